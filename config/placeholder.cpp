@@ -1,0 +1,1 @@
+namespace orvik_lib::config {}

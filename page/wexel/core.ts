@@ -1,0 +1,77 @@
+// The page's side of the shell bridge: command calls, message channels and the
+// test whether the page runs inside the desktop shell. The shell injects
+// `window.__WEXEL_INTERNALS__` before any page script runs.
+
+export interface WexelInternals {
+  invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
+  transformCallback(callback: (message: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
+  listen(event: string, handler: (event: WexelEvent<unknown>) => void): number;
+  unlisten(event: string, id: number): void;
+}
+
+export interface WexelEvent<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array | number[];
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+declare global {
+  interface Window {
+    __WEXEL_INTERNALS__?: WexelInternals;
+  }
+}
+
+function internals(): WexelInternals {
+  const found = typeof window === "undefined" ? undefined : window.__WEXEL_INTERNALS__;
+  if (!found) throw new Error("not running inside the desktop shell");
+  return found;
+}
+
+/** Whether the page runs inside the desktop shell (and so may call native commands). */
+export function isInsideShell(): boolean {
+  return typeof window !== "undefined" && window.__WEXEL_INTERNALS__ !== undefined;
+}
+
+/**
+ * Calls a native command by name. Resolves with the reply (JSON value, or an
+ * ArrayBuffer for a raw byte reply); rejects with the command's error text.
+ */
+export function invoke<T>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
+  return internals().invoke(cmd, args, options) as Promise<T>;
+}
+
+export function transformCallback<T>(callback: (message: T) => void, once = false): number {
+  return internals().transformCallback(callback as (message: unknown) => void, once);
+}
+
+const CHANNEL_PREFIX = "__CHANNEL__:";
+
+/** A message channel passed to a command; its messages arrive in the order sent. */
+export class Channel<T = unknown> {
+  readonly id: number;
+  #onmessage: (message: T) => void = () => {};
+
+  constructor(onmessage?: (message: T) => void) {
+    if (onmessage) this.#onmessage = onmessage;
+    this.id = transformCallback<T>((message) => this.#onmessage(message));
+  }
+
+  set onmessage(handler: (message: T) => void) {
+    this.#onmessage = handler;
+  }
+
+  get onmessage(): (message: T) => void {
+    return this.#onmessage;
+  }
+
+  toJSON(): string {
+    return `${CHANNEL_PREFIX}${this.id}`;
+  }
+}

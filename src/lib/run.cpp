@@ -1,0 +1,7 @@
+#include "lib/run.h"
+
+namespace orvik_lib {
+
+void run() {}
+
+}  // namespace orvik_lib
