@@ -39,6 +39,12 @@ class StateRegistry {
     return inserted;
   }
 
+  // Takes every value of `other` (used when a builder hands its state to the application).
+  void absorb(StateRegistry& other) {
+    std::scoped_lock lock(m_, other.m_);
+    values_.merge(other.values_);
+  }
+
   template <class T>
   std::shared_ptr<T> try_get() const {
     std::lock_guard lock(m_);

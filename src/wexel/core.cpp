@@ -1,0 +1,269 @@
+#include "wexel/core.h"
+
+#include <glib.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "wexel/text.h"
+
+extern const char wexel_init_script[];
+
+namespace wexel {
+
+namespace {
+
+std::string js_string(std::string_view s) {
+  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string js_value(const OrderedJson& v) {
+  return v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+gboolean drain_main_queue(gpointer data) {
+  static_cast<MainQueue*>(data)->drain();
+  return G_SOURCE_REMOVE;
+}
+
+Result<std::filesystem::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir)
+    return std::filesystem::path(found->pw_dir);
+  return err("unknown home directory");
+}
+
+Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback) {
+  if (const char* v = std::getenv(variable); v && *v && std::filesystem::path(v).is_absolute())
+    return std::filesystem::path(v);
+  auto home = home_dir();
+  if (!home) return err(home.error());
+  return *home / fallback;
+}
+
+}  // namespace
+
+// ---- MainQueue
+
+void MainQueue::post(std::function<void()> fn) {
+  std::lock_guard lock(m_);
+  q_.push_back(std::move(fn));
+  if (scheduled_) return;
+  scheduled_ = true;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, drain_main_queue, this, nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void MainQueue::drain() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(m_);
+    batch.swap(q_);
+    scheduled_ = false;
+  }
+  for (auto& fn : batch) fn();
+}
+
+// ---- AppCore
+
+AppCore::AppCore(Context c) : ctx(std::move(c)) {}
+
+std::string AppCore::init_scripts() const {
+  std::string out = wexel_init_script;
+  for (const auto& p : plugins) {
+    auto s = p->init_script();
+    if (!s.empty()) {
+      out += "\n;(function(){\n";
+      out += s;
+      out += "\n})();\n";
+    }
+  }
+  return out;
+}
+
+Status AppCore::deliver_script(std::string target, std::string script) {
+  if (shutting_down.load()) return err("the application is shutting down");
+  auto self = shared_from_this();
+  main.post([self, target = std::move(target), script = std::move(script)] {
+    if (self->host) self->host->eval(target, script);
+  });
+  return {};
+}
+
+std::uint64_t AppCore::next_channel_index(std::uint64_t channel_id) {
+  std::lock_guard lock(channel_m_);
+  return channel_index_[channel_id]++;
+}
+
+void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder) {
+  Invoke invoke{std::move(request), std::move(responder), handle()};
+  const std::string& cmd = invoke.request.cmd;
+  const bool from_app = invoke.request.caller.origin == kAppOrigin;
+
+  if (cmd.rfind("plugin:", 0) == 0) {
+    if (!ctx.authority) {
+      invoke.responder->reject(format_text(kAclDenied, {cmd}));
+      return;
+    }
+    if (auto allowed = ctx.authority->check(cmd, invoke.request.caller); !allowed) {
+      invoke.responder->reject(allowed.error());
+      return;
+    }
+    const auto bar = cmd.find('|');
+    const std::string_view plugin_name =
+        std::string_view(cmd).substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+    const std::string_view plugin_cmd =
+        bar == std::string::npos ? std::string_view() : std::string_view(cmd).substr(bar + 1);
+    for (auto& p : plugins) {
+      if (p->name() == plugin_name) {
+        if (!p->handle(plugin_cmd, invoke)) invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
+        return;
+      }
+    }
+    invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
+    return;
+  }
+
+  // The program's own commands are served to the app's own pages only.
+  if (!from_app) {
+    invoke.responder->reject(format_text(kAclDenied, {cmd}));
+    return;
+  }
+  if (!handler || !handler(invoke)) {
+    invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
+  }
+}
+
+// ---- AppHandle
+
+const AppConfig& AppHandle::config() const { return core_->ctx.config; }
+const PackageInfo& AppHandle::package_info() const { return core_->ctx.package_info; }
+const Assets& AppHandle::assets() const { return *core_->ctx.assets; }
+Runtime& AppHandle::runtime() const { return core_->runtime; }
+StateRegistry& AppHandle::state() const { return core_->state; }
+
+Status AppHandle::emit(std::string_view event, const OrderedJson& payload) const {
+  return emit_to("", event, payload);
+}
+
+Status AppHandle::emit_to(std::string_view window_label, std::string_view event,
+                          const OrderedJson& payload) const {
+  if (!core_) return err("no application");
+  if (core_->shutting_down.load()) return err("the application is shutting down");
+  if (core_->headless) {
+    std::lock_guard lock(core_->record_m);
+    core_->events.push_back({std::string(event), payload, std::string(window_label)});
+    return {};
+  }
+  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.emit(" +
+                       js_string(event) + "," + js_value(payload) + ");";
+  return core_->deliver_script(std::string(window_label), std::move(script));
+}
+
+Status AppHandle::send_to_channel(std::uint64_t channel_id, const OrderedJson& message) const {
+  if (!core_) return err("no application");
+  if (core_->shutting_down.load()) return err("the application is shutting down");
+  if (core_->headless) {
+    std::lock_guard lock(core_->record_m);
+    core_->channel_messages[channel_id].push_back(message);
+    return {};
+  }
+  const auto index = core_->next_channel_index(channel_id);
+  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
+                       std::to_string(channel_id) + "," + std::to_string(index) + "," +
+                       js_value(message) + ");";
+  return core_->deliver_script("", std::move(script));
+}
+
+Result<std::filesystem::path> AppHandle::app_data_dir() const {
+  auto base = xdg_dir("XDG_DATA_HOME", ".local/share");
+  if (!base) return base;
+  return *base / config().identifier;
+}
+
+Result<std::filesystem::path> AppHandle::app_log_dir() const {
+  auto base = xdg_dir("XDG_STATE_HOME", ".local/state");
+  if (!base) return base;
+  return *base / config().identifier / "logs";
+}
+
+void AppHandle::run_on_main(std::function<void()> fn) const {
+  if (core_->headless) {
+    static std::recursive_mutex serial;
+    std::lock_guard lock(serial);
+    fn();
+    return;
+  }
+  core_->main.post(std::move(fn));
+}
+
+Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
+  for (const auto& p : core_->plugins)
+    if (p->name() == plugin->name()) return err("plugin " + std::string(plugin->name()) + " is already registered");
+  if (auto s = plugin->setup(*this); !s) return s;
+  core_->plugins.push_back(std::move(plugin));
+  return {};
+}
+
+Status AppHandle::restart() const {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < raw.size();) {
+    auto end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    args.emplace_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) args.emplace_back("quillan");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return err(std::string("cannot find the executable: ") + std::strerror(errno));
+  exe[n] = '\0';
+  std::string path(exe);
+  // After an in-place replacement the link reads "<path> (deleted)".
+  if (const std::string suffix = " (deleted)"; path.size() > suffix.size() &&
+                                                path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    path.resize(path.size() - suffix.size());
+  execv(path.c_str(), argv.data());
+  return err(std::string("restart failed: ") + std::strerror(errno));
+}
+
+void AppHandle::eval_in_page(std::string script) const {
+  (void)core_->deliver_script("", std::move(script));
+}
+
+// ---- Channel
+
+std::string Channel::invalid_text(std::string_view value) {
+  return format_text("invalid channel value `{}`, expected a string in the `{}ID` format",
+                     {value, kChannelPrefix});
+}
+
+Result<Channel> Channel::parse(AppHandle app, std::string_view value) {
+  if (value.substr(0, kChannelPrefix.size()) != kChannelPrefix) return err(invalid_text(value));
+  const auto digits = value.substr(kChannelPrefix.size());
+  if (digits.empty() || digits.size() > 19) return err(invalid_text(value));
+  std::uint64_t id = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return err(invalid_text(value));
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return Channel(std::move(app), id);
+}
+
+}  // namespace wexel

@@ -1,0 +1,83 @@
+// The application core behind every AppHandle. Internal to the shell.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "wexel/app.h"
+
+namespace wexel {
+
+// Runs posted functions on the main loop, strictly in the order posted.
+class MainQueue {
+ public:
+  void post(std::function<void()> fn);
+  void drain();
+
+ private:
+  std::mutex m_;
+  std::deque<std::function<void()>> q_;
+  bool scheduled_ = false;
+};
+
+// Where page scripts go: the window backend, or a recorder when there is no window.
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  // Main thread.
+  virtual void eval(std::string_view window_label, const std::string& script) = 0;
+  virtual Status set_zoom(std::string_view window_label, double factor) = 0;
+};
+
+struct RecordedEvent {
+  std::string event;
+  OrderedJson payload;
+  std::string target;  // window label, empty for every page
+};
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  explicit AppCore(Context ctx);
+
+  Context ctx;
+  StateRegistry state;
+  Runtime runtime;
+  InvokeHandler handler;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::function<Status(const AppHandle&)> setup;
+
+  MainQueue main;
+  PageHost* host = nullptr;  // set while the window exists
+  bool headless = false;
+  std::atomic<bool> shutting_down{false};
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+
+  // Answers one call from a page (main thread).
+  void handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder);
+  // The scripts injected into every page at document start.
+  std::string init_scripts() const;
+
+  Status deliver_script(std::string target, std::string script);
+  std::uint64_t next_channel_index(std::uint64_t channel_id);
+
+  // Headless recordings.
+  std::mutex record_m;
+  std::vector<RecordedEvent> events;
+  std::map<std::uint64_t, std::vector<OrderedJson>> channel_messages;
+
+ private:
+  std::mutex channel_m_;
+  std::map<std::uint64_t, std::uint64_t> channel_index_;
+};
+
+inline constexpr std::string_view kAppOrigin = "wexel://localhost";
+inline constexpr std::string_view kNotSupported = "{} is not supported by this application";
+inline constexpr std::string_view kAclDenied = "Command {} not allowed by ACL";
+
+}  // namespace wexel

@@ -1,0 +1,25 @@
+// An application core without a window, for tests and tools: commands, state, runtime
+// and directories work as usual; events and channel messages are recorded.
+#pragma once
+
+#include <vector>
+
+#include "wexel/app.h"
+
+namespace wexel {
+
+struct EmittedEvent {
+  std::string event;
+  OrderedJson payload;
+  std::string target;
+};
+
+AppHandle make_headless_app(Context ctx = {});
+std::vector<EmittedEvent> recorded_events(const AppHandle& app);
+std::vector<OrderedJson> recorded_channel_messages(const AppHandle& app, std::uint64_t channel_id);
+// Routes one page call through the shell as the window would (permission check, plug-ins,
+// the invoke handler) and waits up to `limit` for its answer.
+IpcReply call_headless(const AppHandle& app, InvokeRequest request,
+                       Clock::duration limit = std::chrono::seconds(10));
+
+}  // namespace wexel

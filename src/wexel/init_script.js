@@ -1,0 +1,94 @@
+// Installed in every page before the page's own scripts: the native bridge.
+(function () {
+  if (window.__WEXEL_INTERNALS__) return;
+  const callbacks = new Map();
+  let nextCallback = 1;
+  const listeners = new Map();
+  let nextListener = 1;
+  const channels = new Map(); // id -> { next, pending: Map(index, message) }
+
+  function transformCallback(callback, once) {
+    const id = nextCallback++;
+    callbacks.set(id, { callback, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, message) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    try {
+      entry.callback(message);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  async function invoke(cmd, args, options) {
+    if (args === undefined) args = {};
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const headers = Object.assign(
+      { "Content-Type": raw ? "application/octet-stream" : "application/json" },
+      (options && options.headers) || {},
+    );
+    const response = await fetch("ipc://localhost/" + encodeURIComponent(cmd), {
+      method: "POST",
+      body: raw ? args : JSON.stringify(args),
+      headers,
+    });
+    const type = response.headers.get("Content-Type") || "";
+    const data = type.indexOf("application/json") === 0 ? await response.json() : await response.arrayBuffer();
+    if (!response.ok) throw data;
+    return data;
+  }
+
+  function listen(event, handler) {
+    const id = nextListener++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return id;
+  }
+
+  function unlisten(event, id) {
+    const set = listeners.get(event);
+    if (set) set.delete(id);
+  }
+
+  function emit(event, payload) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const [id, handler] of Array.from(set)) {
+      try {
+        handler({ event, id, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  // Channel messages are delivered in the order they were sent.
+  function channel(id, index, message) {
+    let state = channels.get(id);
+    if (!state) {
+      state = { next: 0, pending: new Map() };
+      channels.set(id, state);
+    }
+    state.pending.set(index, message);
+    while (state.pending.has(state.next)) {
+      const m = state.pending.get(state.next);
+      state.pending.delete(state.next);
+      state.next++;
+      runCallback(id, m);
+    }
+  }
+
+  Object.defineProperty(window, "__WEXEL_INTERNALS__", {
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, listen, unlisten, emit, channel }),
+    writable: false,
+    configurable: false,
+  });
+})();

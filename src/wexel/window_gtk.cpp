@@ -1,0 +1,470 @@
+// GTK and WebKit stay inside this file; everything else talks to AppCore and PageHost.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "wexel/asset_request.h"
+#include "wexel/builder.h"
+#include "wexel/core.h"
+#include "wexel/text.h"
+#include "wexel/window.h"
+
+namespace wexel {
+
+namespace {
+
+struct WindowEntry {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+class GtkHost final : public PageHost {
+ public:
+  std::vector<WindowEntry> windows;
+
+  void eval(std::string_view label, const std::string& script) override {
+    for (auto& w : windows) {
+      if (!label.empty() && w.label != label) continue;
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  Status set_zoom(std::string_view label, double factor) override {
+    for (auto& w : windows) {
+      if (w.label == label) {
+        webkit_web_view_set_zoom_level(w.view, factor);
+        return {};
+      }
+    }
+    return err("window not found: " + std::string(label));
+  }
+
+  std::string label_of(WebKitWebView* view) const {
+    for (const auto& w : windows)
+      if (w.view == view) return w.label;
+    return {};
+  }
+};
+
+GtkHost g_host;
+std::shared_ptr<AppCore> g_core;
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// ---- responses
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                       Bytes body, const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* owned = new Bytes(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- the app scheme: page files from the asset table
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  auto core = g_core;
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  g_object_ref(request);
+  core->runtime.spawn([core, request, uri = std::move(uri)] {
+    auto resolved = resolve_asset_request(*core->ctx.assets, uri, kAppOrigin,
+                                          core->ctx.config.security.csp.value_or(""));
+    core->main.post([request, resolved = std::move(resolved)]() mutable {
+      if (!resolved) {
+        GError* e = g_error_new_literal(g_quark_from_static_string("wexel-asset"), 404,
+                                        resolved.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+      } else {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (resolved->csp) headers.emplace_back("Content-Security-Policy", *resolved->csp);
+        finish_with_bytes(request, 200, resolved->content_type, std::move(resolved->body), headers);
+      }
+      g_object_unref(request);
+    });
+  });
+}
+
+// ---- the IPC scheme: page calls
+
+std::string percent_decode(const char* text) {
+  char* decoded = g_uri_unescape_string(text, nullptr);
+  if (!decoded) return text;
+  std::string out(decoded);
+  g_free(decoded);
+  return out;
+}
+
+Bytes read_body(WebKitURISchemeRequest* request) {
+  Bytes out;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return out;
+  std::uint8_t buf[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  g_object_unref(in);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> cors_headers(const std::string& origin) {
+  std::vector<std::pair<std::string, std::string>> h;
+  if (origin == kAppOrigin) {
+    h.emplace_back("Access-Control-Allow-Origin", origin);
+    h.emplace_back("Access-Control-Allow-Methods", "POST");
+    h.emplace_back("Access-Control-Allow-Headers", "*");
+    h.emplace_back("Access-Control-Max-Age", "86400");
+  }
+  return h;
+}
+
+void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
+  auto core = g_core;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const std::string origin = origin_header ? origin_header : "";
+
+  if (method && std::string_view(method) == "OPTIONS") {
+    finish_with_bytes(request, 204, "text/plain", {}, cors_headers(origin));
+    return;
+  }
+
+  InvokeRequest req;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  req.cmd = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
+  req.caller.origin = origin;
+  req.caller.window_label = g_host.label_of(webkit_uri_scheme_request_get_web_view(request));
+  if (headers) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          std::string key(name);
+          std::transform(key.begin(), key.end(), key.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+          (*static_cast<std::map<std::string, std::string>*>(data))[key] = percent_decode(value);
+        },
+        &req.headers);
+  }
+  Bytes body = read_body(request);
+  const auto type = req.headers.count("content-type") ? req.headers["content-type"] : "";
+  if (type.rfind("application/octet-stream", 0) == 0) {
+    req.body = std::move(body);
+  } else if (body.empty()) {
+    req.body = Json::object();
+  } else {
+    auto parsed = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (parsed.is_discarded()) {
+      auto cors = cors_headers(origin);
+      const std::string text = Json("invalid IPC body: not JSON").dump();
+      finish_with_bytes(request, 400, "application/json", Bytes(text.begin(), text.end()), cors);
+      return;
+    }
+    req.body = std::move(parsed);
+  }
+
+  g_object_ref(request);
+  auto cors = cors_headers(origin);
+  auto responder = std::make_shared<Responder>([core, request, cors](IpcReply reply) {
+    auto finish = [request, cors, reply = std::move(reply)]() mutable {
+      finish_with_bytes(request, reply.status, reply.content_type, std::move(reply.body), cors);
+      g_object_unref(request);
+    };
+    if (on_main_thread()) {
+      finish();
+    } else {
+      core->main.post(std::move(finish));
+    }
+  });
+  core->handle_ipc(std::move(req), std::move(responder));
+}
+
+// ---- the standard menu bar
+
+GtkWidget* add_menu(GtkWidget* bar, const char* title) {
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(title);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), item);
+  return menu;
+}
+
+GtkWidget* add_item(GtkWidget* menu, GtkAccelGroup* accel, const char* label, guint key,
+                    GdkModifierType mods, GCallback cb, gpointer data) {
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+  if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+  if (cb) g_signal_connect(item, "activate", cb, data);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
+}
+
+void add_separator(GtkWidget* menu) {
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+}
+
+struct EditAction {
+  WebKitWebView* view;
+  const char* command;
+};
+
+GtkWidget* build_menu_bar(const AppConfig& config, GtkWidget* window, WebKitWebView* view,
+                          GtkAccelGroup* accel) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  const std::string name = config.product_name;
+  const auto ctrl = GDK_CONTROL_MASK;
+  const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+
+  GtkWidget* app = add_menu(bar, name.c_str());
+  add_item(app, accel, ("About " + name).c_str(), 0, ctrl,
+           G_CALLBACK(+[](GtkMenuItem*, gpointer w) {
+             const auto& c = g_core->ctx.config;
+             GtkWidget* d = gtk_about_dialog_new();
+             gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(d), c.product_name.c_str());
+             gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(d), c.version.c_str());
+             gtk_window_set_transient_for(GTK_WINDOW(d), GTK_WINDOW(w));
+             gtk_dialog_run(GTK_DIALOG(d));
+             gtk_widget_destroy(d);
+           }),
+           window);
+  add_separator(app);
+  add_item(app, accel, ("Hide " + name).c_str(), GDK_KEY_h, ctrl,
+           G_CALLBACK(+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }), window);
+  add_separator(app);
+  add_item(app, accel, ("Quit " + name).c_str(), GDK_KEY_q, ctrl,
+           G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  GtkWidget* file = add_menu(bar, "_File");
+  add_item(file, accel, "Close Window", GDK_KEY_w, ctrl,
+           G_CALLBACK(+[](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }), window);
+
+  GtkWidget* edit = add_menu(bar, "_Edit");
+  static const struct {
+    const char* label;
+    guint key;
+    bool shift;
+    const char* command;
+  } edits[] = {{"Undo", GDK_KEY_z, false, WEBKIT_EDITING_COMMAND_UNDO},
+               {"Redo", GDK_KEY_z, true, WEBKIT_EDITING_COMMAND_REDO},
+               {nullptr, 0, false, nullptr},
+               {"Cut", GDK_KEY_x, false, WEBKIT_EDITING_COMMAND_CUT},
+               {"Copy", GDK_KEY_c, false, WEBKIT_EDITING_COMMAND_COPY},
+               {"Paste", GDK_KEY_v, false, WEBKIT_EDITING_COMMAND_PASTE},
+               {"Select All", GDK_KEY_a, false, WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+  for (const auto& e : edits) {
+    if (!e.label) {
+      add_separator(edit);
+      continue;
+    }
+    auto* action = new EditAction{view, e.command};
+    GtkWidget* item = add_item(edit, accel, e.label, e.key, e.shift ? ctrl_shift : ctrl,
+                               G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                                 auto* a = static_cast<EditAction*>(p);
+                                 webkit_web_view_execute_editing_command(a->view, a->command);
+                               }),
+                               action);
+    g_object_set_data_full(G_OBJECT(item), "wexel-edit", action,
+                           [](gpointer p) { delete static_cast<EditAction*>(p); });
+  }
+
+  GtkWidget* viewm = add_menu(bar, "_View");
+  add_item(viewm, accel, "Toggle Full Screen", GDK_KEY_F11, static_cast<GdkModifierType>(0),
+           G_CALLBACK(+[](GtkMenuItem*, gpointer w) {
+             GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+             if (gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN))
+               gtk_window_unfullscreen(GTK_WINDOW(w));
+             else
+               gtk_window_fullscreen(GTK_WINDOW(w));
+           }),
+           window);
+
+  GtkWidget* win = add_menu(bar, "_Window");
+  add_item(win, accel, "Minimize", GDK_KEY_m, ctrl,
+           G_CALLBACK(+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }), window);
+  add_item(win, accel, "Zoom", 0, ctrl, G_CALLBACK(+[](GtkMenuItem*, gpointer w) {
+             if (gtk_window_is_maximized(GTK_WINDOW(w)))
+               gtk_window_unmaximize(GTK_WINDOW(w));
+             else
+               gtk_window_maximize(GTK_WINDOW(w));
+           }),
+           window);
+
+  add_menu(bar, "_Help");
+  return bar;
+}
+
+// ---- web context
+
+WebKitWebContext* make_web_context(const AppHandle& app) {
+  WebKitWebsiteDataManager* data = nullptr;
+  auto dir = app.app_data_dir();
+  if (dir) {
+    const auto base = (*dir / "webview").string();
+    const auto cache = (*dir / "webview-cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(ctx, "wexel", on_app_scheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "ipc", on_ipc_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  for (const char* scheme : {"wexel", "ipc"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  return ctx;
+}
+
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext* web_context,
+                          const WindowConfig& wc) {
+  WindowEntry entry;
+  entry.label = wc.label;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width),
+                              static_cast<int>(wc.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (wc.min_width || wc.min_height) {
+    hints.min_width = static_cast<int>(wc.min_width.value_or(0));
+    hints.min_height = static_cast<int>(wc.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (wc.max_width || wc.max_height) {
+    hints.max_width = static_cast<int>(wc.max_width.value_or(G_MAXINT));
+    hints.max_height = static_cast<int>(wc.max_height.value_or(G_MAXINT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (wc.x && wc.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*wc.x), static_cast<int>(*wc.y));
+  gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), wc.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc.skip_taskbar);
+  gtk_window_set_deletable(GTK_WINDOW(window), wc.closable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), wc.focus);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), wc.focusable);
+
+  const Icon& icon = core->ctx.default_window_icon;
+  if (icon.width && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    GdkPixbuf* pix = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                              static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), pix);
+    g_object_unref(pix);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, !wc.javascript_disabled);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  const bool inspect = env_set("WEBKIT_INSPECTOR_HTTP_SERVER") || env_set("WEBKIT_INSPECTOR_SERVER");
+  webkit_settings_set_enable_developer_extras(settings, inspect);
+  if (env_set("WEXEL_CONSOLE_TO_STDERR"))
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                     "settings", settings, "user-content-manager",
+                                                     content, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window), accel);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(core->ctx.config, window, view, accel), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_object_unref(accel);
+
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     auto& list = g_host.windows;
+                     list.erase(std::remove_if(list.begin(), list.end(),
+                                               [w](const WindowEntry& e) { return e.window == w; }),
+                                list.end());
+                     if (list.empty()) gtk_main_quit();
+                   }),
+                   nullptr);
+
+  entry.window = window;
+  entry.view = view;
+  return entry;
+}
+
+}  // namespace
+
+Status init_toolkit() {
+  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+  return {};
+}
+
+void run_event_loop(const std::shared_ptr<AppCore>& core) {
+  g_core = core;
+  core->host = &g_host;
+  WebKitWebContext* web_context = make_web_context(core->handle());
+
+  std::vector<const WindowConfig*> created;
+  for (const auto& wc : core->ctx.config.windows) {
+    if (!wc.create) continue;
+    g_host.windows.push_back(create_window(core, web_context, wc));
+    created.push_back(&wc);
+  }
+  if (core->setup) {
+    if (auto s = core->setup(core->handle()); !s) fatal(format_text("Failed to setup app: {}", {s.error()}));
+  }
+  const std::string scripts = core->init_scripts();
+  for (std::size_t i = 0; i < g_host.windows.size(); ++i) {
+    auto& w = g_host.windows[i];
+    WebKitUserScript* script = webkit_user_script_new(
+        scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w.view), script);
+    webkit_user_script_unref(script);
+    const auto& wc = *created[i];
+    const std::string url = wc.url.find("://") != std::string::npos
+                                ? wc.url
+                                : std::string(kAppOrigin) + "/" + (wc.url.rfind("/", 0) == 0 ? wc.url.substr(1) : wc.url);
+    webkit_web_view_load_uri(w.view, url.c_str());
+    if (wc.visible) gtk_widget_show_all(w.window);
+    if (wc.maximized) gtk_window_maximize(GTK_WINDOW(w.window));
+    if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w.window));
+  }
+  gtk_main();
+  core->shutting_down.store(true);
+  core->host = nullptr;
+}
+
+}  // namespace wexel

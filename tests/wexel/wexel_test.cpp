@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "wexel/app.h"
+#include "wexel/headless.h"
+#include "wexel/state.h"
+
+namespace probe::inner {
+struct Thing {};
+}  // namespace probe::inner
+
+namespace {
+
+using wexel::Json;
+
+TEST(StateRegistry, KeepsTheFirstValueAndNamesTypesInFull) {
+  wexel::StateRegistry reg;
+  auto first = std::make_shared<probe::inner::Thing>();
+  EXPECT_TRUE(reg.manage(first));
+  EXPECT_FALSE(reg.manage(std::make_shared<probe::inner::Thing>()));
+  EXPECT_EQ(reg.try_get<probe::inner::Thing>(), first);
+  EXPECT_EQ(reg.try_get<int>(), nullptr);
+  EXPECT_EQ(wexel::state_already_managed_text(wexel::type_name<probe::inner::Thing>()),
+            "state for type 'probe::inner::Thing' is already being managed");
+  EXPECT_EQ(wexel::state_not_managed_text("pending", "app_update_check"),
+            "state not managed for field `pending` on command `app_update_check`. You must call "
+            "`.manage()` before using this command");
+}
+
+TEST(AsyncMutex, ServesWaitersInArrivalOrder) {
+  wexel::AsyncMutex m;
+  auto held = m.lock();
+  std::vector<int> order;
+  std::mutex order_m;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 5; ++i) {
+    waiters.emplace_back([&, i] {
+      auto g = m.lock();
+      std::lock_guard lock(order_m);
+      order.push_back(i);
+    });
+    // Let waiter i take its ticket before the next one arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  held.unlock();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(m.try_lock().has_value());
+}
+
+TEST(CancelToken, WakesASleeperAndRunsCallbacks) {
+  wexel::CancelToken token;
+  std::atomic<bool> called{false};
+  token.on_cancel([&] { called = true; });
+  std::thread t([token] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); token.cancel(); });
+  const auto start = wexel::Clock::now();
+  EXPECT_FALSE(token.sleep_for(std::chrono::seconds(10)));
+  EXPECT_LT(wexel::Clock::now() - start, std::chrono::seconds(5));
+  t.join();
+  EXPECT_TRUE(called);
+}
+
+TEST(Channel, ParsesOnlyPrefixedIds) {
+  auto app = wexel::make_headless_app();
+  auto ok = wexel::Channel::parse(app, "__CHANNEL__:42");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->id(), 42u);
+  for (const char* bad : {"42", "__CHANNEL__:", "__CHANNEL__:4x", "__channel__:1", ""}) {
+    auto r = wexel::Channel::parse(app, bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), std::string("invalid channel value `") + bad +
+                             "`, expected a string in the `__CHANNEL__:ID` format");
+  }
+}
+
+TEST(SemVer, ParsesAndOrders) {
+  auto v = wexel::parse_semver("0.159.0");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->minor, 159u);
+  EXPECT_TRUE(v->pre.empty());
+  for (const char* bad : {"0.159", "01.2.3", "1.2.3-", "a.b.c", "1.2.3.4", ""})
+    EXPECT_FALSE(wexel::parse_semver(bad)) << bad;
+  const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.10.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ordered); ++i)
+    EXPECT_LT(wexel::compare_semver(*wexel::parse_semver(ordered[i]), *wexel::parse_semver(ordered[i + 1])), 0)
+        << ordered[i];
+  EXPECT_EQ(wexel::compare_semver(*wexel::parse_semver("1.0.0+a"), *wexel::parse_semver("1.0.0+b")), 0);
+}
+
+TEST(Responder, AnswersOnce) {
+  std::vector<wexel::IpcReply> replies;
+  {
+    wexel::Responder r([&](wexel::IpcReply reply) { replies.push_back(std::move(reply)); });
+    r.reject("first");
+    r.resolve(Json(1));
+  }
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].status, 400);
+  EXPECT_EQ(std::string(replies[0].body.begin(), replies[0].body.end()), "\"first\"");
+}
+
+TEST(Ipc, RoutesOwnCommandsFromTheAppOriginOnly) {
+  auto app = wexel::make_headless_app();
+  auto text = [](const wexel::IpcReply& r) { return std::string(r.body.begin(), r.body.end()); };
+
+  wexel::InvokeRequest unknown{"no_such_command", Json::object(), {"main", "wexel://localhost"}, {}};
+  auto r = wexel::call_headless(app, unknown);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(text(r), "\"Command no_such_command not found\"");
+
+  wexel::InvokeRequest foreign{"audio_clock_now", Json::object(), {"main", "https://example.invalid"}, {}};
+  EXPECT_EQ(text(wexel::call_headless(app, foreign)), "\"Command audio_clock_now not allowed by ACL\"");
+
+  // Without a grant list no plug-in command passes.
+  wexel::InvokeRequest plugin{"plugin:store|get", Json::object(), {"main", "wexel://localhost"}, {}};
+  EXPECT_EQ(text(wexel::call_headless(app, plugin)), "\"Command plugin:store|get not allowed by ACL\"");
+}
+
+TEST(Headless, RecordsEventsAndChannelMessagesInOrder) {
+  auto app = wexel::make_headless_app();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) (void)app.emit("tick", wexel::OrderedJson{{"t", t}, {"i", i}});
+    });
+  for (auto& t : threads) t.join();
+  auto events = wexel::recorded_events(app);
+  ASSERT_EQ(events.size(), 400u);
+  std::vector<int> last(4, -1);
+  for (const auto& e : events) {
+    const int t = e.payload["t"], i = e.payload["i"];
+    EXPECT_EQ(i, last[static_cast<std::size_t>(t)] + 1);
+    last[static_cast<std::size_t>(t)] = i;
+  }
+  wexel::Channel ch(app, 7);
+  (void)ch.send({{"event", "started"}});
+  (void)ch.send({{"event", "finished"}});
+  auto messages = wexel::recorded_channel_messages(app, 7);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1]["event"], "finished");
+}
+
+}  // namespace
