@@ -1,0 +1,50 @@
+// Tap-time compensation: how an input event's time is brought onto the performance clock
+// and how far each input path is moved back (ms).
+
+export type TapKind = "screen" | "wired" | "button" | "wrist";
+
+/** Audio compensation applied to every tap, in ms. */
+export const audioCompensationMs = 0;
+
+/** Latency of the wireless button, in ms; a button tap is placed this much earlier. */
+export const wirelessButtonLatencyMs = 39;
+
+/** How many ms a tap of this kind is moved back. */
+export function tapCompensationMs(kind: TapKind, includeAudio = true): number {
+  return (includeAudio ? audioCompensationMs : 0) + (kind === "button" ? wirelessButtonLatencyMs : 0);
+}
+
+export function compensateTapTime(time: number, kind: TapKind, includeAudio = true): number {
+  return time - tapCompensationMs(kind, includeAudio);
+}
+
+export interface EventClocks {
+  now?: number;
+  timeOrigin?: number;
+  wallNow?: number;
+}
+
+const EPOCH_THRESHOLD_MS = 1e12;
+const OLDEST_EVENT_MS = 60000;
+
+function isFiniteNumber(value: unknown): value is number {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+/**
+ * The time of an input event on the performance clock (ms). Event times may be epoch
+ * milliseconds (older engines) or performance-clock times; a time that cannot be placed,
+ * lies in the future or is more than a minute old gives the current time.
+ */
+export function eventTimeToPerformanceMs(eventTime: unknown, clocks: EventClocks = {}): number {
+  const now = isFiniteNumber(clocks.now) && clocks.now >= 0 ? clocks.now : performance.now();
+  if (!isFiniteNumber(eventTime) || eventTime <= 0) return now;
+  const timeOrigin = "timeOrigin" in clocks ? clocks.timeOrigin : performance.timeOrigin;
+  const wallNow = "wallNow" in clocks ? clocks.wallNow : Date.now();
+  let origin: number | undefined;
+  if (isFiniteNumber(timeOrigin) && timeOrigin > 0) origin = timeOrigin;
+  else if (isFiniteNumber(wallNow) && wallNow > 0) origin = wallNow - now;
+  const time = eventTime >= EPOCH_THRESHOLD_MS ? (origin === undefined ? NaN : eventTime - origin) : eventTime;
+  if (!Number.isFinite(time) || time < 0 || time > now || time < now - OLDEST_EVENT_MS) return now;
+  return time;
+}
