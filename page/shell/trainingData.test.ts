@@ -1,0 +1,364 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { STORAGE_ISSUE_EVENT, type StorageIssue } from "./platform";
+import type { SessionRecord } from "./records";
+import { FakeShell, installFakeShell, removeFakeShell } from "./testing/fakeShell";
+import { FakeStorage, installFakeStorage } from "./testing/fakeStorage";
+import {
+  ageFromBirthDate,
+  appendSession,
+  backupKey,
+  cacheKey,
+  createParticipant,
+  currentKey,
+  DATA_FILE,
+  DATA_TEXTS,
+  emptyTrainingData,
+  loadTrainingData,
+  loadTrainingDataOfAccounts,
+  partialKey,
+  saveTrainingData,
+  timeKey,
+  trimForCache,
+  type Participant,
+  type TrainingData,
+} from "./trainingData";
+
+let shell: FakeShell;
+let storage: FakeStorage;
+let issues: string[];
+
+function useShell(): void {
+  shell = installFakeShell(new FakeShell());
+  issues = [];
+  window.addEventListener(STORAGE_ISSUE_EVENT, (e) => issues.push((e as CustomEvent<StorageIssue>).detail.message));
+}
+
+beforeEach(() => {
+  storage = installFakeStorage(new FakeStorage());
+  useShell();
+});
+afterEach(() => removeFakeShell());
+
+let counter = 0;
+function participant(accountId: string, extra: Partial<Participant> = {}): Participant {
+  counter += 1;
+  return {
+    id: `p${counter}`,
+    accountId,
+    name: `学员${counter}`,
+    gender: "unspecified",
+    notes: "",
+    archived: false,
+    createdAt: "2024-01-01T00:00:00.000Z",
+    updatedAt: "2024-01-01T00:00:00.000Z",
+    ...extra,
+  };
+}
+
+function session(participantId: string, startedAt: string, extra: Partial<SessionRecord> = {}): SessionRecord {
+  counter += 1;
+  return {
+    id: `s${counter}`,
+    participantId,
+    task: "rhythm",
+    protocolVersion: "rhythm-v2",
+    startedAt,
+    endedAt: startedAt,
+    durationSeconds: 60,
+    trials: [],
+    mode: "practice",
+    recordKind: "participant",
+    ...extra,
+  };
+}
+
+function dataWith(participants: Participant[], sessions: SessionRecord[] = []): TrainingData {
+  return { ...emptyTrainingData(), participants, sessions };
+}
+
+const fileValue = (key: string) => shell.fileValue(DATA_FILE, key) as TrainingData | undefined;
+const cached = (account: string) => JSON.parse(storage.getItem(cacheKey(account)) ?? "null") as TrainingData | null;
+
+describe("loading one account", () => {
+  it("returns the current key, mirrors it in the cache, and writes nothing when it is already normal", async () => {
+    const data = dataWith([participant("A")], [session("p1", "2024-02-01")]);
+    shell.seedFile(DATA_FILE, currentKey("A"), data);
+    expect(await loadTrainingData("A")).toEqual(data);
+    expect(cached("A")).toEqual(data);
+    expect(shell.callsOf("plugin:store|set")).toEqual([]);
+    expect(shell.callsOf("plugin:store|save")).toEqual([]);
+    expect(issues).toEqual([]);
+  });
+
+  it("normalises old values and writes them back with a new save time", async () => {
+    shell.seedFile(DATA_FILE, currentKey("A"), {
+      participants: [{ id: "old", name: "老学员", birthYear: 2015, createdAt: "2020-01-01T00:00:00.000Z" }],
+      quickExperiences: [{ id: "q1" }],
+      sessions: [session("old", "2024-01-02"), session("q1", "2024-01-03"), session("old", "2024-01-04", { recordKind: "quickExperience" })],
+    });
+    const data = await loadTrainingData("A");
+    expect(data.participants[0]).toMatchObject({
+      accountId: "A",
+      birthDate: "2015-01-01",
+      gender: "unspecified",
+      notes: "",
+      archived: false,
+      updatedAt: "2020-01-01T00:00:00.000Z",
+    });
+    expect(data.sessions).toHaveLength(1);
+    expect(data.quickExperiences).toEqual([]);
+    expect(data.neckSessions).toEqual([]);
+    expect(fileValue(currentKey("A"))).toEqual(data);
+    expect(shell.fileValue(DATA_FILE, timeKey("A"))).toEqual(expect.any(String));
+  });
+
+  it("lets the first account loaded adopt the legacy single record, and only that account", async () => {
+    const legacy = { participants: [{ id: "legacy", name: "旧", createdAt: "2020-01-01T00:00:00.000Z" }], sessions: [] };
+    shell.seedFile(DATA_FILE, "primary", legacy);
+    const adopted = await loadTrainingData("A");
+    expect(adopted.participants.map((p) => [p.id, p.accountId])).toEqual([["legacy", "A"]]);
+    expect(fileValue(currentKey("A"))).toEqual(adopted);
+    expect(fileValue(backupKey("A"))).toEqual(adopted);
+    expect(fileValue("primary")).toEqual(adopted);
+    expect(shell.fileValue(DATA_FILE, "legacyOwnerAccountId")).toBe("A");
+
+    expect((await loadTrainingData("B")).participants).toEqual([]);
+    expect(fileValue(currentKey("B"))).toBeUndefined();
+  });
+
+  it("gives legacy data to exactly one account when several load at once", async () => {
+    shell.seedFile(DATA_FILE, "primary", { participants: [{ id: "legacy", name: "旧", createdAt: "x" }] });
+    const merged = await loadTrainingDataOfAccounts(["A", "B", "C"]);
+    expect(merged.participants.map((p) => p.id)).toEqual(["legacy"]);
+    expect(shell.fileValue(DATA_FILE, "legacyOwnerAccountId")).toBe("A");
+  });
+
+  it("does not stamp its own id into legacy data that it does not adopt", async () => {
+    shell.seedFile(DATA_FILE, currentKey("A"), dataWith([participant("A")]));
+    shell.seedFile(DATA_FILE, "primary", { participants: [{ id: "legacy", name: "旧", createdAt: "x" }] });
+    await loadTrainingData("A");
+    expect((fileValue("primary") as TrainingData).participants[0]).not.toHaveProperty("accountId");
+    expect((await loadTrainingData("B")).participants[0]!.accountId).toBe("B");
+  });
+
+  it("restores a lost file entry from the cache", async () => {
+    const data = dataWith([participant("A")]);
+    storage.setItem(cacheKey("A"), JSON.stringify(data));
+    expect(await loadTrainingData("A")).toEqual(data);
+    expect(fileValue(currentKey("A"))).toEqual(data);
+    expect(fileValue(backupKey("A"))).toEqual(data);
+  });
+
+  it("writes nothing for an account with neither file nor cache data", async () => {
+    expect(await loadTrainingData("A")).toEqual(emptyTrainingData());
+    expect(shell.callsOf("plugin:store|save")).toEqual([]);
+  });
+
+  it.each([
+    ["a current value whose sessions is not a list", () => shell.seedFile(DATA_FILE, currentKey("A"), { sessions: {} })],
+    ["a store file that cannot be opened", () => shell.unreadableFiles.add(DATA_FILE)],
+    ["a failing read", () => shell.fail("plugin:store|get", "io error", currentKey("A"))],
+  ])("falls back to the cache on %s and then refuses to save", async (_case, breakIt) => {
+    const cache = dataWith([participant("A")]);
+    storage.setItem(cacheKey("A"), JSON.stringify(cache));
+    breakIt();
+    expect(await loadTrainingData("A")).toEqual(cache);
+    expect(issues).toEqual([DATA_TEXTS.fileUnreadable]);
+
+    await expect(saveTrainingData(cache, "A")).rejects.toThrow(DATA_TEXTS.saveBlocked);
+    expect(issues).toEqual([DATA_TEXTS.fileUnreadable, DATA_TEXTS.saveBlockedIssue]);
+    expect(shell.callsOf("plugin:store|set")).toEqual([]);
+    if (!shell.unreadableFiles.has(DATA_FILE)) {
+      // other accounts are not blocked
+      await saveTrainingData(dataWith([participant("B")]), "B");
+      expect(fileValue(currentKey("B"))!.participants).toHaveLength(1);
+    }
+  });
+
+  it("tells that only recent records are shown when the cached copy is trimmed", async () => {
+    storage.setItem(cacheKey("A"), JSON.stringify(emptyTrainingData()));
+    storage.setItem(partialKey("A"), "1");
+    shell.seedFile(DATA_FILE, currentKey("A"), "garbage");
+    await loadTrainingData("A");
+    expect(issues).toEqual([DATA_TEXTS.fileUnreadableTrimmed]);
+  });
+
+  it("lifts the save block once the current key reads again", async () => {
+    shell.seedFile(DATA_FILE, currentKey("A"), { participants: 7 });
+    await loadTrainingData("A");
+    shell.seedFile(DATA_FILE, currentKey("A"), dataWith([]));
+    // the store keeps the file open, so the repaired value must be reloaded from disk
+    const rid = await shell.invoke("plugin:store|load", { path: DATA_FILE });
+    await shell.invoke("plugin:store|reload", { rid });
+    await loadTrainingData("A");
+    await saveTrainingData(dataWith([participant("A")]), "A");
+    expect(fileValue(currentKey("A"))!.participants).toHaveLength(1);
+  });
+
+  it("reports and skips a damaged backup or legacy value without blocking the account", async () => {
+    shell.seedFile(DATA_FILE, backupKey("A"), { sessions: "bad" });
+    shell.seedFile(DATA_FILE, "primary", ["not", "an", "object"]);
+    const data = dataWith([participant("A")]);
+    shell.seedFile(DATA_FILE, currentKey("A"), data);
+    expect(await loadTrainingData("A")).toEqual(data);
+    expect(issues).toEqual([DATA_TEXTS.backupUnreadable, DATA_TEXTS.legacyUnreadable]);
+    await saveTrainingData(data, "A");
+    expect(fileValue(backupKey("A"))).toEqual(data);
+  });
+
+  it("reports an unreadable cache and reads the file", async () => {
+    storage.setItem(cacheKey("A"), "{no");
+    shell.seedFile(DATA_FILE, currentKey("A"), dataWith([participant("A")]));
+    expect((await loadTrainingData("A")).participants).toHaveLength(1);
+    expect(issues).toEqual([DATA_TEXTS.cacheUnreadable]);
+  });
+});
+
+describe("saving", () => {
+  it("keeps the previous version in the backup key and stamps the save time", async () => {
+    const first = dataWith([participant("A")]);
+    const second = dataWith([...first.participants, participant("A")]);
+    await saveTrainingData(first, "A");
+    await saveTrainingData(second, "A");
+    expect(fileValue(currentKey("A"))).toEqual(second);
+    expect(fileValue(backupKey("A"))).toEqual(first);
+    expect(Date.parse(shell.fileValue(DATA_FILE, timeKey("A")) as string)).not.toBeNaN();
+    expect(cached("A")).toEqual(second);
+  });
+
+  it("fails with the file texts when the file write fails, leaving the cache copy", async () => {
+    shell.fail("plugin:store|save", "disk full");
+    const data = dataWith([participant("A")]);
+    await expect(saveTrainingData(data, "A")).rejects.toThrow(DATA_TEXTS.fileSaveFailed);
+    expect(issues).toEqual([DATA_TEXTS.fileSaveFailedIssue]);
+    expect(cached("A")).toEqual(data);
+  });
+
+  it("keeps the previous cache copy when the cache write fails", async () => {
+    removeFakeShell();
+    const before = dataWith([participant("A")]);
+    storage.setItem(cacheKey("A"), JSON.stringify(before));
+    storage.failingWriteKeys.add(cacheKey("A"));
+    issues = [];
+    await expect(saveTrainingData(dataWith([]), "A")).rejects.toThrow(DATA_TEXTS.browserSaveFailed);
+    expect(cached("A")).toEqual(before);
+  });
+
+  it("outside the shell keeps the whole data in the cache, however large", async () => {
+    removeFakeShell();
+    const big = dataWith([participant("A")], Array.from({ length: 3000 }, (_, i) => session("p", `2024-01-01T00:00:${i}`)));
+    await saveTrainingData(big, "A");
+    expect(cached("A")!.sessions).toHaveLength(3000);
+    expect(storage.getItem(partialKey("A"))).toBeNull();
+    expect(await loadTrainingData("A")).toEqual(big);
+  });
+});
+
+describe("cache trimming", () => {
+  const sized = (startedAt: string, chars: number) => session("p", startedAt, { pad: "x".repeat(chars) });
+
+  it("keeps the newest items that fit, skipping a too-large newer one for smaller older ones", () => {
+    const data = {
+      ...dataWith([], [sized("2024-01-05", 100), sized("2024-01-04", 500), sized("2024-01-02", 100)]),
+      fullAssessments: [{ startedAt: "2024-01-03", pad: "y".repeat(100) }],
+      neckSessions: [{ pad: "z" }],
+    };
+    const base = JSON.stringify({ ...data, sessions: [], fullAssessments: [], neckSessions: [] }).length;
+    const lengthOf = (x: unknown) => JSON.stringify(x).length + 1;
+    const limit = base + lengthOf(data.sessions[0]) + lengthOf(data.fullAssessments[0]) + lengthOf(data.sessions[2]) + 5;
+    const { data: trimmed, trimmed: flag, text } = trimForCache(data, limit);
+    expect(flag).toBe(true);
+    expect(trimmed.sessions.map((s) => s.startedAt)).toEqual(["2024-01-05", "2024-01-02"]);
+    expect(trimmed.fullAssessments).toHaveLength(1);
+    // an item without a time sorts last and no longer fits
+    expect(trimmed.neckSessions).toEqual([]);
+    expect(text.length).toBeLessThanOrEqual(limit);
+  });
+
+  it("keeps data within the limit whole", () => {
+    const data = dataWith([], [sized("2024-01-01", 10)]);
+    const limit = JSON.stringify(data).length;
+    expect(trimForCache(data, limit)).toMatchObject({ data, trimmed: false });
+  });
+
+  it("marks a trimmed cache copy partial and clears the mark after a small save", async () => {
+    const many = dataWith(
+      [participant("A")],
+      Array.from({ length: 60 }, (_, i) => sized(`2024-03-${String(i).padStart(2, "0")}`, 8000)),
+    );
+    await saveTrainingData(many, "A");
+    expect(storage.getItem(partialKey("A"))).toBe("1");
+    const copy = storage.getItem(cacheKey("A"))!;
+    expect(copy.length).toBeLessThanOrEqual(400_000);
+    expect(JSON.parse(copy).sessions[0].startedAt).toBe("2024-03-59");
+    expect(fileValue(currentKey("A"))!.sessions).toHaveLength(60);
+
+    await saveTrainingData(dataWith([participant("A")]), "A");
+    expect(storage.getItem(partialKey("A"))).toBeNull();
+  });
+});
+
+describe("appending a session", () => {
+  it("saves the record first and returns the reloaded data", async () => {
+    const data = dataWith([participant("A")], [session("p", "2024-01-01")]);
+    await saveTrainingData(data, "A");
+    const record = session("p", "2024-01-02");
+    const result = await appendSession(data, record, "A");
+    expect(result.sessions.map((s) => s.id)).toEqual([record.id, data.sessions[0]!.id]);
+    expect(fileValue(currentKey("A"))!.sessions[0]!.id).toBe(record.id);
+  });
+
+  it("writes nothing for a record already present", async () => {
+    const record = session("p", "2024-01-02");
+    const data = dataWith([participant("A")], [record]);
+    await saveTrainingData(data, "A");
+    const sets = shell.callsOf("plugin:store|set").length;
+    expect((await appendSession(data, record, "A")).sessions).toHaveLength(1);
+    expect(shell.callsOf("plugin:store|set")).toHaveLength(sets);
+  });
+
+  it("fails when the record cannot be read back", async () => {
+    storage.failAllWrites = true;
+    shell.fail("plugin:store|get", "io error", "legacyOwnerAccountId");
+    const data = dataWith([participant("A")]);
+    await expect(appendSession(data, session("p", "2024-01-02"), "A")).rejects.toThrow(DATA_TEXTS.appendUnverified);
+    expect(issues).toContain(DATA_TEXTS.appendUnverifiedIssue);
+  });
+});
+
+describe("several accounts", () => {
+  it("concatenates subjects in id order and sorts dated lists newest first", async () => {
+    const a = dataWith([participant("A")], [session("x", "2024-01-01"), session("x", "2024-01-05")]);
+    const b = {
+      ...dataWith([participant("B")], [session("y", "2024-01-03")]),
+      fullAssessmentDrafts: [{ updatedAt: "2024-01-01" }, { updatedAt: "2024-02-01" }],
+    };
+    shell.seedFile(DATA_FILE, currentKey("A"), a);
+    shell.seedFile(DATA_FILE, currentKey("B"), b);
+    const merged = await loadTrainingDataOfAccounts(["B", "A"]);
+    expect(merged.participants.map((p) => p.accountId)).toEqual(["B", "A"]);
+    expect(merged.sessions.map((s) => s.startedAt)).toEqual(["2024-01-05", "2024-01-03", "2024-01-01"]);
+    expect(merged.fullAssessmentDrafts.map((d) => d.updatedAt)).toEqual(["2024-02-01", "2024-01-01"]);
+  });
+});
+
+describe("participants", () => {
+  it("creates a subject with trimmed name, optional birth date and default gender", () => {
+    const p = createParticipant("  小红 ", "", null, "A");
+    expect(p).toMatchObject({ accountId: "A", name: "小红", gender: "unspecified" });
+    expect(p).not.toHaveProperty("birthDate");
+    expect(p.createdAt).toBe(p.updatedAt);
+    expect(createParticipant("x", "2015-06-01", "female", "A")).toMatchObject({ birthDate: "2015-06-01", gender: "female" });
+  });
+
+  it.each([
+    ["2015-06-15", new Date(2024, 5, 15), 9],
+    ["2015-06-16", new Date(2024, 5, 15), 8],
+    ["2015-05-16", new Date(2024, 5, 15), 9],
+    ["2016-02-29", new Date(2024, 1, 28), 7],
+    ["", new Date(2024, 5, 15), null],
+    ["unknown", new Date(2024, 5, 15), null],
+  ])("age at %s on %s is %s", (birthDate, today, age) => {
+    expect(ageFromBirthDate(birthDate, today)).toBe(age);
+  });
+});

@@ -1,0 +1,404 @@
+// The training data store: per account, the training subjects and the records of
+// their sessions, kept in one store file with a recovery copy in local storage.
+// Every rule here is built so that a bad read never overwrites good data.
+import { isInsideShell, readLocal, removeLocal, reportStorageIssue, TaskQueue, writeLocal } from "./platform";
+import { openStoreFile } from "./storeFiles";
+import type { SessionRecord } from "./records";
+
+export const DATA_FILE = "lumora-data.json";
+export const CACHE_LIMIT = 400_000;
+export const LEGACY_PRIMARY_KEY = "primary";
+export const LEGACY_BACKUP_KEY = "backupPrevious";
+export const LEGACY_OWNER_KEY = "legacyOwnerAccountId";
+
+export const currentKey = (accountId: string) => `primary:${accountId}`;
+export const backupKey = (accountId: string) => `backupPrevious:${accountId}`;
+export const timeKey = (accountId: string) => `lastSavedAt:${accountId}`;
+export const cacheKey = (accountId: string) => `orvik-data-v1:${accountId}`;
+export const partialKey = (accountId: string) => `${cacheKey(accountId)}:partial`;
+
+export const DATA_TEXTS = {
+  cacheUnreadable: "浏览器恢复缓存无法读取，当前显示的数据可能不完整。",
+  fileUnreadableTrimmed:
+    "主数据文件读取失败，当前只显示恢复缓存中最近的训练记录，较早记录仍在数据文件里。请勿新增训练，并联系技术支持。",
+  fileUnreadable: "主数据文件读取失败，当前使用浏览器恢复缓存。请尽快导出加密备份。",
+  backupUnreadable: "主数据文件中的上一版备份无法读取，已跳过；当前训练数据不受影响。",
+  legacyUnreadable: "主数据文件中的旧版训练数据无法读取，已跳过。",
+  cacheWriteFailed: "浏览器恢复缓存写入失败，请检查本机存储空间。",
+  saveBlockedIssue: "主数据文件目前无法读取，为保护已有训练记录，本次不写入。请重启 App 后再试。",
+  saveBlocked: "主数据文件无法读取，已暂停保存以保护已有记录",
+  browserSaveFailed: "数据保存失败，请检查浏览器存储空间",
+  fileSaveFailedIssue: "主数据文件保存失败，数据仅暂存在浏览器恢复缓存中。请勿关闭 App，并立即导出加密备份。",
+  fileSaveFailed: "主数据文件保存失败，请检查本机存储空间后重试",
+  appendUnverifiedIssue: "训练记录写入后未能校验，请在完成页重新保存本次记录。",
+  appendUnverified: "训练记录写入校验失败",
+} as const;
+
+export type Gender = "male" | "female" | "unspecified";
+
+export interface Participant {
+  id: string;
+  accountId: string;
+  name: string;
+  birthDate?: string;
+  gender: Gender;
+  notes: string;
+  archived: boolean;
+  createdAt: string;
+  updatedAt: string;
+  [field: string]: unknown;
+}
+
+/** An item this page only carries along; only its time fields are read. */
+export interface CarriedItem {
+  startedAt?: string;
+  updatedAt?: string;
+  [field: string]: unknown;
+}
+
+export interface TrainingData {
+  participants: Participant[];
+  quickExperiences: unknown[];
+  sessions: SessionRecord[];
+  fullAssessments: CarriedItem[];
+  fullAssessmentDrafts: CarriedItem[];
+  neckProfiles: CarriedItem[];
+  neckSessions: CarriedItem[];
+  [field: string]: unknown;
+}
+
+const LIST_FIELDS = ["participants", "sessions", "fullAssessments", "fullAssessmentDrafts", "neckProfiles", "neckSessions"] as const;
+
+export function emptyTrainingData(): TrainingData {
+  return {
+    participants: [],
+    quickExperiences: [],
+    sessions: [],
+    fullAssessments: [],
+    fullAssessmentDrafts: [],
+    neckProfiles: [],
+    neckSessions: [],
+  };
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** Whether `value` can be read as training data: an object whose known lists are lists. */
+export function isTrainingDataShape(value: unknown): value is Partial<TrainingData> {
+  return isObject(value) && LIST_FIELDS.every((field) => value[field] === undefined || Array.isArray(value[field]));
+}
+
+/**
+ * Fills defaults and drops quick-trial data. Keeps the stored key order, so an
+ * already normal value comes back with `changed` false.
+ */
+export function normalizeTrainingData(value: Partial<TrainingData>, accountId: string): { data: TrainingData; changed: boolean } {
+  let changed = false;
+  const participants = (value.participants ?? []).map((p) => {
+    if (!isObject(p)) return p as Participant;
+    const fixed: Record<string, unknown> = { ...p };
+    const fill = (field: string, fallback: unknown) => {
+      if (fixed[field] === undefined || fixed[field] === null) {
+        if (fallback === undefined) return;
+        fixed[field] = fallback;
+        changed = true;
+      }
+    };
+    fill("accountId", accountId);
+    const birthYear = fixed.birthYear;
+    fill("birthDate", birthYear !== undefined && birthYear !== null && birthYear !== "" ? `${String(birthYear)}-01-01` : undefined);
+    fill("gender", "unspecified");
+    fill("notes", "");
+    fill("archived", false);
+    fill("updatedAt", fixed.createdAt ?? undefined);
+    return fixed as Participant;
+  });
+
+  const quick = Array.isArray(value.quickExperiences) ? value.quickExperiences : [];
+  const quickIds = new Set(quick.filter(isObject).map((q) => q.id).filter((id) => id !== undefined));
+  if (!Array.isArray(value.quickExperiences) || quick.length > 0) changed = true;
+  const storedSessions = value.sessions ?? [];
+  const sessions = storedSessions.filter(
+    (s) => !(isObject(s) && (s.recordKind === "quickExperience" || quickIds.has(s.participantId))),
+  );
+  if (sessions.length !== storedSessions.length) changed = true;
+
+  const data = { ...value, participants, quickExperiences: [], sessions } as TrainingData;
+  for (const field of LIST_FIELDS) {
+    if (data[field] === undefined) {
+      (data as Record<string, unknown>)[field] = [];
+      changed = true;
+    }
+  }
+  return { data, changed };
+}
+
+const byStartedAtNewestFirst = (a: CarriedItem, b: CarriedItem) => {
+  const x = a.startedAt ?? "";
+  const y = b.startedAt ?? "";
+  return x < y ? 1 : x > y ? -1 : 0;
+};
+
+/** Cuts `data` to at most `limit` characters of JSON, keeping the newest items that fit. */
+export function trimForCache(data: TrainingData, limit = CACHE_LIMIT): { data: TrainingData; trimmed: boolean; text: string } {
+  const whole = JSON.stringify(data);
+  if (whole.length <= limit) return { data, trimmed: false, text: whole };
+  const base: TrainingData = { ...data, sessions: [], fullAssessments: [], neckSessions: [] };
+  let size = JSON.stringify(base).length;
+  type Tagged = { item: CarriedItem; list: "sessions" | "fullAssessments" | "neckSessions" };
+  const all: Tagged[] = [
+    ...data.sessions.map((item) => ({ item: item as CarriedItem, list: "sessions" as const })),
+    ...data.fullAssessments.map((item) => ({ item, list: "fullAssessments" as const })),
+    ...data.neckSessions.map((item) => ({ item, list: "neckSessions" as const })),
+  ];
+  all.sort((a, b) => byStartedAtNewestFirst(a.item, b.item));
+  for (const { item, list } of all) {
+    const length = JSON.stringify(item).length + 1;
+    if (size + length > limit) continue;
+    (base[list] as CarriedItem[]).push(item);
+    size += length;
+  }
+  base.sessions.sort(byStartedAtNewestFirst);
+  base.fullAssessments.sort(byStartedAtNewestFirst);
+  base.neckSessions.sort(byStartedAtNewestFirst);
+  return { data: base, trimmed: true, text: JSON.stringify(base) };
+}
+
+function readCache(accountId: string): { data: TrainingData; trimmed: boolean } {
+  let trimmed = false;
+  try {
+    trimmed = readLocal(partialKey(accountId)) === "1";
+  } catch {
+    trimmed = false;
+  }
+  try {
+    const text = readLocal(cacheKey(accountId));
+    if (text === null) return { data: emptyTrainingData(), trimmed };
+    const parsed: unknown = JSON.parse(text);
+    if (!isTrainingDataShape(parsed)) throw new Error("not training data");
+    return { data: normalizeTrainingData(parsed, accountId).data, trimmed };
+  } catch {
+    reportStorageIssue(DATA_TEXTS.cacheUnreadable);
+    return { data: emptyTrainingData(), trimmed };
+  }
+}
+
+/**
+ * Writes the recovery copy. Inside the shell the copy is trimmed to the cache
+ * limit; outside it is the only copy and is kept whole. A failed write leaves the
+ * previous copy in place.
+ */
+function writeCache(accountId: string, data: TrainingData): boolean {
+  try {
+    const { text, trimmed } = isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false };
+    if (trimmed) writeLocal(partialKey(accountId), "1");
+    writeLocal(cacheKey(accountId), text);
+    if (!trimmed) removeLocal(partialKey(accountId));
+    return true;
+  } catch {
+    reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
+    return false;
+  }
+}
+
+// Accounts whose current key could not be read in this page load: saving is blocked.
+const unreadableAccounts = new Set<string>();
+// Loads and saves of the store file, one at a time.
+const fileQueue = new TaskQueue();
+
+class ReadFailure extends Error {}
+
+async function loadFromFile(accountId: string, cache: TrainingData): Promise<TrainingData> {
+  const store = await openStoreFile(DATA_FILE);
+  let fileChanged = false;
+  const now = () => new Date().toISOString();
+
+  // Reads a key of this account: absent stays absent, a foreign shape is a read failure,
+  // a value that normalises differently is written back.
+  const readKey = async (key: string): Promise<TrainingData | undefined> => {
+    const value = await store.get<unknown>(key);
+    if (value === undefined || value === null) return undefined;
+    if (!isTrainingDataShape(value)) throw new ReadFailure(key);
+    const { data, changed } = normalizeTrainingData(value, accountId);
+    if (changed) {
+      await store.set(key, data);
+      fileChanged = true;
+    }
+    return data;
+  };
+  // A damaged backup or legacy value is reported and skipped; it never blocks the account.
+  const readSideKey = async (key: string, issue: string, normalizeForAccount: boolean): Promise<unknown> => {
+    try {
+      const value = normalizeForAccount ? await readKey(key) : await store.get<unknown>(key);
+      if (value === undefined || value === null) return undefined;
+      if (!isTrainingDataShape(value)) throw new ReadFailure(key);
+      return value;
+    } catch (error) {
+      if (!(error instanceof ReadFailure)) throw error;
+      reportStorageIssue(issue);
+      return undefined;
+    }
+  };
+
+  const owner = await store.get<unknown>(LEGACY_OWNER_KEY);
+  const ownerId = typeof owner === "string" && owner ? owner : undefined;
+  await readSideKey(backupKey(accountId), DATA_TEXTS.backupUnreadable, true);
+  let legacy: unknown;
+  if (ownerId === undefined || ownerId === accountId) {
+    // Legacy values are only written back when an account adopts them (below), so
+    // that no other account's id is stamped into them by a mere read.
+    legacy = await readSideKey(LEGACY_PRIMARY_KEY, DATA_TEXTS.legacyUnreadable, false);
+    await readSideKey(LEGACY_BACKUP_KEY, DATA_TEXTS.legacyUnreadable, false);
+  }
+
+  const current = await readKey(currentKey(accountId));
+  unreadableAccounts.delete(accountId);
+
+  if (current !== undefined) {
+    writeCache(accountId, current);
+    if (fileChanged) {
+      await store.set(timeKey(accountId), now());
+      await store.save();
+    }
+    return current;
+  }
+
+  if (ownerId === undefined && legacy !== undefined) {
+    const adopted = normalizeTrainingData(legacy as Partial<TrainingData>, accountId).data;
+    await store.set(LEGACY_PRIMARY_KEY, adopted);
+    await store.set(currentKey(accountId), adopted);
+    await store.set(backupKey(accountId), adopted);
+    await store.set(LEGACY_OWNER_KEY, accountId);
+    await store.set(timeKey(accountId), now());
+    await store.save();
+    writeCache(accountId, adopted);
+    return adopted;
+  }
+
+  if (cache.participants.length > 0 || cache.sessions.length > 0) {
+    // The recovery copy restores a lost file entry.
+    await store.set(currentKey(accountId), cache);
+    await store.set(backupKey(accountId), cache);
+    await store.set(timeKey(accountId), now());
+    await store.save();
+  } else if (fileChanged) {
+    await store.save();
+  }
+  return cache;
+}
+
+/** The training data of one account. Never fails: a bad file read falls back to the cache. */
+export function loadTrainingData(accountId: string): Promise<TrainingData> {
+  return fileQueue.run(async () => {
+    const cache = readCache(accountId);
+    if (!isInsideShell()) return cache.data;
+    try {
+      return await loadFromFile(accountId, cache.data);
+    } catch {
+      unreadableAccounts.add(accountId);
+      reportStorageIssue(cache.trimmed ? DATA_TEXTS.fileUnreadableTrimmed : DATA_TEXTS.fileUnreadable);
+      return cache.data;
+    }
+  });
+}
+
+const newestFirst = <T extends CarriedItem>(items: T[], field: "startedAt" | "updatedAt"): T[] =>
+  items.sort((a, b) => {
+    const x = a[field] ?? "";
+    const y = b[field] ?? "";
+    return x < y ? 1 : x > y ? -1 : 0;
+  });
+
+/** The merged training data of several accounts (staff see every account's subjects). */
+export async function loadTrainingDataOfAccounts(accountIds: string[]): Promise<TrainingData> {
+  const loaded = await Promise.all(accountIds.map((id) => loadTrainingData(id)));
+  const merged = emptyTrainingData();
+  for (const data of loaded) {
+    merged.participants.push(...data.participants);
+    merged.neckProfiles.push(...data.neckProfiles);
+    merged.sessions.push(...data.sessions);
+    merged.fullAssessments.push(...data.fullAssessments);
+    merged.neckSessions.push(...data.neckSessions);
+    merged.fullAssessmentDrafts.push(...data.fullAssessmentDrafts);
+  }
+  newestFirst(merged.sessions as CarriedItem[], "startedAt");
+  newestFirst(merged.fullAssessments, "startedAt");
+  newestFirst(merged.neckSessions, "startedAt");
+  newestFirst(merged.fullAssessmentDrafts, "updatedAt");
+  return merged;
+}
+
+/** Saves an account's training data; the previous version moves to the backup key. */
+export function saveTrainingData(data: TrainingData, accountId: string): Promise<void> {
+  return fileQueue.run(async () => {
+    const normal = normalizeTrainingData(data, accountId).data;
+    const inside = isInsideShell();
+    if (inside && unreadableAccounts.has(accountId)) {
+      reportStorageIssue(DATA_TEXTS.saveBlockedIssue);
+      throw new Error(DATA_TEXTS.saveBlocked);
+    }
+    const cached = writeCache(accountId, normal);
+    if (!inside) {
+      if (!cached) throw new Error(DATA_TEXTS.browserSaveFailed);
+      return;
+    }
+    try {
+      const store = await openStoreFile(DATA_FILE);
+      const previous = await store.get<unknown>(currentKey(accountId));
+      if (previous !== undefined && previous !== null && isTrainingDataShape(previous)) {
+        await store.set(backupKey(accountId), normalizeTrainingData(previous, accountId).data);
+      }
+      await store.set(currentKey(accountId), normal);
+      await store.set(timeKey(accountId), new Date().toISOString());
+      await store.save();
+    } catch {
+      reportStorageIssue(DATA_TEXTS.fileSaveFailedIssue);
+      throw new Error(DATA_TEXTS.fileSaveFailed);
+    }
+  });
+}
+
+/** Saves `record` first in the account's sessions and checks it reads back. */
+export async function appendSession(data: TrainingData, record: SessionRecord, accountId: string): Promise<TrainingData> {
+  if (!data.sessions.some((s) => s.id === record.id)) {
+    await saveTrainingData({ ...data, sessions: [record, ...data.sessions] }, accountId);
+  }
+  const reloaded = await loadTrainingData(accountId);
+  if (!reloaded.sessions.some((s) => s.id === record.id)) {
+    reportStorageIssue(DATA_TEXTS.appendUnverifiedIssue);
+    throw new Error(DATA_TEXTS.appendUnverified);
+  }
+  return reloaded;
+}
+
+export function createParticipant(name: string, birthDate: string | null | undefined, gender: Gender | null | undefined, accountId: string): Participant {
+  const now = new Date().toISOString();
+  const participant: Participant = {
+    id: crypto.randomUUID(),
+    accountId,
+    name: String(name ?? "").trim(),
+    gender: gender || "unspecified",
+    notes: "",
+    archived: false,
+    createdAt: now,
+    updatedAt: now,
+  };
+  if (birthDate) participant.birthDate = birthDate;
+  return participant;
+}
+
+/** Whole years since `birthDate` (year-month-day), or null for an empty or unreadable date. */
+export function ageFromBirthDate(birthDate: string | null | undefined, today: Date = new Date()): number | null {
+  if (!birthDate) return null;
+  const match = /^(\d{4})-(\d{1,2})-(\d{1,2})/.exec(birthDate);
+  if (!match) return null;
+  const born = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
+  if (Number.isNaN(born.getTime())) return null;
+  let age = today.getFullYear() - born.getFullYear();
+  const beforeBirthday =
+    today.getMonth() < born.getMonth() || (today.getMonth() === born.getMonth() && today.getDate() < born.getDate());
+  if (beforeBirthday) age -= 1;
+  return age;
+}
