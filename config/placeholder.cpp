@@ -1,1 +1,0 @@
-namespace orvik_lib::config {}

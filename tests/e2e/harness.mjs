@@ -1,0 +1,216 @@
+// Starts the real application under Xvfb and talks to its page through the web view's
+// remote inspector (a WebSocket speaking the inspector protocol). Nothing is added to
+// the product: the inspector is switched on by WebKit's own environment setting.
+import { spawn, execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, "../..");
+const require = createRequire(path.join(root, "page/package.json"));
+const WebSocket = require("ws");
+
+export const buildDir = process.env.QUILLAN_BUILD_DIR ?? path.join(root, "build");
+export const outDir = path.join(buildDir, "e2e");
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+/** Starts a private X server; resolves with { display, stop }. */
+export async function startXvfb() {
+  const [readFd, writeFd] = [null, null];
+  void readFd, writeFd;
+  const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.on("data", (d) => {
+      text += d.toString();
+      const m = text.match(/(\d+)\s*\n/);
+      if (m) resolve(`:${m[1]}`);
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    setTimeout(() => reject(new Error("Xvfb did not start")), 10000);
+  });
+  return {
+    display,
+    stop: () => {
+      try {
+        process.kill(child.pid, "SIGTERM");
+      } catch {}
+    },
+  };
+}
+
+/** A private home for one run: data, state and cache directories. */
+export function makeHome(name) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `quillan-${name}-`));
+  for (const d of ["data", "state", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
+  return home;
+}
+
+export function appEnv(home, display, inspectorPort, extra = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_STATE_HOME: path.join(home, "state"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    DISPLAY: display,
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
+    NO_AT_BRIDGE: "1",
+    GTK_A11Y: "none",
+    ...extra,
+  };
+}
+
+/** Starts a program with an inspector port; resolves once a page target is reachable. */
+export async function launch({ exe, args = [], home, display, env = {}, urlPrefix = "wexel://localhost" }) {
+  const port = await freePort();
+  const started = Date.now();
+  const child = spawn(exe, args, { env: appEnv(home, display, port, env), stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d.toString()));
+  child.stderr.on("data", (d) => (output += d.toString()));
+  let exited = null;
+  child.on("exit", (code, signal) => (exited = { code, signal }));
+  const deadline = Date.now() + 30000;
+  let socketPath = null;
+  while (!socketPath) {
+    if (exited) throw new Error(`application exited early (${JSON.stringify(exited)}): ${output}`);
+    if (Date.now() > deadline) throw new Error(`no inspector target: ${output}`);
+    try {
+      const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+      const rows = html.split("<tr>").filter((r) => r.includes(urlPrefix));
+      const m = rows.length ? rows[0].match(/'\/socket\/(\d+)\/(\d+)\/WebPage'/) : null;
+      if (m) socketPath = `/socket/${m[1]}/${m[2]}/WebPage`;
+    } catch {}
+    if (!socketPath) await sleep(50);
+  }
+  const page = await Page.connect(`ws://127.0.0.1:${port}${socketPath}`);
+  return {
+    child,
+    page,
+    started,
+    output: () => output,
+    exited: () => exited,
+    stop: async () => {
+      page.close();
+      if (!exited) {
+        child.kill("SIGTERM");
+        for (let i = 0; i < 50 && !exited; i++) await sleep(50);
+        if (!exited) child.kill("SIGKILL");
+      }
+    },
+  };
+}
+
+/** One inspected page: evaluate expressions, awaiting promises. */
+export class Page {
+  static connect(url) {
+    return new Promise((resolve, reject) => {
+      const ws = new WebSocket(url);
+      const page = new Page(ws);
+      ws.on("message", (m) => page.#onMessage(JSON.parse(m.toString())));
+      ws.on("error", reject);
+      ws.on("open", () => {
+        const wait = () => (page.target ? resolve(page) : setTimeout(wait, 10));
+        wait();
+      });
+    });
+  }
+
+  constructor(ws) {
+    this.ws = ws;
+    this.target = null;
+    this.nextId = 1;
+    this.pending = new Map();
+  }
+
+  #onMessage(msg) {
+    if (msg.method === "Target.targetCreated") {
+      this.target = msg.params.targetInfo.targetId;
+    } else if (msg.method === "Target.dispatchMessageFromTarget") {
+      const inner = JSON.parse(msg.params.message);
+      const p = this.pending.get(inner.id);
+      if (p) {
+        this.pending.delete(inner.id);
+        p(inner);
+      }
+    }
+  }
+
+  send(method, params = {}) {
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      this.ws.send(
+        JSON.stringify({
+          id: 100000 + id,
+          method: "Target.sendMessageToTarget",
+          params: { targetId: this.target, message: JSON.stringify({ id, method, params }) },
+        }),
+      );
+    });
+  }
+
+  /** Evaluates an expression (awaiting a promise) and returns its JSON value. */
+  async eval(expression) {
+    const wrapped = `(async () => JSON.stringify(await (${expression})))()`;
+    const first = await this.send("Runtime.evaluate", { expression: wrapped, returnByValue: false });
+    if (first.error) throw new Error(JSON.stringify(first.error));
+    if (first.result.wasThrown) throw new Error(`page threw: ${JSON.stringify(first.result.result)}`);
+    const reply = await this.send("Runtime.awaitPromise", {
+      promiseObjectId: first.result.result.objectId,
+      returnByValue: true,
+    });
+    if (reply.error) throw new Error(JSON.stringify(reply.error));
+    const r = reply.result;
+    if (r.wasThrown) throw new Error(`page threw: ${JSON.stringify(r.result)}`);
+    const value = r.result.value;
+    return value === undefined ? undefined : JSON.parse(value);
+  }
+
+  /** Polls an expression until it is truthy. */
+  async waitFor(expression, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        const v = await this.eval(expression);
+        if (v) return v;
+      } catch {}
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
+      await sleep(25);
+    }
+  }
+
+  close() {
+    try {
+      this.ws.close();
+    } catch {}
+  }
+}
+
+/** Saves a picture of the whole X screen. */
+export function screenshot(display, name) {
+  fs.mkdirSync(outDir, { recursive: true });
+  const file = path.join(outDir, `${name}.png`);
+  execFileSync("import", ["-display", display, "-window", "root", file]);
+  return file;
+}

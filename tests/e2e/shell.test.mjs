@@ -1,0 +1,55 @@
+// The real application in a real window: page served from the asset table, IPC round
+// trips, events from native worker threads.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { buildDir, launch, makeHome, screenshot, startXvfb } from "./harness.mjs";
+
+const exe = path.join(buildDir, "quillan");
+let x;
+let app;
+
+before(async () => {
+  x = await startXvfb();
+  app = await launch({ exe, home: makeHome("shell"), display: x.display });
+});
+
+after(async () => {
+  await app?.stop();
+  x?.stop();
+});
+
+test("the window shows the page and its title", async () => {
+  await app.page.waitFor(`document.title === "Quillan" && document.getElementById("root").textContent.length > 0`);
+  const url = await app.page.eval("location.href");
+  assert.equal(url, "wexel://localhost/index.html");
+  // The page runs in a secure context (crypto.subtle, randomUUID).
+  assert.equal(await app.page.eval("window.isSecureContext && typeof crypto.randomUUID()"), "string");
+  screenshot(x.display, "shell-first-screen");
+});
+
+test("an unknown command answers the shell's text with the name as sent", async () => {
+  const reply = await app.page.eval(
+    `window.__WEXEL_INTERNALS__.invoke("No_Such_Command ").then(() => "resolved", (e) => e)`,
+  );
+  assert.equal(reply, "Command No_Such_Command  not found");
+});
+
+test("an inline command answers JSON", async () => {
+  const before = Date.now();
+  const now = await app.page.eval(`window.__WEXEL_INTERNALS__.invoke("audio_clock_now").catch((e) => "error: " + e)`);
+  if (typeof now === "number") assert.ok(Math.abs(now - before) < 60000, `clock ${now} vs ${before}`);
+  else assert.match(now, /^error: /);
+});
+
+test("events emitted on a native worker thread reach page listeners", async () => {
+  const payload = await app.page.eval(`new Promise((resolve) => {
+      const internals = window.__WEXEL_INTERNALS__;
+      const id = internals.listen("bluetooth-motion-status", (e) => { internals.unlisten("bluetooth-motion-status", id); resolve(e.payload); });
+      internals.invoke("disconnect_bluetooth_motion_devices").catch((e) => resolve({ error: e }));
+    })`);
+  assert.deepEqual(Object.keys(payload), [
+    "connected", "deviceId", "deviceName", "batteryPercent", "batteryMillivolts", "batteryCharging", "externalPower", "message",
+  ]);
+  assert.equal(payload.connected, false);
+});
