@@ -1,0 +1,387 @@
+#include "platform/bluez/bluez_bus.h"
+
+#include <cstring>
+#include <functional>
+
+#include "platform/bluez/bluez_texts.h"
+
+namespace orvik_lib::platform::bluez {
+
+namespace {
+
+using bluetooth_motion::Notification;
+
+struct CancellableUnref {
+  void operator()(GCancellable* c) const { g_object_unref(c); }
+};
+using CancellablePtr = std::shared_ptr<GCancellable>;
+
+// A cancellable that fires when the call's token does.
+CancellablePtr cancellable_for(const BleCall& call) {
+  CancellablePtr c(g_cancellable_new(), CancellableUnref{});
+  call.cancel.on_cancel([c] { g_cancellable_cancel(c.get()); });
+  return c;
+}
+
+void apply_managed_objects(ObjectCache& cache, GVariant* objects) {
+  // a{oa{sa{sv}}}
+  GVariantIter objects_iter;
+  g_variant_iter_init(&objects_iter, objects);
+  const gchar* path = nullptr;
+  GVariant* interfaces = nullptr;
+  while (g_variant_iter_next(&objects_iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+    ObjectEntry& entry = cache.objects[path];
+    GVariantIter iface_iter;
+    g_variant_iter_init(&iface_iter, interfaces);
+    const gchar* iface = nullptr;
+    GVariant* props = nullptr;
+    while (g_variant_iter_next(&iface_iter, "{&s@a{sv}}", &iface, &props)) {
+      apply_properties(entry, iface, props);
+      g_variant_unref(props);
+    }
+    if (entry.empty()) cache.objects.erase(path);
+    g_variant_unref(interfaces);
+  }
+}
+
+void end_streams_locked(ObjectCache& cache, const std::string& device_path) {
+  auto it = cache.streams.find(device_path);
+  if (it == cache.streams.end()) return;
+  for (auto& weak : it->second) {
+    if (auto q = weak.lock()) q->end();
+  }
+  cache.streams.erase(it);
+}
+
+void deliver_value_locked(ObjectCache& cache, const std::string& path, GVariant* value) {
+  auto entry = cache.objects.find(path);
+  if (entry == cache.objects.end() || !entry->second.characteristic) return;
+  auto streams = cache.streams.find(device_path_of(path));
+  if (streams == cache.streams.end()) return;
+  auto uuid = bluetooth_motion::parse_uuid(entry->second.characteristic->uuid).uuid;
+  if (!uuid) return;
+  wexel::Bytes bytes;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) {
+    gsize n = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(value, &n, 1));
+    if (data != nullptr) bytes.assign(data, data + n);
+  }
+  Notification item{*uuid, std::move(bytes), wexel::Clock::now()};
+  auto& queues = streams->second;
+  for (auto it = queues.begin(); it != queues.end();) {
+    if (auto q = it->lock()) {
+      q->push(item);
+      ++it;
+    } else {
+      it = queues.erase(it);
+    }
+  }
+}
+
+void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* signal,
+               GVariant* params, gpointer user_data) {
+  ObjectCache& cache = **static_cast<std::shared_ptr<ObjectCache>*>(user_data);
+  std::lock_guard lock(cache.m);
+  if (std::strcmp(signal, "InterfacesAdded") == 0 &&
+      g_variant_is_of_type(params, G_VARIANT_TYPE("(oa{sa{sv}})"))) {
+    const gchar* object = nullptr;
+    GVariant* interfaces = nullptr;
+    g_variant_get(params, "(&o@a{sa{sv}})", &object, &interfaces);
+    ObjectEntry& entry = cache.objects[object];
+    GVariantIter iter;
+    g_variant_iter_init(&iter, interfaces);
+    const gchar* iface = nullptr;
+    GVariant* props = nullptr;
+    while (g_variant_iter_next(&iter, "{&s@a{sv}}", &iface, &props)) {
+      apply_properties(entry, iface, props);
+      g_variant_unref(props);
+    }
+    if (entry.empty()) cache.objects.erase(object);
+    g_variant_unref(interfaces);
+  } else if (std::strcmp(signal, "InterfacesRemoved") == 0 &&
+             g_variant_is_of_type(params, G_VARIANT_TYPE("(oas)"))) {
+    const gchar* object = nullptr;
+    GVariant* interfaces = nullptr;
+    g_variant_get(params, "(&o@as)", &object, &interfaces);
+    auto it = cache.objects.find(object);
+    if (it != cache.objects.end()) {
+      const bool had_device = it->second.device.has_value();
+      remove_interfaces(it->second, interfaces);
+      if (had_device && !it->second.device) end_streams_locked(cache, object);
+      if (it->second.empty()) cache.objects.erase(it);
+    }
+    g_variant_unref(interfaces);
+  } else if (std::strcmp(signal, "PropertiesChanged") == 0 &&
+             g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv}as)"))) {
+    const gchar* iface = nullptr;
+    GVariant* changed = nullptr;
+    GVariant* invalidated = nullptr;
+    g_variant_get(params, "(&s@a{sv}@as)", &iface, &changed, &invalidated);
+    auto it = cache.objects.find(path);
+    if (it != cache.objects.end()) {
+      apply_properties(it->second, iface, changed);
+      invalidate_properties(it->second, iface, invalidated);
+      if (std::strcmp(iface, kCharacteristicInterface) == 0) {
+        if (GVariant* value = g_variant_lookup_value(changed, "Value", G_VARIANT_TYPE_BYTESTRING)) {
+          deliver_value_locked(cache, path, value);
+          g_variant_unref(value);
+        }
+      }
+    }
+    g_variant_unref(changed);
+    g_variant_unref(invalidated);
+  }
+  cache.changed.notify_all();
+}
+
+void on_closed(GDBusConnection*, gboolean, GError*, gpointer user_data) {
+  ObjectCache& cache = **static_cast<std::shared_ptr<ObjectCache>*>(user_data);
+  std::lock_guard lock(cache.m);
+  cache.closed = true;
+  for (auto& [device, queues] : cache.streams) {
+    for (auto& weak : queues) {
+      if (auto q = weak.lock()) q->end();
+    }
+  }
+  cache.streams.clear();
+  cache.changed.notify_all();
+}
+
+void free_cache_ref(gpointer data) { delete static_cast<std::shared_ptr<ObjectCache>*>(data); }
+void free_cache_ref_closure(gpointer data, GClosure*) { free_cache_ref(data); }
+
+// The first GetManagedObjects runs on the connection's own context, so that its answer
+// and the signals around it are applied in the order they arrived.
+struct InitialRead {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::optional<CallFailure> failure;
+  std::shared_ptr<ObjectCache> cache;
+  GDBusConnection* connection = nullptr;
+  std::string service;
+  CancellablePtr cancellable;
+};
+
+void on_managed_objects(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* holder = static_cast<std::shared_ptr<InitialRead>*>(data);
+  InitialRead& read = **holder;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  {
+    std::lock_guard cache_lock(read.cache->m);
+    if (reply != nullptr) {
+      GVariant* objects = g_variant_get_child_value(reply, 0);
+      apply_managed_objects(*read.cache, objects);
+      g_variant_unref(objects);
+      g_variant_unref(reply);
+    }
+    read.cache->changed.notify_all();
+  }
+  {
+    std::lock_guard lock(read.m);
+    if (reply == nullptr) read.failure = failure_of(error);
+    read.done = true;
+  }
+  read.cv.notify_all();
+  delete holder;
+}
+
+gboolean start_managed_objects(gpointer data) {
+  auto* holder = static_cast<std::shared_ptr<InitialRead>*>(data);
+  InitialRead& read = **holder;
+  g_dbus_connection_call(read.connection, read.service.c_str(), "/",
+                         "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
+                         G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE, -1,
+                         read.cancellable.get(), on_managed_objects, holder);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+CallFailure failure_of(GError* error) {
+  CallFailure f;
+  if (error == nullptr) {
+    f.error = BleError{BleErrorKind::Failed, texts::kNoReply};
+    return f;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    f.error.kind = BleErrorKind::Cancelled;
+  } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    f.error.kind = BleErrorKind::TimedOut;
+  }
+  if (g_dbus_error_is_remote_error(error)) {
+    gchar* name = g_dbus_error_get_remote_error(error);
+    f.name = name != nullptr ? name : "";
+    g_free(name);
+    g_dbus_error_strip_remote_error(error);
+  }
+  if (f.name == "org.freedesktop.DBus.Error.UnknownObject" ||
+      f.name == "org.freedesktop.DBus.Error.UnknownMethod" ||
+      f.name == "org.bluez.Error.DoesNotExist") {
+    f.error.kind = BleErrorKind::NotFound;
+  }
+  f.error.text = error->message != nullptr && error->message[0] != '\0' ? error->message : f.name;
+  g_error_free(error);
+  return f;
+}
+
+void NotificationQueue::push(Notification item) {
+  {
+    std::lock_guard lock(m_);
+    if (ended_) return;
+    items_.push_back(std::move(item));
+  }
+  cv_.notify_one();
+}
+
+void NotificationQueue::end() {
+  {
+    std::lock_guard lock(m_);
+    ended_ = true;
+  }
+  cv_.notify_all();
+}
+
+NotificationQueue::Outcome NotificationQueue::next(wexel::Clock::duration wait, Notification& out) {
+  std::unique_lock lock(m_);
+  cv_.wait_for(lock, wait, [&] { return !items_.empty() || ended_; });
+  if (!items_.empty()) {
+    out = std::move(items_.front());
+    items_.pop_front();
+    return Outcome::Item;
+  }
+  return ended_ ? Outcome::Ended : Outcome::Silence;
+}
+
+wexel::Result<std::shared_ptr<Bus>, BleError> Bus::open(wexel::Runtime& runtime,
+                                                        const std::string& address,
+                                                        const std::string& service,
+                                                        const BleCall& call) {
+  CancellablePtr cancellable = cancellable_for(call);
+  GError* error = nullptr;
+  std::string bus_address = address;
+  if (bus_address.empty()) {
+    gchar* a = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable.get(), &error);
+    if (a == nullptr) return wexel::Err<BleError>{failure_of(error).error};
+    bus_address = a;
+    g_free(a);
+  }
+
+  std::shared_ptr<Bus> bus(new Bus());
+  bus->service_ = service;
+  bus->context_ = g_main_context_new();
+  bus->loop_ = g_main_loop_new(bus->context_, FALSE);
+
+  // Signals and the "closed" notice are delivered on the bus's own context.
+  g_main_context_push_thread_default(bus->context_);
+  bus->connection_ = g_dbus_connection_new_for_address_sync(
+      bus_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable.get(), &error);
+  if (bus->connection_ != nullptr) {
+    g_dbus_connection_set_exit_on_close(bus->connection_, FALSE);
+    bus->object_manager_subscription_ = g_dbus_connection_signal_subscribe(
+        bus->connection_, service.c_str(), "org.freedesktop.DBus.ObjectManager", nullptr, "/",
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, new std::shared_ptr<ObjectCache>(bus->cache_),
+        free_cache_ref);
+    bus->properties_subscription_ = g_dbus_connection_signal_subscribe(
+        bus->connection_, service.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+        new std::shared_ptr<ObjectCache>(bus->cache_), free_cache_ref);
+    bus->closed_handler_ = g_signal_connect_data(bus->connection_, "closed", G_CALLBACK(on_closed),
+                                                 new std::shared_ptr<ObjectCache>(bus->cache_),
+                                                 free_cache_ref_closure, GConnectFlags{});
+  }
+  g_main_context_pop_thread_default(bus->context_);
+
+  // The loop thread owns its own references, so that it can finish after the bus is gone.
+  GMainContext* context = g_main_context_ref(bus->context_);
+  GMainLoop* loop = g_main_loop_ref(bus->loop_);
+  runtime.spawn_thread("bluez-dbus", [context, loop] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  });
+
+  if (bus->connection_ == nullptr) return wexel::Err<BleError>{failure_of(error).error};
+
+  auto read = std::make_shared<InitialRead>();
+  read->cache = bus->cache_;
+  read->connection = bus->connection_;
+  read->service = service;
+  read->cancellable = cancellable;
+  g_object_ref(bus->connection_);  // held until the read ends
+  g_main_context_invoke(bus->context_, start_managed_objects,
+                        new std::shared_ptr<InitialRead>(read));
+  {
+    std::unique_lock lock(read->m);
+    read->cv.wait(lock, [&] { return read->done; });
+  }
+  g_object_unref(bus->connection_);
+  if (read->failure) return wexel::Err<BleError>{read->failure->error};
+  return bus;
+}
+
+Bus::~Bus() {
+  if (connection_ != nullptr) {
+    if (object_manager_subscription_ != 0) {
+      g_dbus_connection_signal_unsubscribe(connection_, object_manager_subscription_);
+    }
+    if (properties_subscription_ != 0) {
+      g_dbus_connection_signal_unsubscribe(connection_, properties_subscription_);
+    }
+    if (closed_handler_ != 0) g_signal_handler_disconnect(connection_, closed_handler_);
+    g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  {
+    std::lock_guard lock(cache_->m);
+    cache_->closed = true;
+    for (auto& [device, queues] : cache_->streams) {
+      for (auto& weak : queues) {
+        if (auto q = weak.lock()) q->end();
+      }
+    }
+    cache_->streams.clear();
+    cache_->changed.notify_all();
+  }
+  if (loop_ != nullptr) {
+    g_main_loop_quit(loop_);
+    g_main_context_wakeup(context_);
+    g_main_loop_unref(loop_);
+  }
+  if (context_ != nullptr) g_main_context_unref(context_);
+}
+
+wexel::Result<VariantPtr, CallFailure> Bus::call(const std::string& path, const char* interface,
+                                                 const char* method, GVariant* params,
+                                                 const GVariantType* reply_type,
+                                                 const BleCall& call) {
+  CancellablePtr cancellable = cancellable_for(call);
+  int timeout_ms = -1;
+  if (call.limit) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*call.limit).count();
+    timeout_ms = static_cast<int>(std::max<long long>(1, ms));
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, service_.c_str(), path.c_str(), interface, method, params, reply_type,
+      G_DBUS_CALL_FLAGS_NONE, timeout_ms, cancellable.get(), &error);
+  if (reply == nullptr) return wexel::Err<CallFailure>{failure_of(error)};
+  return VariantPtr(reply);
+}
+
+std::shared_ptr<std::mutex> Bus::characteristic_lock(const std::string& path) {
+  std::lock_guard lock(locks_m_);
+  auto& slot = characteristic_locks_[path];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+}  // namespace orvik_lib::platform::bluez

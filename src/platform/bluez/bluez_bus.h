@@ -1,0 +1,100 @@
+// One private connection to BlueZ: its own GLib main context, run on a runtime thread,
+// receives BlueZ's signals into an object cache; method calls block the calling task
+// with a time limit and a cancellable.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bluetooth_motion/central.h"
+#include "platform/bluez/bluez_objects.h"
+
+namespace orvik_lib::platform::bluez {
+
+using bluetooth_motion::BleCall;
+using bluetooth_motion::BleError;
+using bluetooth_motion::BleErrorKind;
+template <class T>
+using BleResult = bluetooth_motion::BleResult<T>;
+using bluetooth_motion::BleStatus;
+
+struct VariantUnref {
+  void operator()(GVariant* v) const {
+    if (v != nullptr) g_variant_unref(v);
+  }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// A failed D-Bus call: the error as the sensor code sees it, and the D-Bus error name.
+struct CallFailure {
+  BleError error;
+  std::string name;
+};
+
+class NotificationQueue : public bluetooth_motion::NotificationStream {
+ public:
+  void push(bluetooth_motion::Notification item);
+  void end();
+  Outcome next(wexel::Clock::duration wait, bluetooth_motion::Notification& out) override;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<bluetooth_motion::Notification> items_;
+  bool ended_ = false;
+};
+
+struct ObjectCache {
+  std::mutex m;
+  std::condition_variable changed;
+  std::map<std::string, ObjectEntry> objects;
+  std::map<std::string, std::vector<std::weak_ptr<NotificationQueue>>> streams;  // by device
+  bool closed = false;
+};
+
+class Bus {
+ public:
+  // Connects to `address` (empty: the system bus), subscribes to `service`'s signals and
+  // reads its object tree.
+  static wexel::Result<std::shared_ptr<Bus>, BleError> open(wexel::Runtime& runtime,
+                                                            const std::string& address,
+                                                            const std::string& service,
+                                                            const BleCall& call);
+  ~Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Calls a method of `service`; `params` may be floating.
+  wexel::Result<VariantPtr, CallFailure> call(const std::string& path, const char* interface,
+                                              const char* method, GVariant* params,
+                                              const GVariantType* reply_type, const BleCall& call);
+
+  const std::shared_ptr<ObjectCache>& cache() const { return cache_; }
+  // Operations on one characteristic run one at a time (BlueZ answers InProgress otherwise).
+  std::shared_ptr<std::mutex> characteristic_lock(const std::string& path);
+
+ private:
+  Bus() = default;
+  std::string service_;
+  GDBusConnection* connection_ = nullptr;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  guint object_manager_subscription_ = 0;
+  guint properties_subscription_ = 0;
+  gulong closed_handler_ = 0;
+  std::shared_ptr<ObjectCache> cache_ = std::make_shared<ObjectCache>();
+  std::mutex locks_m_;
+  std::map<std::string, std::shared_ptr<std::mutex>> characteristic_locks_;
+};
+
+// The error of a failed GLib call (consumes `error`).
+CallFailure failure_of(GError* error);
+
+}  // namespace orvik_lib::platform::bluez
