@@ -100,12 +100,14 @@ void Runtime::start(std::string name, std::function<void()> task) {
   active_.fetch_add(1);
   std::thread t([this, task = std::move(task)]() mutable {
     task();
-    task = nullptr;
     {
       std::lock_guard lock(idle_m_);
       active_.fetch_sub(1);
+      idle_cv_.notify_all();
     }
-    idle_cv_.notify_all();
+    // `this` is not touched past this point: dropping the task may drop the last
+    // handle to the application, and with it this runtime.
+    task = nullptr;
   });
   if (name.size() > 15) name.resize(15);
   pthread_setname_np(t.native_handle(), name.c_str());
