@@ -30,7 +30,6 @@ export interface TapDetails {
   inputLatencyMs?: number;
   inputDeviceName?: string;
   inputConnectionInterrupted?: boolean;
-  [key: string]: unknown;
 }
 
 /** One judged beat: a tap matched to it, or a beat that passed without one. */

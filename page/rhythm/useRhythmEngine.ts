@@ -1,0 +1,87 @@
+// React hook around the beat engine: one engine per mounted view, a run started when the
+// caller's countdown reaches 0 (restarted when tempo, length, volume or sound change),
+// auto-pause on leaving the window, and the wrist sensors' taps fed straight to `tap`.
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { perfectWindowMs, type Hit } from "./judging";
+import {
+  AUTO_PAUSE_TEXT,
+  BeatEngine,
+  totalBeatsOf,
+  type EngineDeps,
+  type EngineSettings,
+  type EngineView,
+  type TapDetails,
+} from "./engine";
+import { useWristTapInput } from "./useWristTapInput";
+
+export interface RhythmEngineOptions extends EngineSettings {
+  /** The caller's own visual countdown before the start; 0 once it has run out. */
+  countdown: number;
+  autoPause?: boolean;
+}
+
+export interface RhythmEngine extends EngineView {
+  pause: (reason?: string) => void;
+  resume: () => Promise<void>;
+  /**
+   * Judges a tap. Pass a compensated performance time (ms) for key and pedal taps; bind it
+   * directly as the stage's pointer-down handler for screen taps, which are then timed from
+   * the pointer event's own time stamp.
+   */
+  tap: (time?: unknown, details?: TapDetails) => Hit | undefined;
+  finishNow: () => void;
+}
+
+export function useRhythmEngine(options: RhythmEngineOptions, deps?: Partial<EngineDeps>): RhythmEngine {
+  const [engine] = useState(() => new BeatEngine(options, deps));
+  engine.update(options);
+  const view = useSyncExternalStore(engine.subscribe, engine.getView, engine.getView);
+  const { bpm, durationSeconds, musicVolume, soundMode, startLevel } = options;
+  const ready = options.countdown === 0;
+  const autoPause = options.autoPause ?? false;
+
+  useEffect(() => {
+    if (!ready) {
+      engine.prepare();
+      return undefined;
+    }
+    void engine.start();
+    return () => engine.stopRun();
+  }, [engine, ready, bpm, durationSeconds, musicVolume, soundMode]);
+
+  useEffect(() => () => engine.dispose(), [engine]);
+
+  useEffect(() => {
+    if (!autoPause || !ready) return undefined;
+    const onVisibility = () => {
+      if (document.hidden) engine.pause(AUTO_PAUSE_TEXT);
+    };
+    const onBlur = () => engine.pause(AUTO_PAUSE_TEXT);
+    document.addEventListener("visibilitychange", onVisibility);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      document.removeEventListener("visibilitychange", onVisibility);
+      window.removeEventListener("blur", onBlur);
+    };
+  }, [engine, autoPause, ready]);
+
+  useWristTapInput({
+    enabled: ready && !view.paused,
+    onTap: (time, details) => {
+      engine.tap(time, details);
+    },
+  });
+
+  const totalBeats = totalBeatsOf(durationSeconds, bpm);
+  return {
+    ...view,
+    totalBeats,
+    unlimited: totalBeats === Infinity,
+    intervalMs: 60000 / bpm,
+    perfectWindow: perfectWindowMs(startLevel),
+    pause: engine.pause,
+    resume: engine.resume,
+    tap: engine.tap,
+    finishNow: engine.finishNow,
+  };
+}
