@@ -1,3 +1,4 @@
+import "./shell/styles.css";
 import { boot } from "./shell/boot";
 
-boot(document.getElementById("root"));
+void boot(document.getElementById("root"));

@@ -1,0 +1,99 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { boot, LOADING_TEXT, type BootModules } from "./boot";
+import { uuidFromBytes } from "./platformAdjustments";
+import { makeFrontendSettings } from "./settings";
+import { FakeShell, installFakeShell, removeFakeShell } from "./testing/fakeShell";
+import type { ReactNode } from "react";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: HTMLElement;
+beforeEach(() => {
+  root = document.createElement("div");
+  document.body.append(root);
+  document.title = "Orvik";
+  delete document.documentElement.dataset.platform;
+});
+afterEach(() => {
+  root.remove();
+  removeFakeShell();
+});
+
+function modules(overrides: Partial<BootModules> = {}): BootModules & { trainingApp: ReturnType<typeof vi.fn> } {
+  return {
+    trainingApp: vi.fn(async () => () => <p>训练中心</p>),
+    scenePreview: vi.fn(async () => () => <p>场景预览</p>),
+    settings: async () => makeFrontendSettings(""),
+    updateGate: async () =>
+      function Gate({ children }: { children?: ReactNode }) {
+        return <section data-gate="">{children}</section>;
+      },
+    recordUpload: async () =>
+      function Upload({ server, version }: { server: string; version: string }) {
+        return <i data-upload={`${server}|${version}`} />;
+      },
+    ...overrides,
+  } as BootModules & { trainingApp: ReturnType<typeof vi.fn> };
+}
+
+const desktop = { userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", path: "/" };
+
+describe("boot", () => {
+  it("shows the placeholder, sets the title, then the gate around the application and the upload", async () => {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const m = modules({ settings: () => gate.then(() => makeFrontendSettings("https://svc.example.test/")) });
+    let done: Promise<void> = Promise.resolve();
+    await act(async () => {
+      done = boot(root, m, desktop);
+    });
+    expect(root.textContent).toBe(LOADING_TEXT);
+    expect(document.title).toBe("Quillan");
+    await act(async () => {
+      release();
+      await done;
+    });
+    const section = root.querySelector("section[data-gate]")!;
+    expect(section.textContent).toBe("训练中心");
+    expect(section.querySelector("i")!.dataset.upload).toBe("https://svc.example.test|0.159.0");
+  });
+
+  it("loads the scene preview for its path and never the training application", async () => {
+    const m = modules();
+    await act(() => boot(root, m, { ...desktop, path: "/sports-scene-preview" }));
+    expect(root.textContent).toBe("场景预览");
+    expect(m.trainingApp).not.toHaveBeenCalled();
+  });
+
+  it("keeps the placeholder when a module fails to load", async () => {
+    await act(() => boot(root, modules({ updateGate: () => Promise.reject(new Error("chunk missing")) }), desktop));
+    expect(root.textContent).toBe(LOADING_TEXT);
+  });
+
+  it("makes no shell call in an ordinary browser", async () => {
+    const shell = new FakeShell();
+    await act(() => boot(root, modules(), desktop));
+    expect(shell.calls).toEqual([]);
+    expect(document.documentElement.dataset.viewportZoom).toBeUndefined();
+  });
+
+  it("installs the zoom rule inside the shell, but not on Android", async () => {
+    const shell = installFakeShell(new FakeShell());
+    Object.assign(window, { innerWidth: 1024, innerHeight: 640 });
+    await act(() => boot(root, modules(), desktop));
+    expect(shell.callsOf("plugin:webview|set_webview_zoom").map((c) => c.args)).toEqual([{ value: 0.8 }]);
+
+    const other = installFakeShell(new FakeShell());
+    await act(() => boot(document.createElement("div"), modules(), { userAgent: "Mozilla/5.0 (Linux; Android 14)", path: "/" }));
+    expect(document.documentElement.dataset.platform).toBe("android");
+    expect(other.calls).toEqual([]);
+  });
+
+  it("makes version-4 UUIDs from random bytes", () => {
+    const bytes = Uint8Array.from({ length: 16 }, (_, i) => i * 17);
+    expect(uuidFromBytes(bytes)).toBe("00112233-4455-4677-8899-aabbccddeeff");
+    expect(uuidFromBytes(new Uint8Array(16).fill(255))).toBe("ffffffff-ffff-4fff-bfff-ffffffffffff");
+  });
+});
