@@ -1,17 +1,39 @@
 #include "audio_device/commands.h"
 
+#include <chrono>
+
+#include "audio_device/audio_clock.h"
+#include "audio_device/settings_launcher.h"
+#include "platform/pulse/pulse_audio_host.h"
+
 namespace orvik_lib::audio_device {
 
 namespace {
-constexpr const char* kUnavailable = "audio devices are not available in this build";
+// Longest wait for the output name; the host's own queries are bounded below this.
+constexpr auto kOutputNameLimit = std::chrono::seconds(5);
+}  // namespace
+
+wexel::Result<wexel::OrderedJson> audio_clock_now() { return wexel::OrderedJson(wall_clock_ms()); }
+
+wexel::Result<wexel::OrderedJson> has_audio_input() {
+  auto host = platform_pulse::make_pulse_audio_host();
+  return has_audio_input(*host);
 }
 
-wexel::Result<wexel::OrderedJson> audio_clock_now() { return wexel::err(kUnavailable); }
-wexel::Result<wexel::OrderedJson> has_audio_input() { return wexel::err(kUnavailable); }
-wexel::Result<wexel::OrderedJson> audio_output_latency_ms() { return wexel::err(kUnavailable); }
-wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle&) {
-  return wexel::err(kUnavailable);
+wexel::Result<wexel::OrderedJson> audio_output_latency_ms() {
+  auto host = platform_pulse::make_pulse_audio_host();
+  return audio_output_latency_ms(*host);
 }
-wexel::Result<wexel::OrderedJson> open_microphone_settings() { return wexel::err(kUnavailable); }
+
+wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app) {
+  return default_audio_output_name(app.runtime(), platform_pulse::make_pulse_audio_host(),
+                                   kOutputNameLimit);
+}
+
+wexel::Result<wexel::OrderedJson> open_microphone_settings() {
+  auto started = open_sound_input_settings();
+  if (!started) return wexel::err(started.error());
+  return wexel::OrderedJson(nullptr);
+}
 
 }  // namespace orvik_lib::audio_device

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio_device/audio_host.h"
 #include "wexel/app.h"
 
 namespace orvik_lib::audio_device {
@@ -10,5 +15,16 @@ wexel::Result<wexel::OrderedJson> audio_output_latency_ms();
 // Asynchronous: runs inside its own task.
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app);
 wexel::Result<wexel::OrderedJson> open_microphone_settings();
+
+// The same commands over a given audio host.
+wexel::Result<wexel::OrderedJson> has_audio_input(AudioHost& host);
+wexel::Result<wexel::OrderedJson> audio_output_latency_ms(AudioHost& host);
+// Reads the name on the runtime's blocking pool and waits for it at most `limit`.
+wexel::Result<wexel::OrderedJson> default_audio_output_name(wexel::Runtime& runtime,
+                                                            std::shared_ptr<AudioHost> host,
+                                                            wexel::Clock::duration limit);
+
+// The default output device's name, or none. Blocks for a bounded time.
+std::optional<std::string> read_default_output(AudioHost& host);
 
 }  // namespace orvik_lib::audio_device

@@ -1,17 +1,24 @@
 #include "mic_capture/commands.h"
 
+#include "mic_capture/calibration_files.h"
+#include "platform/pulse/pulse_audio_host.h"
+
 namespace orvik_lib::mic_capture {
 
-wexel::Result<wexel::OrderedJson> start_mic_capture(const wexel::AppHandle&, MicCaptureState&) {
-  return wexel::err("nomic");
+wexel::Result<wexel::OrderedJson> start_mic_capture(const wexel::AppHandle&,
+                                                    MicCaptureState& state) {
+  auto host = platform_pulse::make_pulse_audio_host();
+  return start_mic_capture(*host, state);
 }
-wexel::Result<wexel::Bytes> stop_mic_capture(const wexel::AppHandle&, MicCaptureState&,
-                                             std::optional<bool>) {
-  return wexel::err("not recording");
+
+wexel::Result<wexel::Bytes> stop_mic_capture(const wexel::AppHandle& app, MicCaptureState& state,
+                                             std::optional<bool> debug) {
+  return stop_mic_capture(state, debug, [&app] { return app.app_log_dir(); });
 }
-wexel::Result<wexel::OrderedJson> write_calibration_debug(const wexel::AppHandle&,
-                                                          const std::string&) {
-  return wexel::err("no log dir");
+
+wexel::Result<wexel::OrderedJson> write_calibration_debug(const wexel::AppHandle& app,
+                                                          const std::string& contents) {
+  return write_calibration_debug(app.app_log_dir(), contents);
 }
 
 }  // namespace orvik_lib::mic_capture

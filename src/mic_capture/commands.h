@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "audio_device/audio_host.h"
 #include "mic_capture/state.h"
 #include "wexel/app.h"
 
@@ -15,5 +18,12 @@ wexel::Result<wexel::Bytes> stop_mic_capture(const wexel::AppHandle& app, MicCap
                                              std::optional<bool> debug);
 wexel::Result<wexel::OrderedJson> write_calibration_debug(const wexel::AppHandle& app,
                                                           const std::string& contents);
+
+// The same over a given audio host, and with the log directory resolved on demand.
+wexel::Result<wexel::OrderedJson> start_mic_capture(audio_device::AudioHost& host,
+                                                    MicCaptureState& state);
+using ResolveLogDir = std::function<wexel::Result<std::filesystem::path>()>;
+wexel::Result<wexel::Bytes> stop_mic_capture(MicCaptureState& state, std::optional<bool> debug,
+                                             const ResolveLogDir& log_dir);
 
 }  // namespace orvik_lib::mic_capture

@@ -1,0 +1,93 @@
+// The audio facilities this program needs from the system, behind one small interface.
+// src/platform/pulse implements it; tests may use an in-memory host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "wexel/result.h"
+
+namespace orvik_lib::audio_device {
+
+// Sample formats an input stream may deliver (native byte order, interleaved).
+enum class SampleFormat { I8, I16, I24, I32, I64, U8, U16, U32, U64, F32, F64 };
+
+// The format's short upper-case name ("I16", "F32", ...).
+std::string_view sample_format_name(SampleFormat format);
+
+struct InputDevice {
+  std::string id;    // the system's name for the device
+  std::string name;  // its human-readable description
+};
+
+// A device's current input configuration.
+struct StreamConfig {
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;  // Hz
+  SampleFormat format = SampleFormat::F32;
+};
+
+// When one input buffer was captured, on the monotonic clock (CLOCK_MONOTONIC).
+struct InputBufferTime {
+  // Capture time of the buffer's first sample; none when the stream cannot say.
+  std::optional<std::int64_t> stamp_ns;
+  // The buffer's duration (its frame count divided by the stream's rate).
+  std::int64_t duration_ns = 0;
+};
+
+// Latency terms of a device, in frames, at its nominal rate. A term that the system
+// cannot tell counts 0.
+struct LatencyTerms {
+  double rate_hz = 0;
+  std::uint32_t device_frames = 0;
+  std::uint32_t safety_offset_frames = 0;
+  std::uint32_t buffer_frames = 0;
+  std::uint32_t stream_frames = 0;
+};
+
+// Called on the audio thread with the interleaved samples of one input buffer
+// (`sample_count` values of the stream's format). Must not throw.
+using InputDataFn =
+    std::function<void(const void* samples, std::size_t sample_count, const InputBufferTime&)>;
+// Called on the audio thread when the stream reports an error. Must not throw.
+using InputErrorFn = std::function<void(std::string_view message)>;
+
+// A running input stream. Destroying it stops it: once the destructor has returned no
+// callback runs any more and the callbacks themselves have been released.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  // Starts the stream; a running stream stays as it is.
+  virtual wexel::Status play() = 0;
+};
+
+class AudioHost {
+ public:
+  virtual ~AudioHost() = default;
+
+  // The default input device; none when there is no microphone (a sink's monitor is
+  // not one). An error when the audio system cannot be reached.
+  virtual wexel::Result<std::optional<InputDevice>> default_input() = 0;
+  // Latency terms of this input device that its stream's timing does not cover yet.
+  virtual std::optional<LatencyTerms> input_latency_terms(const InputDevice& device) = 0;
+  // The device's current input configuration.
+  virtual wexel::Result<StreamConfig> default_input_config(const InputDevice& device) = 0;
+  // Builds an input stream in `config` that is already capturing when returned.
+  virtual wexel::Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
+                                                                         const StreamConfig& config,
+                                                                         InputDataFn on_data,
+                                                                         InputErrorFn on_error) = 0;
+
+  // Latency terms of the default output device; none without one.
+  virtual std::optional<LatencyTerms> output_latency_terms() = 0;
+  // The default output device's human-readable name; none without one. May block
+  // for a bounded time.
+  virtual std::optional<std::string> default_output_name() = 0;
+};
+
+}  // namespace orvik_lib::audio_device

@@ -1,0 +1,292 @@
+#include "platform/pulse/pulse_audio_host.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_input_stream.h"
+
+namespace orvik_lib::platform_pulse {
+
+namespace {
+
+using audio_device::InputDevice;
+using audio_device::LatencyTerms;
+using audio_device::SampleFormat;
+using audio_device::StreamConfig;
+
+// Texts of stream set-up failures.
+constexpr std::string_view kStreamTypeUnsupported =
+    "The requested stream type is not supported by the device.";
+constexpr std::string_view kDeviceGone =
+    "The requested device is no longer available. For example, it has been unplugged.";
+constexpr std::string_view kConfigUnsupported =
+    "The requested stream configuration is not supported by the device.";
+constexpr std::string_view kBackendErrorPrefix = "A backend-specific error has occurred: ";
+
+std::string backend_error(std::string_view cause) {
+  return std::string(kBackendErrorPrefix) + std::string(cause);
+}
+
+struct ServerFacts {
+  std::string default_sink;
+  std::string default_source;
+};
+
+struct DeviceFacts {
+  std::string name;
+  std::string description;
+  pa_sample_spec spec{};
+  bool is_monitor = false;
+  pa_usec_t latency = 0;
+  pa_usec_t configured_latency = 0;
+};
+
+template <class T>
+struct Query {
+  explicit Query(Connection& c) : connection(&c) {}
+  Connection* connection;
+  std::optional<T> result;
+  int error = PA_OK;
+  bool done = false;
+};
+
+template <class Info>
+void on_device_info(pa_context* context, const Info* info, int eol, void* self) {
+  auto* q = static_cast<Query<DeviceFacts>*>(self);
+  if (eol < 0) {
+    q->error = pa_context_errno(context);
+  } else if (info != nullptr) {
+    DeviceFacts f;
+    f.name = info->name ? info->name : "";
+    f.description = info->description ? info->description : "";
+    f.spec = info->sample_spec;
+    f.latency = info->latency;
+    f.configured_latency = info->configured_latency;
+    if constexpr (std::is_same_v<Info, pa_source_info>) {
+      f.is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    }
+    q->result = std::move(f);
+    return;
+  }
+  q->connection->finish(q->done);
+}
+
+void on_server_info(pa_context*, const pa_server_info* info, void* self) {
+  auto* q = static_cast<Query<ServerFacts>*>(self);
+  if (info != nullptr) {
+    q->result = ServerFacts{info->default_sink_name ? info->default_sink_name : "",
+                            info->default_source_name ? info->default_source_name : ""};
+  }
+  q->connection->finish(q->done);
+}
+
+// Either facts, or the server's error code (PA_ERR_NOENTITY for a missing device).
+template <class T>
+using Answer = wexel::Result<T, int>;
+
+Answer<ServerFacts> query_server(Connection& c) {
+  Query<ServerFacts> q(c);
+  const bool done =
+      c.run([&](pa_context* ctx) { return pa_context_get_server_info(ctx, &on_server_info, &q); },
+            q.done);
+  if (!done || !q.result) return wexel::err(done ? PA_ERR_UNKNOWN : PA_ERR_TIMEOUT);
+  return *q.result;
+}
+
+Answer<DeviceFacts> query_source(Connection& c, const std::string& name) {
+  Query<DeviceFacts> q(c);
+  const bool done = c.run(
+      [&](pa_context* ctx) {
+        return pa_context_get_source_info_by_name(ctx, name.c_str(),
+                                                  &on_device_info<pa_source_info>, &q);
+      },
+      q.done);
+  if (!done) return wexel::err(PA_ERR_TIMEOUT);
+  if (q.error != PA_OK) return wexel::err(q.error);
+  if (!q.result) return wexel::err(PA_ERR_NOENTITY);
+  return *q.result;
+}
+
+Answer<DeviceFacts> query_sink(Connection& c, const std::string& name) {
+  Query<DeviceFacts> q(c);
+  const bool done = c.run(
+      [&](pa_context* ctx) {
+        return pa_context_get_sink_info_by_name(ctx, name.c_str(), &on_device_info<pa_sink_info>,
+                                                &q);
+      },
+      q.done);
+  if (!done) return wexel::err(PA_ERR_TIMEOUT);
+  if (q.error != PA_OK) return wexel::err(q.error);
+  if (!q.result) return wexel::err(PA_ERR_NOENTITY);
+  return *q.result;
+}
+
+std::uint32_t usec_to_frames(pa_usec_t usec, std::uint32_t rate) {
+  const auto frames = usec * rate / PA_USEC_PER_SEC;
+  return frames > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(frames);
+}
+
+std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {
+  switch (format) {
+    case PA_SAMPLE_U8:
+      return SampleFormat::U8;
+    case PA_SAMPLE_S16LE:
+    case PA_SAMPLE_S16BE:
+      return SampleFormat::I16;
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24BE:
+    case PA_SAMPLE_S24_32LE:
+    case PA_SAMPLE_S24_32BE:
+      return SampleFormat::I24;
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+      return SampleFormat::I32;
+    case PA_SAMPLE_FLOAT32LE:
+    case PA_SAMPLE_FLOAT32BE:
+      return SampleFormat::F32;
+    default:
+      return std::nullopt;  // a-law, mu-law
+  }
+}
+
+// The stream format for a configuration, in this machine's byte order.
+std::optional<pa_sample_format_t> stream_format_of(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::U8:
+      return PA_SAMPLE_U8;
+    case SampleFormat::I16:
+      return PA_SAMPLE_S16NE;
+    case SampleFormat::I24:
+      return PA_SAMPLE_S24NE;
+    case SampleFormat::I32:
+      return PA_SAMPLE_S32NE;
+    case SampleFormat::F32:
+      return PA_SAMPLE_FLOAT32NE;
+    default:
+      return std::nullopt;
+  }
+}
+
+class PulseAudioHost final : public audio_device::AudioHost {
+ public:
+  wexel::Result<std::optional<InputDevice>> default_input() override {
+    auto c = connection();
+    if (!c) return wexel::err(c.error());
+    auto server = query_server(**c);
+    if (!server) return wexel::err(pa_strerror(server.error()));
+    if (server->default_source.empty()) return std::optional<InputDevice>();
+    auto source = query_source(**c, server->default_source);
+    if (!source) {
+      if (source.error() == PA_ERR_NOENTITY) return std::optional<InputDevice>();
+      return wexel::err(pa_strerror(source.error()));
+    }
+    // A sink's monitor hears what is played, not the room.
+    if (source->is_monitor) return std::optional<InputDevice>();
+    return std::optional<InputDevice>(InputDevice{source->name, source->description});
+  }
+
+  std::optional<LatencyTerms> input_latency_terms(const InputDevice& device) override {
+    auto c = connection();
+    if (!c) return std::nullopt;
+    auto source = query_source(**c, device.id);
+    if (!source) return std::nullopt;
+    // The record stream's own latency already covers the source's latency and its
+    // port offset: no term of the source is left to add.
+    return LatencyTerms{static_cast<double>(source->spec.rate), 0, 0, 0, 0};
+  }
+
+  wexel::Result<StreamConfig> default_input_config(const InputDevice& device) override {
+    auto c = connection();
+    if (!c) return wexel::err(backend_error(c.error()));
+    auto source = query_source(**c, device.id);
+    if (!source) {
+      if (source.error() == PA_ERR_NOENTITY) return wexel::err(std::string(kDeviceGone));
+      return wexel::err(backend_error(pa_strerror(source.error())));
+    }
+    auto format = sample_format_of(source->spec.format);
+    if (!format) return wexel::err(std::string(kStreamTypeUnsupported));
+    return StreamConfig{source->spec.channels, source->spec.rate, *format};
+  }
+
+  wexel::Result<std::unique_ptr<audio_device::InputStream>> build_input_stream(
+      const InputDevice& device, const StreamConfig& config, audio_device::InputDataFn on_data,
+      audio_device::InputErrorFn on_error) override {
+    auto c = connection();
+    if (!c) return wexel::err(backend_error(c.error()));
+    auto format = stream_format_of(config.format);
+    pa_sample_spec spec{};
+    spec.format = format.value_or(PA_SAMPLE_INVALID);
+    spec.rate = config.sample_rate;
+    spec.channels = static_cast<std::uint8_t>(config.channels);
+    if (!format || config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
+      return wexel::err(std::string(kConfigUnsupported));
+    }
+    auto stream =
+        std::make_unique<PulseInputStream>(*c, spec, std::move(on_data), std::move(on_error));
+    auto started = stream->start(device.id);
+    if (!started) {
+      switch (started.error()) {
+        case PA_ERR_NOTSUPPORTED:
+        case PA_ERR_INVALID:
+          return wexel::err(std::string(kConfigUnsupported));
+        case PA_ERR_TIMEOUT:
+          return wexel::err(backend_error(pa_strerror(PA_ERR_TIMEOUT)));
+        default:
+          return wexel::err(std::string(kDeviceGone));
+      }
+    }
+    return std::unique_ptr<audio_device::InputStream>(std::move(stream));
+  }
+
+  std::optional<LatencyTerms> output_latency_terms() override {
+    auto sink = default_sink();
+    if (!sink) return std::nullopt;
+    const auto rate = sink->spec.rate;
+    // The sink's buffer as configured for its streams (its current fill without one).
+    const pa_usec_t buffer =
+        sink->configured_latency != 0 ? sink->configured_latency : sink->latency;
+    return LatencyTerms{static_cast<double>(rate), 0, 0, usec_to_frames(buffer, rate), 0};
+  }
+
+  std::optional<std::string> default_output_name() override {
+    auto sink = default_sink();
+    if (!sink) return std::nullopt;
+    return sink->description.empty() ? sink->name : sink->description;
+  }
+
+ private:
+  std::optional<DeviceFacts> default_sink() {
+    auto c = connection();
+    if (!c) return std::nullopt;
+    auto server = query_server(**c);
+    if (!server || server->default_sink.empty()) return std::nullopt;
+    auto sink = query_sink(**c, server->default_sink);
+    if (!sink) return std::nullopt;
+    return *sink;
+  }
+
+  // The host's connection, made again when the last one has failed.
+  wexel::Result<std::shared_ptr<Connection>> connection() {
+    std::lock_guard lock(lock_);
+    if (connection_ && connection_->usable()) return connection_;
+    connection_.reset();
+    auto opened = Connection::open();
+    if (!opened) return wexel::err(opened.error());
+    connection_ = *opened;
+    return connection_;
+  }
+
+  std::mutex lock_;
+  std::shared_ptr<Connection> connection_;
+};
+
+}  // namespace
+
+std::shared_ptr<audio_device::AudioHost> make_pulse_audio_host() {
+  return std::make_shared<PulseAudioHost>();
+}
+
+}  // namespace orvik_lib::platform_pulse

@@ -1,0 +1,15 @@
+// The audio host over the session's PulseAudio server (also served by PipeWire).
+#pragma once
+
+#include <memory>
+
+#include "audio_device/audio_host.h"
+
+namespace orvik_lib::platform_pulse {
+
+// A host talking to the server named by PULSE_SERVER, else the session's default one;
+// it never starts a server. It connects on first use and keeps that connection; every
+// wait on the server (connecting, each query, starting a stream) is bounded in time.
+std::shared_ptr<audio_device::AudioHost> make_pulse_audio_host();
+
+}  // namespace orvik_lib::platform_pulse

@@ -1,0 +1,153 @@
+#include "peers/pulse/pulse_player.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace quillan_test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+double wall_now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9) * 1000.0;
+}
+
+// Polls `ready` under the loop lock until it answers true or false, or 5 s pass.
+template <class Ready>
+bool poll_until(pa_threaded_mainloop* loop, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pa_threaded_mainloop_lock(loop);
+    const std::optional<bool> answer = ready();
+    pa_threaded_mainloop_unlock(loop);
+    if (answer) return *answer;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<PulsePlayer> PulsePlayer::start(std::uint32_t rate, std::uint8_t channels,
+                                                std::string* error) {
+  std::unique_ptr<PulsePlayer> p(new PulsePlayer());
+  p->rate_ = rate;
+  p->channels_ = channels;
+  p->loop_ = pa_threaded_mainloop_new();
+  p->context_ = pa_context_new(pa_threaded_mainloop_get_api(p->loop_), "quillan-test-player");
+  pa_context_connect(p->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  pa_threaded_mainloop_start(p->loop_);
+  auto* ctx = p->context_;
+  if (!poll_until(p->loop_, [ctx]() -> std::optional<bool> {
+        const auto s = pa_context_get_state(ctx);
+        if (s == PA_CONTEXT_READY) return true;
+        if (!PA_CONTEXT_IS_GOOD(s)) return false;
+        return std::nullopt;
+      })) {
+    if (error) *error = "player cannot connect";
+    return nullptr;
+  }
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, channels};
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  pa_threaded_mainloop_lock(p->loop_);
+  p->stream_ = pa_stream_new(p->context_, "quillan-test-signal", &spec, nullptr);
+  pa_stream_set_write_callback(p->stream_, &PulsePlayer::on_write, p.get());
+  pa_stream_connect_playback(
+      p->stream_, nullptr, &attr,
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                     PA_STREAM_INTERPOLATE_TIMING),
+      nullptr, nullptr);
+  pa_threaded_mainloop_unlock(p->loop_);
+  auto* stream = p->stream_;
+  if (!poll_until(p->loop_, [stream]() -> std::optional<bool> {
+        const auto s = pa_stream_get_state(stream);
+        if (s == PA_STREAM_READY) return true;
+        if (!PA_STREAM_IS_GOOD(s)) return false;
+        return std::nullopt;
+      })) {
+    if (error) *error = "player stream did not start";
+    return nullptr;
+  }
+  // A new null sink renders its first block at its longest latency; once the stream
+  // has been asked for more than its first fill, the sink runs at the stream's pace.
+  const std::size_t first_fill = rate / 50;
+  auto* player = p.get();
+  if (!poll_until(p->loop_, [player, first_fill]() -> std::optional<bool> {
+        if (player->stream_frames_ >= 3 * first_fill) return true;
+        return std::nullopt;
+      })) {
+    if (error) *error = "the sink does not consume the player's stream";
+    return nullptr;
+  }
+  return p;
+}
+
+PulsePlayer::~PulsePlayer() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ != nullptr) {
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  if (context_ != nullptr) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+}
+
+void PulsePlayer::on_write(pa_stream* stream, std::size_t bytes, void* self) {
+  auto* p = static_cast<PulsePlayer*>(self);
+  std::vector<float> chunk(bytes / sizeof(float), 0.0f);
+  for (float& s : chunk) {
+    if (p->position_ < p->signal_.size()) s = p->signal_[p->position_++];
+  }
+  p->stream_frames_ += chunk.size() / p->channels_;
+  pa_stream_write(stream, chunk.data(), chunk.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void PulsePlayer::play(std::vector<float> interleaved) {
+  pa_threaded_mainloop_lock(loop_);
+  signal_ = std::move(interleaved);
+  position_ = 0;
+  signal_start_ = stream_frames_;
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulsePlayer::wait_until_played(std::chrono::milliseconds after) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    pa_threaded_mainloop_lock(loop_);
+    const bool written = position_ >= signal_.size();
+    pa_threaded_mainloop_unlock(loop_);
+    if (written || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(after);
+}
+
+std::optional<double> PulsePlayer::played_wall_ms(std::size_t frame) {
+  pa_threaded_mainloop_lock(loop_);
+  const std::size_t stream_frame = signal_start_ + frame;
+  pa_usec_t now_usec = 0;
+  const int rc = pa_stream_get_time(stream_, &now_usec);
+  const double wall = wall_now_ms();
+  pa_threaded_mainloop_unlock(loop_);
+  if (rc < 0 || now_usec == 0) return std::nullopt;
+  const double frame_usec = static_cast<double>(stream_frame) * 1e6 / static_cast<double>(rate_);
+  return wall + (frame_usec - static_cast<double>(now_usec)) / 1000.0;
+}
+
+}  // namespace quillan_test
