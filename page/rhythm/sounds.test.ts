@@ -26,11 +26,14 @@ describe("beat click", () => {
       expect(osc.type).toBe(voice.type);
       expect(osc.startTime).toBeCloseTo(start, 12);
       expect(osc.stopTime).toBeCloseTo(at + voice.duration + 0.01, 12);
-      // The pitch is the voice's own from the first sample: no default-pitch blip.
+      // The pitch is the voice's own from the first sample: no default-pitch blip, also where
+      // the browser takes a source's first samples from the intrinsic value.
+      expect(osc.frequency.value).toBe(voice.startFrequency);
       expect(osc.frequency.valueAt(start)).toBeCloseTo(voice.startFrequency, 6);
       expect(osc.frequency.valueAt((start + at) / 2)).toBeCloseTo(voice.startFrequency, 6);
       expect(osc.frequency.valueAt(at + voice.duration)).toBeCloseTo(voice.endFrequency, 6);
       const gain = context.gainOf(osc).gain;
+      expect(gain.value).toBe(0.001);
       expect(gain.valueAt(start)).toBeCloseTo(0.001, 9);
       expect(gain.valueAt(at + voice.attack)).toBeCloseTo(voice.peak * 3, 9);
       expect(gain.valueAt(at + voice.duration)).toBeCloseTo(0.001, 9);

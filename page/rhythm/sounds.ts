@@ -17,6 +17,16 @@ export interface ToneSpec {
 
 export type ScheduledSource = AudioScheduledSourceNode;
 
+/**
+ * Sets a parameter's value from `time` on, and as its intrinsic value too: a source that
+ * starts part-way through a render quantum may otherwise take its first samples from the
+ * intrinsic value (an oscillator's default 440 Hz, a gain of 1) rather than the timeline.
+ */
+function holdFrom(param: AudioParam, value: number, time: number): void {
+  param.value = value;
+  param.setValueAtTime(value, time);
+}
+
 /** Envelopes open this long before the nominal time (s). */
 export const ENVELOPE_LEAD_SECONDS = 0.004;
 const ENVELOPE_FLOOR = 0.001;
@@ -34,13 +44,12 @@ export function scheduleTone(
   const end = at + tone.duration;
   const oscillator = context.createOscillator();
   oscillator.type = tone.type;
-  // The frequency holds its start value from the moment the oscillator sounds; otherwise
-  // the first milliseconds of the envelope would play the oscillator's default pitch.
-  oscillator.frequency.setValueAtTime(tone.startFrequency, start);
+  // The pitch is the voice's own from the first sample of the envelope, not the default.
+  holdFrom(oscillator.frequency, tone.startFrequency, start);
   if (at > start) oscillator.frequency.setValueAtTime(tone.startFrequency, at);
   oscillator.frequency.exponentialRampToValueAtTime(tone.endFrequency, end);
   const gain = context.createGain();
-  gain.gain.setValueAtTime(ENVELOPE_FLOOR, start);
+  holdFrom(gain.gain, ENVELOPE_FLOOR, start);
   gain.gain.exponentialRampToValueAtTime(Math.max(ENVELOPE_FLOOR, tone.peak * volumeGain(volume)), at + tone.attack);
   gain.gain.exponentialRampToValueAtTime(ENVELOPE_FLOOR, end);
   oscillator.connect(gain);
@@ -72,10 +81,10 @@ export function scheduleNoiseBurst(
   source.buffer = whiteNoise(context, Math.max(1, Math.ceil(context.sampleRate * duration)));
   const filter = context.createBiquadFilter();
   filter.type = "highpass";
-  filter.frequency.setValueAtTime(highPassFrequency, start);
-  filter.Q.setValueAtTime(0.7, start);
+  holdFrom(filter.frequency, highPassFrequency, start);
+  holdFrom(filter.Q, 0.7, start);
   const gain = context.createGain();
-  gain.gain.setValueAtTime(ENVELOPE_FLOOR, start);
+  holdFrom(gain.gain, ENVELOPE_FLOOR, start);
   gain.gain.exponentialRampToValueAtTime(Math.max(ENVELOPE_FLOOR, peak * volumeGain(volume)), start + 0.002);
   gain.gain.exponentialRampToValueAtTime(ENVELOPE_FLOOR, start + duration);
   source.connect(filter);
@@ -175,9 +184,9 @@ function layerNote(
 ): OscillatorNode {
   const oscillator = context.createOscillator();
   oscillator.type = type;
-  oscillator.frequency.setValueAtTime(frequency, time);
+  holdFrom(oscillator.frequency, frequency, time);
   const gain = context.createGain();
-  gain.gain.setValueAtTime(LAYER_FLOOR, time);
+  holdFrom(gain.gain, LAYER_FLOOR, time);
   gain.gain.exponentialRampToValueAtTime(peak, time + 0.01);
   gain.gain.exponentialRampToValueAtTime(LAYER_FLOOR, time + duration);
   oscillator.connect(gain);
@@ -205,9 +214,9 @@ export function scheduleMusicLayer(
   hat.buffer = noiseBuffer(context);
   const filter = context.createBiquadFilter();
   filter.type = "highpass";
-  filter.frequency.setValueAtTime(7000, hatStart);
+  holdFrom(filter.frequency, 7000, hatStart);
   const hatGain = context.createGain();
-  hatGain.gain.setValueAtTime(0.5 * layerGain, hatStart);
+  holdFrom(hatGain.gain, 0.5 * layerGain, hatStart);
   hatGain.gain.exponentialRampToValueAtTime(LAYER_FLOOR, hatStart + 0.05);
   hat.connect(filter);
   filter.connect(hatGain);
@@ -250,9 +259,9 @@ export function playComboFanfare(combo: number): void {
       const at = start + 0.07 * i;
       const oscillator = context.createOscillator();
       oscillator.type = "triangle";
-      oscillator.frequency.setValueAtTime(frequency, at);
+      holdFrom(oscillator.frequency, frequency, at);
       const gain = context.createGain();
-      gain.gain.setValueAtTime(LAYER_FLOOR, at);
+      holdFrom(gain.gain, LAYER_FLOOR, at);
       gain.gain.exponentialRampToValueAtTime(0.25, at + 0.01);
       gain.gain.exponentialRampToValueAtTime(LAYER_FLOOR, at + 0.35);
       oscillator.connect(gain);

@@ -1,0 +1,36 @@
+// Builds the browser harness into one classic script (for tests that drive a real browser).
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+
+export const CHROMIUM_PATH = "/usr/bin/chromium";
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--autoplay-policy=no-user-gesture-required",
+];
+
+export async function bundleHarness(): Promise<string> {
+  const entry = fileURLToPath(new URL("./harness.ts", import.meta.url));
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    root: fileURLToPath(new URL("../..", import.meta.url)),
+    build: {
+      write: false,
+      minify: false,
+      target: "es2022",
+      lib: { entry, formats: ["iife"], name: "rhythmHarnessBundle", fileName: "harness" },
+    },
+  });
+  const outputs = Array.isArray(result) ? result : [result];
+  for (const output of outputs) {
+    if (!("output" in output)) continue;
+    const chunk = output.output.find((item) => item.type === "chunk");
+    if (chunk && chunk.type === "chunk") return chunk.code;
+  }
+  throw new Error("the harness bundle produced no script");
+}
