@@ -167,16 +167,17 @@ constexpr CommandBodies kBodies = [] {
   return bodies;
 }();
 
-// Decodes and runs one matched call, then answers it.
+// Decodes and runs one matched call, then answers it. Whatever escapes a body still
+// answers the call, so the page never waits for a call that is over.
 void run_call(const CommandSpec& spec, CommandBody body, wexel::Invoke& invoke) {
   wexel::Responder& responder = *invoke.responder;
-  const DecodeEnv env{invoke.app.state(), &resolve_state, &wexel::Channel::parse, invoke.app};
-  auto args = decode_args(spec.args.specs(), spec.name, invoke.request.body, env);
-  if (!args) {
-    responder.reject(args.error());
-    return;
-  }
   try {
+    const DecodeEnv env{invoke.app.state(), &resolve_state, &wexel::Channel::parse, invoke.app};
+    auto args = decode_args(spec.args.specs(), spec.name, invoke.request.body, env);
+    if (!args) {
+      responder.reject(args.error());
+      return;
+    }
     answer(responder, body(invoke.app, *args));
   } catch (const std::exception& e) {
     responder.reject(e.what());
