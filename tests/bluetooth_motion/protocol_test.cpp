@@ -36,7 +36,7 @@ constexpr auto none8 = std::optional<std::uint8_t>();
 constexpr auto none16 = std::optional<std::uint16_t>();
 constexpr auto noneb = std::optional<bool>();
 
-TEST(ManufacturerData, DecodesEveryLayout) {
+TEST(BleManufacturerData, DecodesEveryLayout) {
   struct Case {
     const char* what;
     Bytes payload;
@@ -90,7 +90,7 @@ TEST(ManufacturerData, DecodesEveryLayout) {
   }
 }
 
-TEST(MotionPacket, DecodesTapsAndWrapsTheLatency) {
+TEST(BleMotionPacket, DecodesTapsAndWrapsTheLatency) {
   auto tap = parse_motion_packet(motion(1, 2, 0x0102, 1000, 13500, 77).data(), 16);
   ASSERT_TRUE(tap);
   EXPECT_EQ(tap->source, "punch");
@@ -112,7 +112,7 @@ TEST(MotionPacket, DecodesTapsAndWrapsTheLatency) {
   EXPECT_DOUBLE_EQ(tap->latency_ms, 4294967.295);
 }
 
-TEST(MotionPacket, RejectsMalformedAndKeepsTapsWithoutBattery) {
+TEST(BleMotionPacket, RejectsMalformedAndKeepsTapsWithoutBattery) {
   struct Case {
     const char* what;
     Bytes packet;
@@ -138,7 +138,7 @@ TEST(MotionPacket, RejectsMalformedAndKeepsTapsWithoutBattery) {
   }
 }
 
-TEST(StatusPacket, DecodesOnlyValidVoltages) {
+TEST(BleStatusPacket, DecodesOnlyValidVoltages) {
   struct Case {
     const char* what;
     Bytes packet;
@@ -160,7 +160,7 @@ TEST(StatusPacket, DecodesOnlyValidVoltages) {
   for (const auto& c : cases) EXPECT_EQ(status(c.packet), c.expected) << c.what;
 }
 
-TEST(BatteryLevel, AcceptsOneToHundred) {
+TEST(BleBatteryLevel, AcceptsOneToHundred) {
   EXPECT_EQ(level({100}), (BatteryReading{none16, 100, noneb, noneb}));
   EXPECT_EQ(level({1, 200}), (BatteryReading{none16, 1, noneb, noneb}));
   EXPECT_EQ(level({0}), std::nullopt);
@@ -169,7 +169,7 @@ TEST(BatteryLevel, AcceptsOneToHundred) {
   EXPECT_EQ(level({}), std::nullopt);
 }
 
-TEST(Uuid, ParsesAndWritesLowerCase) {
+TEST(BleUuid, ParsesAndWritesLowerCase) {
   auto parsed = parse_uuid("8A7E1001-86EF-4B58-8BE5-1F3C6B7EAA01");
   ASSERT_TRUE(parsed.uuid);
   EXPECT_EQ(parsed.uuid->to_string(), kMotionCharacteristicUuid);

@@ -22,7 +22,7 @@ AdvertisementProperties adv(std::optional<std::string> name, bool service,
 
 const wexel::Bytes kMfr00AB = {'V', 'X', 2, 64, 0xAB, 0x00, 0x3C, 0x0F, 0x06};
 
-TEST(DescribePeripheral, QualifiesNamesAndShortIds) {
+TEST(BleDescribePeripheral, QualifiesNamesAndShortIds) {
   struct Case {
     const char* what;
     AdvertisementProperties properties;
@@ -52,7 +52,7 @@ TEST(DescribePeripheral, QualifiesNamesAndShortIds) {
   }
 }
 
-TEST(DescribePeripheral, PrefersTheLinkWhereItHasValues) {
+TEST(BleDescribePeripheral, PrefersTheLinkWhereItHasValues) {
   BluetoothMotionConnection link;
   link.short_id = "Z9";
   link.name = "ignored";
@@ -82,7 +82,7 @@ TEST(DescribePeripheral, PrefersTheLinkWhereItHasValues) {
   EXPECT_FALSE(d->selected);
 }
 
-TEST(SortScannedSensors, SelectedFirstThenByBytes) {
+TEST(BleSortScannedSensors, SelectedFirstThenByBytes) {
   auto item = [](std::string name, bool selected, std::string id) {
     ScannedSensor s;
     s.device.name = std::move(name);

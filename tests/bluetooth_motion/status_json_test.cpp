@@ -15,7 +15,7 @@ BluetoothMotionConnection link_named(std::string id, std::string name) {
   return link;
 }
 
-TEST(StatusJson, WritesEveryKeyInOrder) {
+TEST(BleStatusJson, WritesEveryKeyInOrder) {
   EXPECT_EQ(
       dump(serialize_bluetooth_motion_status(BluetoothMotionStatus::empty())),
       R"({"connected":false,"deviceId":null,"deviceName":null,"batteryPercent":null,)"
@@ -43,7 +43,7 @@ TEST(StatusJson, WritesEveryKeyInOrder) {
             R"("message":"设备通信中断：a \"b\" \\ c"})");
 }
 
-TEST(DeviceJson, WritesTheTenKeysInOrder) {
+TEST(BleDeviceJson, WritesTheTenKeysInOrder) {
   BluetoothMotionDevice d;
   d.id = "00000000-0000-0000-0000-000000000001";
   d.name = "VX 腕部传感器";
@@ -56,7 +56,7 @@ TEST(DeviceJson, WritesTheTenKeysInOrder) {
             R"("externalPower":null,"rssi":-61,"connected":true,"selected":false})");
 }
 
-TEST(TapJson, WritesTheBleForm) {
+TEST(BleTapJson, WritesTheBleForm) {
   DecodedTap tap;
   tap.source = "clap";
   tap.sequence = 65535;
@@ -68,7 +68,7 @@ TEST(TapJson, WritesTheBleForm) {
             R"("sequence":65535,"deviceId":"id-1","deviceName":"VX Sensor R"})");
 }
 
-TEST(BatteryMerge, ReplacesPresentValuesOnly) {
+TEST(BleBatteryMerge, ReplacesPresentValuesOnly) {
   BluetoothMotionConnection link;
   link.battery_percent = 50;
   link.charging = true;
