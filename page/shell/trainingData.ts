@@ -141,28 +141,38 @@ const byStartedAtNewestFirst = (a: CarriedItem, b: CarriedItem) => {
   return x < y ? 1 : x > y ? -1 : 0;
 };
 
+const jsonLength = (value: unknown) => (JSON.stringify(value) ?? "null").length;
+
 /** Cuts `data` to at most `limit` characters of JSON, keeping the newest items that fit. */
 export function trimForCache(data: TrainingData, limit = CACHE_LIMIT): { data: TrainingData; trimmed: boolean; text: string } {
-  const whole = JSON.stringify(data);
-  if (whole.length <= limit) return { data, trimmed: false, text: whole };
+  type ListName = "sessions" | "fullAssessments" | "neckSessions";
+  const lists: ListName[] = ["sessions", "fullAssessments", "neckSessions"];
   const base: TrainingData = { ...data, sessions: [], fullAssessments: [], neckSessions: [] };
-  let size = JSON.stringify(base).length;
-  type Tagged = { item: CarriedItem; list: "sessions" | "fullAssessments" | "neckSessions" };
-  const all: Tagged[] = [
-    ...data.sessions.map((item) => ({ item: item as CarriedItem, list: "sessions" as const })),
-    ...data.fullAssessments.map((item) => ({ item, list: "fullAssessments" as const })),
-    ...data.neckSessions.map((item) => ({ item, list: "neckSessions" as const })),
-  ];
-  all.sort((a, b) => byStartedAtNewestFirst(a.item, b.item));
-  for (const { item, list } of all) {
-    const length = JSON.stringify(item).length + 1;
-    if (size + length > limit) continue;
-    (base[list] as CarriedItem[]).push(item);
-    size += length;
+  const baseLength = jsonLength(base);
+  // Each item is measured once; the length of the whole text follows from them
+  // ("[a,b,c]" holds the items and one comma between each two).
+  const all: Array<{ item: CarriedItem; list: ListName; length: number }> = [];
+  let whole = baseLength;
+  for (const list of lists) {
+    const items = data[list] as CarriedItem[];
+    for (const item of items) {
+      const length = jsonLength(item);
+      all.push({ item, list, length });
+      whole += length;
+    }
+    whole += Math.max(0, items.length - 1);
   }
-  base.sessions.sort(byStartedAtNewestFirst);
-  base.fullAssessments.sort(byStartedAtNewestFirst);
-  base.neckSessions.sort(byStartedAtNewestFirst);
+  if (whole <= limit) return { data, trimmed: false, text: JSON.stringify(data) };
+
+  let size = baseLength;
+  all.sort((a, b) => byStartedAtNewestFirst(a.item, b.item));
+  for (const { item, list, length } of all) {
+    // an item that no longer fits is skipped; smaller, older ones may still fit
+    if (size + length + 1 > limit) continue;
+    (base[list] as CarriedItem[]).push(item);
+    size += length + 1;
+  }
+  for (const list of lists) (base[list] as CarriedItem[]).sort(byStartedAtNewestFirst);
   return { data: base, trimmed: true, text: JSON.stringify(base) };
 }
 
