@@ -423,6 +423,16 @@ describe("pause, resume and finish", () => {
     expect(world.context.state).toBe("running");
   });
 
+  it("a run ended while it is still starting schedules nothing", async () => {
+    const { engine, world, finish } = setup();
+    const started = engine.start();
+    engine.finishNow();
+    await started;
+    expect(finish).toHaveBeenCalledTimes(1);
+    expect(engine.runClock()).toBeNull();
+    expect(world.context.oscillators).toHaveLength(0);
+  });
+
   it("a view that goes away while the run is starting leaves nothing running", async () => {
     const { engine, world } = setup();
     const started = engine.start();

@@ -281,7 +281,8 @@ export class BeatEngine {
       return;
     }
     if (!superseded() && this.view.paused) await context.suspend().catch(() => {});
-    if (superseded()) {
+    if (superseded() || this.finished) {
+      if (!superseded()) this.starting = null;
       closeUnused();
       return;
     }
