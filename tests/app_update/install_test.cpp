@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "app_update/texts.h"
+#include "app_update/updater.h"
 #include "peers/https/process.h"
 #include "temp_dir.h"
 #include "update_server.h"
@@ -269,6 +270,20 @@ TEST_F(UpdateInstall, FolderWithoutRoomForTheDownloadFailsBeforeDownloading) {
   EXPECT_EQ(restarts_, 0);
   EXPECT_TRUE(
       peer().requests().back().starts_with(testing::UpdateServerTest::manifest_path("quillan")));
+}
+
+TEST_F(UpdateInstall, PlainHttpPackageAddressIsRefused) {
+  UpdateDescriptor update;
+  update.version = "2.0.0";
+  update.download_url = "http://127.0.0.1:1/package.bin";
+  int chunks = 0;
+  auto status =
+      download_and_install(update, {target(), std::chrono::seconds(30)},
+                           [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; }, {});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "the package address must use `https`: http://127.0.0.1:1/package.bin");
+  EXPECT_EQ(chunks, 0);
+  EXPECT_EQ(folder(), std::vector<std::string>{"quillan"});
 }
 
 // The page commands themselves, on a headless application: the log goes to update.log in the

@@ -8,9 +8,20 @@
 #include <cstring>
 #include <vector>
 
+#include "wexel/text.h"
+
 namespace orvik_lib::app_update::signing {
 
 namespace {
+
+// The tool's failure texts.
+constexpr const char* kNoComment = "the secret key file must start with an untrusted comment line";
+constexpr const char* kNotSecretKey = "this is not a quillan update secret key file";
+constexpr const char* kKdfFailed = "cannot derive the key from the password (out of memory?)";
+constexpr const char* kWrongPassword = "wrong password, or the secret key file is damaged";
+constexpr const char* kCommentLines = "the trusted comment must be one line";
+constexpr std::string_view kOpenFailed = "cannot open {}: {}";
+constexpr std::string_view kReadFailed = "cannot read {}: {}";
 
 constexpr std::string_view kSecretMagic = "QSK1";
 constexpr std::size_t kSaltBytes = crypto_pwhash_scryptsalsa208sha256_SALTBYTES;
@@ -122,26 +133,25 @@ wexel::Result<KeyPair> open_secret_key(std::string_view text, std::string_view p
   init();
   auto nl = text.find('\n');
   if (!text.starts_with(minisign::kUntrustedPrefix) || nl == std::string_view::npos)
-    return wexel::err("the secret key file must start with an untrusted comment line");
+    return wexel::err(kNoComment);
   auto line = text.substr(nl + 1);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   std::array<std::uint8_t, kSealedBytes> raw{};
   if (!minisign::from_base64(line, raw) ||
       std::memcmp(raw.data(), kSecretMagic.data(), kSecretMagic.size()) != 0)
-    return wexel::err("this is not a quillan update secret key file");
+    return wexel::err(kNotSecretKey);
   const std::uint8_t* salt = raw.data() + 4;
   const std::uint64_t ops = get_u64(salt + kSaltBytes);
   const std::uint64_t mem = get_u64(salt + kSaltBytes + 8);
   const std::uint8_t* nonce = salt + kSaltBytes + 16;
   std::array<std::uint8_t, crypto_secretbox_KEYBYTES> box_key{};
-  if (!derive_key(password, salt, ops, mem, box_key))
-    return wexel::err("cannot derive the key from the password (out of memory?)");
+  if (!derive_key(password, salt, ops, mem, box_key)) return wexel::err(kKdfFailed);
   std::array<std::uint8_t, kSealedPlain> plain{};
   const int opened =
       crypto_secretbox_open_easy(plain.data(), nonce + crypto_secretbox_NONCEBYTES,
                                  crypto_secretbox_MACBYTES + kSealedPlain, nonce, box_key.data());
   sodium_memzero(box_key.data(), box_key.size());
-  if (opened != 0) return wexel::err("wrong password, or the secret key file is damaged");
+  if (opened != 0) return wexel::err(kWrongPassword);
   KeyPair keys;
   std::memcpy(keys.key_id.data(), plain.data(), 8);
   std::memcpy(keys.secret_key.data(), plain.data() + 8, keys.secret_key.size());
@@ -154,7 +164,7 @@ wexel::Result<std::string> sign_bytes(const KeyPair& keys, std::span<const std::
                                       std::string_view trusted_comment,
                                       minisign::Algorithm algorithm) {
   init();
-  if (!one_line(trusted_comment)) return wexel::err("the trusted comment must be one line");
+  if (!one_line(trusted_comment)) return wexel::err(kCommentLines);
   if (algorithm == minisign::Algorithm::Legacy)
     return signature_text(keys, algorithm, package, trusted_comment);
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
@@ -166,9 +176,10 @@ wexel::Result<std::string> sign_file(const KeyPair& keys, const std::filesystem:
                                      std::string_view trusted_comment,
                                      minisign::Algorithm algorithm) {
   init();
-  if (!one_line(trusted_comment)) return wexel::err("the trusted comment must be one line");
+  if (!one_line(trusted_comment)) return wexel::err(kCommentLines);
   const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return wexel::err("cannot open " + package.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    return wexel::err(wexel::format_text(kOpenFailed, {package.string(), std::strerror(errno)}));
   std::vector<std::uint8_t> whole;
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
@@ -178,7 +189,7 @@ wexel::Result<std::string> sign_file(const KeyPair& keys, const std::filesystem:
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return wexel::err("cannot read " + package.string() + ": " + std::strerror(errno));
+      return wexel::err(wexel::format_text(kReadFailed, {package.string(), std::strerror(errno)}));
     }
     if (n == 0) break;
     const auto got = static_cast<std::size_t>(n);
