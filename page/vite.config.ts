@@ -6,7 +6,6 @@ import { defineConfig } from "vite";
 export default defineConfig({
   base: "/",
   publicDir: "public",
-  esbuild: { jsx: "automatic" },
   oxc: { jsx: { runtime: "automatic" } },
   build: {
     outDir: "dist",
