@@ -28,13 +28,30 @@
     }
   }
 
+  // Calls go over the web view's script messages when it offers them, else over the
+  // ipc:// scheme; both reach the same native router.
+  const messages = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__wexel_ipc;
+
   async function invoke(cmd, args, options) {
     if (args === undefined) args = {};
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    const headers = Object.assign(
-      { "Content-Type": raw ? "application/octet-stream" : "application/json" },
-      (options && options.headers) || {},
-    );
+    const extra = (options && options.headers) || {};
+    if (messages) {
+      let reply;
+      if (!raw) {
+        reply = await messages.postMessage(cmd + "\n" + JSON.stringify(args));
+      } else {
+        const body = args instanceof ArrayBuffer ? args : args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength);
+        const headers = {};
+        for (const k of Object.keys(extra)) headers[k] = String(extra[k]);
+        reply = await messages.postMessage({ cmd, body, headers });
+      }
+      if (typeof reply !== "string") return reply;
+      const data = JSON.parse(reply.slice(1));
+      if (reply.charCodeAt(0) !== 48) throw data;
+      return data;
+    }
+    const headers = Object.assign({ "Content-Type": raw ? "application/octet-stream" : "application/json" }, extra);
     const response = await fetch("ipc://localhost/" + encodeURIComponent(cmd), {
       method: "POST",
       body: raw ? args : JSON.stringify(args),
