@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libserialport-dev libpulse-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  nodejs npm chromium fonts-noto-cjk
+  chromium fonts-noto-cjk
   xvfb xauth x11-utils xdotool imagemagick
   dbus python3 python3-dbus python3-dbusmock
   pulseaudio pulseaudio-utils sox openssl curl ca-certificates
@@ -21,6 +21,10 @@ missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from another packaging that already carries npm.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
