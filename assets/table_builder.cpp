@@ -172,7 +172,7 @@ wexel::Result<ByteVector> brotli_compress(std::span<const std::uint8_t> bytes, i
 int brotli_quality_for(std::string_view path) {
   static const std::set<std::string, std::less<>> packed = {
       "png", "webp", "jpg", "jpeg", "gif", "mp3", "ogg", "woff", "woff2", "ico", "zip", "gz", "br"};
-  return packed.contains(extension_of(path)) ? 5 : 11;
+  return packed.contains(extension_of(path)) ? 5 : 9;
 }
 
 std::string script_hash_source(std::span<const std::uint8_t> bytes) {
