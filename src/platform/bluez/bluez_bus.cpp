@@ -1,5 +1,6 @@
 #include "platform/bluez/bluez_bus.h"
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 
@@ -222,6 +223,9 @@ CallFailure failure_of(GError* error) {
     f.error.kind = BleErrorKind::NotFound;
   }
   f.error.text = error->message != nullptr && error->message[0] != '\0' ? error->message : f.name;
+  while (!f.error.text.empty() && std::isspace(static_cast<unsigned char>(f.error.text.back()))) {
+    f.error.text.pop_back();
+  }
   g_error_free(error);
   return f;
 }

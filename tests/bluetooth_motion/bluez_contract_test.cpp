@@ -1,0 +1,349 @@
+// The BlueZ central against a fake BlueZ on a private bus: the sensor commands end to end.
+#include <future>
+
+#include "bluetooth_motion/commands.h"
+#include "bluetooth_motion/fixture.h"
+#include "peers/bluez/fake_bluez_peer.h"
+#include "platform/bluez/bluez_central.h"
+
+namespace fake_ble {
+namespace {
+
+namespace bm = orvik_lib::bluetooth_motion;
+using fake_bluez::FakeBluezPeer;
+
+constexpr const char* kLeft = "C0:FF:EE:00:00:01";
+constexpr const char* kRight = "C0:FF:EE:00:00:02";
+const std::string kLeftId = "00000000-0000-0000-0000-c0ffee000001";
+const std::string kRightId = "00000000-0000-0000-0000-c0ffee000002";
+
+class BluezContract : public ::testing::Test {
+ public:
+  std::unique_ptr<FakeBluezPeer> peer;
+  wexel::AppHandle app = wexel::make_headless_app();
+  BluetoothMotionState state;
+  BleSetup setup;
+
+  BluezContract() {
+    std::string error;
+    peer = FakeBluezPeer::start(&error);
+    if (!peer) ADD_FAILURE() << error;
+    setup.backend = orvik_lib::platform::bluez::make_bluez_backend(app.runtime());
+    setup.timings = BleTimings{}.scaled(0.25);
+  }
+
+  ~BluezContract() override {
+    {
+      auto locked = state.registry->lock();
+      if (locked->session_stop) locked->session_stop->store(true);
+      for (auto& [id, link] : locked->sensors) link.stop->store(true);
+      locked->sensors.clear();
+      locked->adapter.reset();
+    }
+    setup.backend.reset();
+    EXPECT_TRUE(app.runtime().wait_idle(10s));
+    peer.reset();
+  }
+
+  void add_pair() {
+    peer->add_sensor(kLeft, "VX Sensor L", {}, -51);
+    peer->add_sensor(kRight, "VX Sensor R", {}, -62);
+  }
+
+  std::vector<wexel::OrderedJson> events(std::string_view name) const {
+    std::vector<wexel::OrderedJson> out;
+    for (const auto& e : wexel::recorded_events(app)) {
+      if (e.event == name) out.push_back(e.payload);
+    }
+    return out;
+  }
+  std::vector<wexel::OrderedJson> wait_events(std::string_view name, std::size_t count,
+                                              wexel::Clock::duration limit = 5s) const {
+    const auto deadline = wexel::Clock::now() + limit;
+    for (;;) {
+      auto found = events(name);
+      if (found.size() >= count || wexel::Clock::now() >= deadline) return found;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  bool wait_log(const std::string& prefix, std::size_t count, wexel::Clock::duration limit = 5s) {
+    const auto deadline = wexel::Clock::now() + limit;
+    while (peer->log_starting(prefix).size() < count) {
+      if (wexel::Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  std::size_t link_count() { return state.registry->lock()->sensors.size(); }
+};
+
+TEST_F(BluezContract, ScanListsSensorsWithTheLastSeenSignal) {
+  ASSERT_TRUE(peer);
+  peer->add_sensor(kLeft, "VX Sensor L", {}, -51);
+  fake_bluez::SensorOptions unadvertised;
+  unadvertised.advertise_service = false;
+  peer->add_sensor(kRight, "", {'V', 'X', 1, 77, 0xAB, 0x00}, -62, unadvertised);
+  peer->add_sensor("C0:FF:EE:00:00:03", "Headphones", {}, -40, unadvertised);
+  // The default central of the build, reached through DBUS_SYSTEM_BUS_ADDRESS.
+  auto reply = bm::scan_bluetooth_motion_devices(app, state);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->dump(),
+            "["
+            R"({"id":"00000000-0000-0000-0000-c0ffee000002","name":"VX Sensor 00AB",)"
+            R"("shortId":"00AB","batteryPercent":77,"batteryMillivolts":null,)"
+            R"("batteryCharging":null,"externalPower":null,"rssi":-62,"connected":false,)"
+            R"("selected":false},)"
+            R"({"id":"00000000-0000-0000-0000-c0ffee000001","name":"VX Sensor L",)"
+            R"("shortId":"L","batteryPercent":null,"batteryMillivolts":null,)"
+            R"("batteryCharging":null,"externalPower":null,"rssi":-51,"connected":false,)"
+            R"("selected":false}])");
+  EXPECT_EQ(peer->log(), (std::vector<std::string>{"StartDiscovery", "StopDiscovery"}));
+}
+
+TEST_F(BluezContract, ConcurrentScansShareOneDiscovery) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  ASSERT_TRUE(bm::scan_bluetooth_motion_devices(app, state, setup));  // caches the adapter
+  peer->clear_log();
+  auto first = std::async(std::launch::async,
+                          [&] { return bm::scan_bluetooth_motion_devices(app, state, setup); });
+  auto second = bm::scan_bluetooth_motion_devices(app, state, setup);
+  auto first_reply = first.get();
+  ASSERT_TRUE(first_reply) << first_reply.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(first_reply->size(), 2u);
+  EXPECT_EQ(second->size(), 2u);
+}
+
+TEST_F(BluezContract, SelectOneSensorDeliversItsTaps) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  auto reply = bm::select_bluetooth_motion_device(app, state, kLeftId, setup);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->dump(),
+            R"({"connected":true,"deviceId":"00000000-0000-0000-0000-c0ffee000001",)"
+            R"("deviceName":"VX Sensor L","batteryPercent":80,"batteryMillivolts":3900,)"
+            R"("batteryCharging":false,"externalPower":false,"message":null})");
+  EXPECT_EQ(link_count(), 2u);
+  EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:01 selection 01 request").size(), 1u);
+  EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:02 selection 02 request").size(), 1u);
+  EXPECT_EQ(peer->log_starting("StartNotify C0:FF:EE:00:00:01 motion").size(), 1u);
+  EXPECT_TRUE(peer->log_starting("StartNotify C0:FF:EE:00:00:02 motion").empty());
+
+  EXPECT_TRUE(peer->notify(kLeft, "motion", motion_packet(1, 5, 1000, 3000, 80)));
+  EXPECT_FALSE(peer->notify(kRight, "motion", motion_packet(1, 6, 1000, 3000, 80)));
+  auto taps = wait_events(texts::kTapEvent, 1);
+  ASSERT_EQ(taps.size(), 1u);
+  EXPECT_EQ(taps[0].dump(),
+            R"({"peakUs":1000,"detectedUs":3000,"latencyMs":2.0,"source":"clap","sequence":5,)"
+            R"("deviceId":"00000000-0000-0000-0000-c0ffee000001","deviceName":"VX Sensor L"})");
+
+  // The heartbeat keeps telling both sensors where they stand.
+  EXPECT_TRUE(wait_log("WriteValue C0:FF:EE:00:00:01 selection 01", 3));
+  EXPECT_TRUE(wait_log("WriteValue C0:FF:EE:00:00:02 selection 02", 3));
+
+  // A battery change of the selected sensor is reported.
+  EXPECT_TRUE(peer->notify(kLeft, "status", status_packet(64, 3800, 0x06)));
+  auto statuses = wait_events(texts::kStatusEvent, 2);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1]["batteryPercent"], 64);
+  EXPECT_EQ(statuses[1]["batteryCharging"], true);
+}
+
+TEST_F(BluezContract, SelectPairAndRelease) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  auto reply = bm::select_bluetooth_motion_devices(app, state, {kRightId, kLeftId}, setup);
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(reply->size(), 2u);
+  EXPECT_EQ((*reply)[0]["deviceId"], kRightId);
+  EXPECT_EQ((*reply)[1]["deviceId"], kLeftId);
+
+  peer->notify(kRight, "motion", motion_packet(2, 1, 10, 20, 80));
+  peer->notify(kLeft, "motion", motion_packet(1, 2, 10, 20, 80));
+  auto taps = wait_events(texts::kTapEvent, 2);
+  ASSERT_EQ(taps.size(), 2u);
+  EXPECT_EQ(taps[0]["deviceId"], kRightId);
+  EXPECT_EQ(taps[0]["source"], "punch");
+  EXPECT_EQ(taps[1]["deviceId"], kLeftId);
+
+  auto status = bm::bluetooth_motion_status(app, state);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["deviceId"], kRightId);
+  EXPECT_EQ((*status)["connected"], true);
+
+  auto released = bm::disconnect_bluetooth_motion_devices(app, state);
+  ASSERT_TRUE(released);
+  EXPECT_EQ((*released)["connected"], false);
+  EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:01 selection 00").size(), 1u);
+  EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:02 selection 00").size(), 1u);
+  EXPECT_EQ(peer->log_starting("StopNotify").size(), 2u);
+  EXPECT_FALSE(peer->notify(kLeft, "motion", motion_packet(1, 3, 10, 20, 80)));
+  EXPECT_EQ(link_count(), 2u);  // the radio links stay
+
+  // Selecting again reuses the links; subscriptions already held are not an error.
+  peer->clear_log();
+  ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kLeftId, setup));
+  EXPECT_TRUE(peer->log_starting("Connect").empty());
+  EXPECT_EQ(peer->log_starting("StartNotify C0:FF:EE:00:00:01 motion").size(), 1u);
+}
+
+TEST_F(BluezContract, SilentSensorThatDropsIsReportedLost) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kLeftId, setup));
+  peer->drop_connection(kLeft);
+  // The heartbeat may report the interrupted link first; the listener then finds it lost.
+  std::optional<wexel::OrderedJson> lost;
+  const auto deadline = wexel::Clock::now() + 5s;
+  while (!lost && wexel::Clock::now() < deadline) {
+    for (const auto& s : events(texts::kStatusEvent)) {
+      if (s["message"] == texts::kSensorDisconnected) lost = s;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(lost);
+  EXPECT_EQ((*lost)["connected"], false);
+  EXPECT_EQ((*lost)["deviceId"], kLeftId);
+  EXPECT_EQ((*lost)["batteryPercent"], 80);
+  EXPECT_TRUE(state.registry->lock()->selected_ids.empty());
+  EXPECT_EQ(state.registry->lock()->sensors.count(kLeftId), 0u);
+}
+
+TEST_F(BluezContract, RemovedSensorIsLinkedAfreshWhenItReturns) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kLeftId, setup));
+  peer->remove_sensor(kRight);  // its notification stream ends
+  const auto deadline = wexel::Clock::now() + 5s;
+  while (state.registry->lock()->sensors.count(kRightId) != 0 && wexel::Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(state.registry->lock()->sensors.count(kRightId), 0u);
+
+  peer->add_sensor(kRight, "VX Sensor R", {}, -62);
+  peer->clear_log();
+  ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kRightId, setup));
+  EXPECT_EQ(peer->log_starting("Connect C0:FF:EE:00:00:02").size(), 1u);
+  EXPECT_TRUE(peer->notify(kRight, "motion", motion_packet(1, 1, 0, 1000, 80)));
+  EXPECT_EQ(wait_events(texts::kTapEvent, 1).size(), 1u);
+}
+
+TEST_F(BluezContract, LinkingRetriesAndNamesTheFailures) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  peer->set_behaviour(kLeft, "Connect", "fail:org.bluez.Error.Failed:le-connection-abort-by-local",
+                      1);
+  peer->set_behaviour(kRight, "Connect", "hang");
+  setup.timings = BleTimings{}.scaled(0.1);
+  auto reply = bm::select_bluetooth_motion_device(app, state, kLeftId, setup);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(peer->log_starting("Connect C0:FF:EE:00:00:01").size(), 2u);
+  EXPECT_EQ(link_count(), 1u);  // the right sensor never answered and was skipped
+
+  auto right = bm::select_bluetooth_motion_device(app, state, kRightId, setup);
+  ASSERT_FALSE(right);
+  EXPECT_EQ(right.error(),
+            "无法连接 VX Sensor R：Timeout was reached；首次尝试：Timeout was reached");
+
+  peer->set_behaviour(kRight, "Connect", "ok");
+  peer->set_behaviour(kRight, "Resolve", "never");
+  right = bm::select_bluetooth_motion_device(app, state, kRightId, setup);
+  ASSERT_FALSE(right);
+  EXPECT_EQ(right.error(),
+            "无法读取 VX Sensor R 的动作服务：Timeout was reached；首次尝试：Timeout was reached");
+}
+
+TEST_F(BluezContract, ScanThatNeverStartsIsAbandonedAtItsLimit) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  ASSERT_TRUE(bm::scan_bluetooth_motion_devices(app, state, setup));
+  setup.timings.scan_limit = 1s;
+  peer->set_behaviour("", "StartDiscovery", "hang", 1);
+  const auto start = wexel::Clock::now();
+  auto reply = bm::scan_bluetooth_motion_devices(app, state, setup);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), texts::kScanTimedOut);
+  EXPECT_LT(wexel::Clock::now() - start, 3s);
+  EXPECT_FALSE(state.registry->lock()->adapter);
+
+  // The next scan opens a new connection and goes on as before.
+  reply = bm::scan_bluetooth_motion_devices(app, state, setup);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->size(), 2u);
+}
+
+// The central's own handling of BlueZ's ways, below the sensor logic.
+class BluezCentral : public BluezContract {
+ public:
+  std::shared_ptr<BleAdapter> adapter;
+  std::shared_ptr<BlePeripheral> left;
+
+  void connect_left() {
+    add_pair();
+    auto adapters = setup.backend->list_adapters({});
+    ASSERT_TRUE(adapters);
+    ASSERT_EQ(adapters->size(), 1u);
+    adapter = adapters->front();
+    auto peripherals = adapter->peripherals({});
+    ASSERT_TRUE(peripherals);
+    ASSERT_EQ(peripherals->size(), 2u);
+    left = peripherals->front();
+    ASSERT_EQ(left->id().to_string(), kLeftId);
+    ASSERT_TRUE(left->connect({2s, {}}));
+    ASSERT_TRUE(left->discover_services({2s, {}}));
+  }
+
+  Characteristic find(const std::string& role) {
+    for (const auto& c : left->characteristics()) {
+      if (role_of(c.uuid) == role) return c;
+    }
+    ADD_FAILURE() << "no " << role;
+    return {};
+  }
+};
+
+TEST_F(BluezCentral, ConcurrentOperationsOnOneCharacteristicWaitTheirTurn) {
+  ASSERT_TRUE(peer);
+  connect_left();
+  const auto status = find("status");
+  EXPECT_EQ(status.properties, kPropertyRead | kPropertyNotify);
+  EXPECT_EQ(status.service_uuid.to_string(), kMotionServiceUuid);
+  peer->set_behaviour(kLeft, "ReadValue:status", "delay:150");
+  auto other = std::async(std::launch::async, [&] { return left->read(status, {}); });
+  auto mine = left->read(status, {});
+  auto theirs = other.get();
+  ASSERT_TRUE(mine) << mine.error().text;
+  ASSERT_TRUE(theirs) << theirs.error().text;
+  EXPECT_EQ(*mine, (wexel::Bytes{1, 0x50, 0x3c, 0x0f, 0x04}));
+}
+
+TEST_F(BluezCentral, SubscribingTwiceIsNoError) {
+  ASSERT_TRUE(peer);
+  connect_left();
+  const auto battery = find("battery");
+  EXPECT_TRUE(left->subscribe(battery, {}));
+  EXPECT_TRUE(left->subscribe(battery, {}));
+  EXPECT_EQ(peer->log_starting("StartNotify C0:FF:EE:00:00:01 battery").size(), 2u);
+  EXPECT_TRUE(left->unsubscribe(battery, {}));
+  auto again = left->unsubscribe(battery, {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text, "No notify session started");
+}
+
+TEST_F(BluezCentral, VanishedPeripheralIsNotFoundAndEndsItsStream) {
+  ASSERT_TRUE(peer);
+  connect_left();
+  auto stream = left->notifications();
+  ASSERT_TRUE(stream);
+  peer->remove_sensor(kLeft);
+  Notification item;
+  EXPECT_EQ((*stream)->next(5s, item), NotificationStream::Outcome::Ended);
+  auto properties = left->properties({});
+  ASSERT_FALSE(properties);
+  EXPECT_EQ(properties.error().kind, BleErrorKind::NotFound);
+  EXPECT_FALSE(left->is_connected({}));
+}
+
+}  // namespace
+}  // namespace fake_ble
