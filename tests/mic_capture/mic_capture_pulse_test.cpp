@@ -11,6 +11,7 @@
 
 #include "audio_device/audio_clock.h"
 #include "mic_capture/commands.h"
+#include "mic_capture/log.h"
 #include "peers/pulse/pulse_daemon.h"
 #include "peers/pulse/pulse_player.h"
 #include "platform/pulse/pulse_audio_host.h"
@@ -291,4 +292,35 @@ TEST(PulseInputStream, TimesAreMonotonicAndFailuresStayOnTheAudioThread) {
   const auto drift_ms =
       static_cast<double>(seen.back().stamp_ns - seen.front().stamp_ns - covered_ns) / 1e6;
   EXPECT_NEAR(drift_ms, 0.0, 15.0);
+}
+
+TEST(MicCapturePulse, LostServerIsLoggedAndTheCaptureKeepsItsSamples) {
+  auto rig = start_rig();
+  ASSERT_TRUE(rig.ok());
+  std::mutex m;
+  std::vector<std::string> logged;
+  mc::set_log_sink([&](mc::LogLevel, std::string_view target, std::string_view message) {
+    std::lock_guard l(m);
+    logged.push_back(std::string(target) + " " + std::string(message));
+  });
+  auto host = orvik_lib::platform_pulse::make_pulse_audio_host();
+  mc::MicCaptureState state;
+  ASSERT_TRUE(mc::start_mic_capture(*host, state).ok());
+  std::this_thread::sleep_for(200ms);
+  rig.player.reset();
+  rig.daemon->stop();
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard l(m);
+      if (!logged.empty()) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  auto stopped = mc::stop_mic_capture(state, false, no_log_dir);
+  mc::set_log_sink(nullptr);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_GE(decode(*stopped).samples.size(), 4800u);
+  std::lock_guard l(m);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("orvik_lib::mic_capture mic capture error: ")) << logged[0];
 }
