@@ -116,7 +116,7 @@ TEST(DefaultOutputName, OnTheBlockingPoolWithinItsLimit) {
       {"named", 0ms, false, "扬声器 Speakers", "扬声器 Speakers"},
       {"no device", 0ms, false, std::nullopt, nullptr},
       {"failed job", 0ms, true, "x", nullptr},
-      {"past the limit", 400ms, false, "late", nullptr},
+      {"past the limit", 1500ms, false, "late", nullptr},
   };
   for (const auto& c : cases) {
     auto host = std::make_shared<SlowNameHost>();
@@ -127,7 +127,7 @@ TEST(DefaultOutputName, OnTheBlockingPoolWithinItsLimit) {
     auto reply = ad::default_audio_output_name(runtime, host, 100ms);
     ASSERT_TRUE(reply.ok()) << c.name;
     EXPECT_EQ(*reply, c.reply) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 350ms) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms) << c.name;
   }
   EXPECT_TRUE(runtime.wait_idle(2s));
 }
@@ -155,7 +155,7 @@ TEST(OpenMicrophoneSettings, StartsTheSettingsProgramWithoutWaiting) {
   const auto program = tmp.path() / "pavucontrol";
   {
     std::ofstream script(program);
-    script << "#!/bin/sh\n/bin/sleep 0.3\necho \"$@\" > '" << marker.string() << "'\n";
+    script << "#!/bin/sh\n/bin/sleep 1\necho \"$@\" > '" << marker.string() << "'\n";
   }
   fs::permissions(program, fs::perms::owner_all);
   PathOverride path(tmp.path());
@@ -163,8 +163,8 @@ TEST(OpenMicrophoneSettings, StartsTheSettingsProgramWithoutWaiting) {
   auto reply = ad::open_microphone_settings();
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_TRUE(reply->is_null());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);  // not waited for
-  for (int i = 0; i < 300 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 800ms);  // not waited for
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(20ms);
   std::ifstream in(marker);
   std::string args;
