@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "wexel/plugins.h"
 #include "wexel/text.h"
 
 extern const char wexel_init_script[];
@@ -131,6 +132,7 @@ void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> respo
         return;
       }
     }
+    if (plugins::handle_builtin(plugin_name, plugin_cmd, invoke)) return;
     invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
     return;
   }

@@ -36,19 +36,18 @@
     if (args === undefined) args = {};
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const extra = (options && options.headers) || {};
-    if (messages) {
-      let reply;
-      if (!raw) {
-        reply = await messages.postMessage(cmd + "\n" + JSON.stringify(args));
-      } else {
-        const body = args instanceof ArrayBuffer ? args : args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength);
-        const headers = {};
-        for (const k of Object.keys(extra)) headers[k] = String(extra[k]);
-        reply = await messages.postMessage({ cmd, body, headers });
+    // Raw-byte calls keep to the scheme, which carries bytes as they are.
+    if (messages && !raw) {
+      const reply = await messages.postMessage(cmd + "\n" + JSON.stringify(args));
+      const kind = reply.charCodeAt(0);
+      if (kind === 50) {
+        const text = atob(reply.slice(1));
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+        return bytes.buffer;
       }
-      if (typeof reply !== "string") return reply;
       const data = JSON.parse(reply.slice(1));
-      if (reply.charCodeAt(0) !== 48) throw data;
+      if (kind !== 48) throw data;
       return data;
     }
     const headers = Object.assign({ "Content-Type": raw ? "application/octet-stream" : "application/json" }, extra);

@@ -212,18 +212,6 @@ std::string origin_of(const char* uri) {
   return std::string(u.substr(0, path_start));
 }
 
-std::string js_property_string(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::string out;
-  if (v && jsc_value_is_string(v)) {
-    char* text = jsc_value_to_string(v);
-    out = text;
-    g_free(text);
-  }
-  if (v) g_object_unref(v);
-  return out;
-}
-
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                         gpointer data) {
   auto core = g_core;
@@ -231,74 +219,42 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   InvokeRequest req;
   req.caller.origin = origin_of(webkit_web_view_get_uri(view));
   req.caller.window_label = g_host.label_of(view);
-  if (jsc_value_is_string(message)) {
-    // The common call: "<command>\n<JSON arguments>".
-    char* text = jsc_value_to_string(message);
-    std::string_view all(text);
-    const auto newline = all.find('\n');
-    req.cmd = std::string(all.substr(0, newline));
-    auto parsed = newline == std::string_view::npos
-                      ? Json::object()
-                      : Json::parse(all.substr(newline + 1), nullptr, false);
-    g_free(text);
-    if (parsed.is_discarded()) {
-      webkit_script_message_reply_return_error_message(reply, "invalid IPC body: not JSON");
-      return TRUE;
-    }
-    req.body = std::move(parsed);
-  } else {
-  req.cmd = js_property_string(message, "cmd");
-
-  JSCValue* headers = jsc_value_object_get_property(message, "headers");
-  if (headers && jsc_value_is_object(headers)) {
-    gchar** names = jsc_value_object_enumerate_properties(headers);
-    for (gchar** n = names; n && *n; ++n) {
-      std::string key(*n);
-      std::transform(key.begin(), key.end(), key.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      req.headers[key] = percent_decode(js_property_string(headers, *n).c_str());
-    }
-    g_strfreev(names);
+  // A call is the text "<command>\n<JSON arguments>".
+  if (!jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
+    return TRUE;
   }
-  if (headers) g_object_unref(headers);
-
-  JSCValue* body = jsc_value_object_get_property(message, "body");
-  if (body && jsc_value_is_array_buffer(body)) {
-    gsize size = 0;
-    auto* bytes = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(body, &size));
-    req.body = Bytes(bytes, bytes + size);
-  } else if (body && jsc_value_is_string(body)) {
-    char* text = jsc_value_to_string(body);
-    auto parsed = Json::parse(text, nullptr, false);
-    g_free(text);
-    if (parsed.is_discarded()) {
-      g_object_unref(body);
-      webkit_script_message_reply_return_error_message(reply, "invalid IPC body: not JSON");
-      return TRUE;
-    }
-    req.body = std::move(parsed);
+  char* text = jsc_value_to_string(message);
+  const std::string_view all(text);
+  const auto newline = all.find('\n');
+  req.cmd = std::string(all.substr(0, newline));
+  auto parsed = newline == std::string_view::npos ? Json::object()
+                                                 : Json::parse(all.substr(newline + 1), nullptr, false);
+  g_free(text);
+  if (parsed.is_discarded()) {
+    webkit_script_message_reply_return_error_message(reply, "invalid IPC body: not JSON");
+    return TRUE;
   }
-  if (body) g_object_unref(body);
-  }
+  req.body = std::move(parsed);
 
   JSCContext* context = jsc_value_get_context(message);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
   auto responder = std::make_shared<Responder>([core, context, reply](IpcReply r) {
     auto finish = [context, reply, r = std::move(r)]() mutable {
-      // JSON replies travel as text: "0" (success) or "1" (failure), then the JSON.
-      JSCValue* result = nullptr;
+      // Replies travel as text: "0" (success) or "1" (failure) followed by the JSON, or
+      // "2" followed by the raw bytes in base64 (script replies cannot carry buffers).
+      std::string wire;
       if (r.content_type == "application/json") {
-        std::string text;
-        text.reserve(r.body.size() + 1);
-        text.push_back(r.status == 200 ? '0' : '1');
-        text.append(r.body.begin(), r.body.end());
-        result = jsc_value_new_string(context, text.c_str());
+        wire.reserve(r.body.size() + 1);
+        wire.push_back(r.status == 200 ? '0' : '1');
+        wire.append(r.body.begin(), r.body.end());
       } else {
-        auto* owned = new Bytes(std::move(r.body));
-        result = jsc_value_new_array_buffer(context, owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+        gchar* encoded = g_base64_encode(r.body.data(), r.body.size());
+        wire = std::string("2") + encoded;
+        g_free(encoded);
       }
+      JSCValue* result = jsc_value_new_string(context, wire.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
       webkit_script_message_reply_unref(reply);

@@ -1,0 +1,341 @@
+// The store plug-in: key-value stores kept in JSON files under the data directory. Values
+// are immutable once stored, so a save takes a cheap snapshot on the main thread and does
+// the formatting and the disk work on the runtime.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "wexel/plugin_store.h"
+#include "wexel/plugin_support.h"
+#include "wexel/plugin_texts.h"
+#include "wexel/plugins.h"
+#include "wexel/text.h"
+
+namespace wexel::plugins {
+
+namespace {
+
+using Value = std::shared_ptr<const Json>;
+using Entries = std::map<std::string, Value>;
+
+struct Snapshot {
+  std::uint64_t generation = 0;
+  Entries entries;
+};
+
+struct StoreRegistry {
+  std::mutex m;
+  std::map<std::filesystem::path, std::uint32_t> open;  // store file -> resource id
+};
+
+class StoreResource final : public Resource {
+ public:
+  std::string path;  // as the page named it
+  std::filesystem::path file;
+  Entries defaults;
+  std::optional<Millis> autosave;  // nothing: off; zero: after every change
+  std::weak_ptr<StoreRegistry> registry;
+
+  std::mutex m;  // guards entries, generation and autosave_scheduled
+  Entries entries;
+  std::uint64_t generation = 0;
+  bool autosave_scheduled = false;
+
+  // Orders the writes of this store: a write never replaces a newer snapshot on disk.
+  std::mutex write_m;
+  std::uint64_t written_through = 0;  // generation + 1 of the last snapshot on disk
+
+  Snapshot snapshot_locked() const { return {generation, entries}; }
+
+  Status write(const Snapshot& snap) {
+    std::lock_guard lock(write_m);
+    if (written_through > snap.generation) return {};
+    Json object = Json::object();
+    for (const auto& [key, value] : snap.entries) object[key] = *value;
+    if (auto s = store_file::write_atomically(file, store_file::format(object)); !s)
+      return err(format_text(texts::kStoreSaveFailed, {path, s.error()}));
+    written_through = snap.generation + 1;
+    return {};
+  }
+
+  void close() override {
+    if (auto r = registry.lock()) {
+      std::lock_guard lock(r->m);
+      r->open.erase(file);
+    }
+  }
+};
+
+Entries entries_of(const Json& object) {
+  Entries out;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    out.emplace(it.key(), std::make_shared<const Json>(it.value()));
+  return out;
+}
+
+class StorePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "store"; }
+
+  bool handle(std::string_view command, Invoke& invoke) override {
+    if (command == "load") return load(invoke), true;
+    if (command == "get_store") return get_store(invoke), true;
+    static const std::map<std::string_view, void (StorePlugin::*)(Invoke&, StoreResource&)>
+        on_store = {{"set", &StorePlugin::set},         {"get", &StorePlugin::get},
+                    {"has", &StorePlugin::has},         {"delete", &StorePlugin::remove},
+                    {"keys", &StorePlugin::keys},       {"values", &StorePlugin::values},
+                    {"entries", &StorePlugin::entries}, {"length", &StorePlugin::length},
+                    {"clear", &StorePlugin::clear},     {"reset", &StorePlugin::reset},
+                    {"reload", &StorePlugin::reload},   {"save", &StorePlugin::save}};
+    const auto found = on_store.find(command);
+    if (found == on_store.end()) return false;
+    auto rid = rid_arg(invoke);
+    if (!rid) return invoke.responder->reject(rid.error()), true;
+    auto store = resource_table(invoke.app).get_as<StoreResource>(*rid);
+    if (!store)
+      return invoke.responder->reject(format_text(texts::kInvalidResource, {std::to_string(*rid)})),
+             true;
+    // The task-side work holds the store itself, so a close meanwhile does no harm.
+    current_ = store;
+    (this->*found->second)(invoke, *store);
+    current_.reset();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<StoreRegistry> registry_ = std::make_shared<StoreRegistry>();
+  std::shared_ptr<StoreResource> current_;
+
+  static Result<std::filesystem::path> file_for(const Invoke& invoke, const std::string& path) {
+    auto dir = invoke.app.app_data_dir();
+    if (!dir) return err(format_text(texts::kNoDataDirectory, {dir.error()}));
+    return store_file::resolve(*dir, path);
+  }
+
+  void load(Invoke& invoke) {
+    auto path = string_arg(invoke, "path");
+    if (!path) return invoke.responder->reject(path.error());
+    const Json& args = json_args(invoke);
+    std::optional<Millis> autosave;
+    Entries defaults;
+    if (auto o = args.find("options"); o != args.end() && !o->is_null()) {
+      if (!o->is_object())
+        return invoke.responder->reject(
+            invalid_args(invoke, "options", format_text(texts::kWrongType, {"an object"})));
+      if (auto a = o->find("autoSave"); a != o->end() && !a->is_null()) {
+        if (a->is_boolean()) {
+          if (a->get<bool>()) autosave = Millis(0);
+        } else if (auto ms = whole_number(*a)) {
+          autosave = Millis(*ms);
+        } else {
+          return invoke.responder->reject(invalid_args(
+              invoke, "options", format_text(texts::kWrongType, {"autoSave as a boolean or ms"})));
+        }
+      }
+      if (auto d = o->find("defaults"); d != o->end() && !d->is_null()) {
+        if (!d->is_object())
+          return invoke.responder->reject(invalid_args(
+              invoke, "options", format_text(texts::kWrongType, {"defaults as an object"})));
+        defaults = entries_of(*d);
+      }
+    }
+    auto file = file_for(invoke, *path);
+    if (!file) return invoke.responder->reject(file.error());
+    {
+      std::lock_guard lock(registry_->m);
+      if (auto it = registry_->open.find(*file); it != registry_->open.end())
+        return invoke.responder->resolve(Json(it->second));
+    }
+    auto store = std::make_shared<StoreResource>();
+    store->path = *path;
+    store->file = *file;
+    store->defaults = std::move(defaults);
+    store->autosave = autosave;
+    store->registry = registry_;
+    auto* table = &resource_table(invoke.app);
+    invoke.app.runtime().spawn([store, table, registry = registry_, responder = invoke.responder] {
+      auto contents = store_file::read(store->file);
+      if (!contents)
+        return responder->reject(
+            format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
+      store->entries = *contents ? entries_of(**contents) : store->defaults;
+      std::lock_guard lock(registry->m);
+      if (auto it = registry->open.find(store->file); it != registry->open.end())
+        return responder->resolve(Json(it->second));
+      const auto rid = table->add(store);
+      registry->open.emplace(store->file, rid);
+      responder->resolve(Json(rid));
+    });
+  }
+
+  void get_store(Invoke& invoke) {
+    auto path = string_arg(invoke, "path");
+    if (!path) return invoke.responder->reject(path.error());
+    auto file = file_for(invoke, *path);
+    if (!file) return invoke.responder->resolve(Json(nullptr));
+    std::lock_guard lock(registry_->m);
+    const auto it = registry_->open.find(*file);
+    invoke.responder->resolve(it == registry_->open.end() ? Json(nullptr) : Json(it->second));
+  }
+
+  // After every change: counts it and, with automatic saving, schedules a write.
+  void changed(Invoke& invoke, StoreResource& store) {
+    ++store.generation;
+    if (!store.autosave) return;
+    auto self = current_;
+    if (store.autosave->count() == 0) {
+      invoke.app.runtime().spawn(
+          [self, snap = store.snapshot_locked()] { (void)self->write(snap); });
+    } else if (!store.autosave_scheduled) {
+      store.autosave_scheduled = true;
+      invoke.app.runtime().spawn([self, delay = *store.autosave] {
+        sleep_for(delay);
+        Snapshot snap;
+        {
+          std::lock_guard lock(self->m);
+          self->autosave_scheduled = false;
+          snap = self->snapshot_locked();
+        }
+        (void)self->write(snap);
+      });
+    }
+  }
+
+  void set(Invoke& invoke, StoreResource& store) {
+    auto key = string_arg(invoke, "key");
+    if (!key) return invoke.responder->reject(key.error());
+    // The value is moved out of the request: a large value is never copied here.
+    Json value = nullptr;
+    if (auto* body = std::get_if<Json>(&invoke.request.body); body && body->is_object())
+      if (auto it = body->find("value"); it != body->end()) value = std::move(*it);
+    {
+      std::lock_guard lock(store.m);
+      store.entries[*key] = std::make_shared<const Json>(std::move(value));
+      changed(invoke, store);
+    }
+    invoke.responder->resolve(Json(nullptr));
+  }
+
+  // Replies built from stored values are formatted on the runtime: they can be large.
+  void reply_later(Invoke& invoke, std::function<Json()> build) {
+    invoke.app.runtime().spawn(
+        [responder = invoke.responder, build = std::move(build)] { responder->resolve(build()); });
+  }
+
+  void get(Invoke& invoke, StoreResource& store) {
+    auto key = string_arg(invoke, "key");
+    if (!key) return invoke.responder->reject(key.error());
+    Value value;
+    {
+      std::lock_guard lock(store.m);
+      if (auto it = store.entries.find(*key); it != store.entries.end()) value = it->second;
+    }
+    if (!value) return invoke.responder->resolve(Json::array({nullptr, false}));
+    reply_later(invoke, [value] { return Json::array({*value, true}); });
+  }
+
+  void has(Invoke& invoke, StoreResource& store) {
+    auto key = string_arg(invoke, "key");
+    if (!key) return invoke.responder->reject(key.error());
+    std::lock_guard lock(store.m);
+    invoke.responder->resolve(Json(store.entries.count(*key) > 0));
+  }
+
+  void remove(Invoke& invoke, StoreResource& store) {
+    auto key = string_arg(invoke, "key");
+    if (!key) return invoke.responder->reject(key.error());
+    bool existed = false;
+    {
+      std::lock_guard lock(store.m);
+      existed = store.entries.erase(*key) > 0;
+      if (existed) changed(invoke, store);
+    }
+    invoke.responder->resolve(Json(existed));
+  }
+
+  void keys(Invoke& invoke, StoreResource& store) {
+    Json out = Json::array();
+    std::lock_guard lock(store.m);
+    for (const auto& [key, value] : store.entries) out.push_back(key);
+    invoke.responder->resolve(out);
+  }
+
+  Entries entries_now(StoreResource& store) {
+    std::lock_guard lock(store.m);
+    return store.entries;
+  }
+
+  void values(Invoke& invoke, StoreResource& store) {
+    reply_later(invoke, [entries = entries_now(store)] {
+      Json out = Json::array();
+      for (const auto& [key, value] : entries) out.push_back(*value);
+      return out;
+    });
+  }
+
+  void entries(Invoke& invoke, StoreResource& store) {
+    reply_later(invoke, [entries = entries_now(store)] {
+      Json out = Json::array();
+      for (const auto& [key, value] : entries) out.push_back(Json::array({key, *value}));
+      return out;
+    });
+  }
+
+  void length(Invoke& invoke, StoreResource& store) {
+    std::lock_guard lock(store.m);
+    invoke.responder->resolve(Json(store.entries.size()));
+  }
+
+  void clear(Invoke& invoke, StoreResource& store) {
+    {
+      std::lock_guard lock(store.m);
+      store.entries.clear();
+      changed(invoke, store);
+    }
+    invoke.responder->resolve(Json(nullptr));
+  }
+
+  void reset(Invoke& invoke, StoreResource& store) {
+    {
+      std::lock_guard lock(store.m);
+      store.entries = store.defaults;
+      changed(invoke, store);
+    }
+    invoke.responder->resolve(Json(nullptr));
+  }
+
+  void reload(Invoke& invoke, StoreResource&) {
+    invoke.app.runtime().spawn([self = current_, responder = invoke.responder] {
+      auto contents = store_file::read(self->file);
+      if (!contents)
+        return responder->reject(
+            format_text(texts::kStoreUnreadable, {self->path, contents.error()}));
+      {
+        std::lock_guard lock(self->m);
+        self->entries = *contents ? entries_of(**contents) : self->defaults;
+        ++self->generation;
+      }
+      responder->resolve(Json(nullptr));
+    });
+  }
+
+  void save(Invoke& invoke, StoreResource& store) {
+    Snapshot snap;
+    {
+      std::lock_guard lock(store.m);
+      snap = store.snapshot_locked();
+    }
+    invoke.app.runtime().spawn(
+        [self = current_, snap = std::move(snap), responder = invoke.responder] {
+          if (auto s = self->write(snap); !s) return responder->reject(s.error());
+          responder->resolve(Json(nullptr));
+        });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> store() { return std::make_unique<StorePlugin>(); }
+
+}  // namespace wexel::plugins

@@ -1,0 +1,40 @@
+// The texts that the shell's plug-ins answer the page with, in one place.
+#pragma once
+
+#include <string_view>
+
+namespace wexel::plugins::texts {
+
+inline constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
+inline constexpr std::string_view kMissingField = "missing field `{}`";
+inline constexpr std::string_view kWrongType = "expected {}";
+inline constexpr std::string_view kInvalidResource = "resource id {} is invalid";
+inline constexpr std::string_view kNotSupported = "{} is not supported by this application";
+
+// Store
+inline constexpr std::string_view kInvalidStorePath =
+    "invalid store path: {} (a relative path inside the data directory is expected)";
+inline constexpr std::string_view kStoreUnreadable = "failed to read store {}: {}";
+inline constexpr std::string_view kStoreNotObject = "the file does not hold a JSON object";
+inline constexpr std::string_view kNotAFile = "not a regular file";
+inline constexpr std::string_view kStoreSaveFailed = "failed to save store {}: {}";
+inline constexpr std::string_view kNoDataDirectory = "no data directory: {}";
+
+// File access
+inline constexpr std::string_view kForbiddenPath = "forbidden path: {}";
+inline constexpr std::string_view kFileError = "failed to {} {}: {}";
+
+// Dialogs
+inline constexpr std::string_view kNoWindowForDialog = "a dialog needs a window";
+
+// Web view, events, paths
+inline constexpr std::string_view kWindowNotFound = "window not found: {}";
+inline constexpr std::string_view kInvalidZoom = "invalid zoom factor: {}";
+inline constexpr std::string_view kInvalidEventName =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+inline constexpr std::string_view kUnknownDirectory = "unknown base directory: {}";
+inline constexpr std::string_view kNoParent = "path has no parent: {}";
+inline constexpr std::string_view kNoExtension = "path has no extension: {}";
+inline constexpr std::string_view kNoFileName = "path has no file name: {}";
+
+}  // namespace wexel::plugins::texts

@@ -1,0 +1,64 @@
+// A private sound server for end-to-end runs: a null sink as the default output and a
+// virtual microphone remapped from its monitor as the default input.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { sleep } from "./harness.mjs";
+
+function accepts(socket) {
+  return new Promise((resolve) => {
+    const c = net.createConnection(socket, () => {
+      c.end();
+      resolve(true);
+    });
+    c.on("error", () => resolve(false));
+  });
+}
+
+export async function startPulse() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-e2e-pulse-"));
+  const socket = path.join(dir, "native");
+  fs.writeFileSync(
+    path.join(dir, "daemon.pa"),
+    [
+      `load-module module-null-sink sink_name=spk format=float32le rate=48000 channels=2 sink_properties='device.description="Test Speaker"'`,
+      `load-module module-remap-source source_name=mic master=spk.monitor format=float32le rate=48000 channels=1 source_properties=device.description=Virtual-Microphone`,
+      `set-default-sink spk`,
+      `set-default-source mic`,
+      `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      "",
+    ].join("\n"),
+  );
+  const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: path.join(dir, "config") };
+  for (const k of Object.keys(env)) if (k.startsWith("PULSE_")) delete env[k];
+  const args = ["-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+    "--log-target=stderr", "-F", path.join(dir, "daemon.pa")];
+  const child = spawn("pulseaudio", args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  child.stderr.on("data", (d) => (log += d.toString()));
+  let exited = false;
+  child.on("exit", () => (exited = true));
+  const deadline = Date.now() + 15000;
+  while (!(await accepts(socket))) {
+    if (exited || Date.now() > deadline) throw new Error(`pulseaudio did not come up: ${log}`);
+    await sleep(50);
+  }
+  // A quiet tone keeps the sink (and so the microphone on its monitor) running.
+  const tone = spawn("pacat", ["--playback", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"], {
+    env: { ...env, PULSE_SERVER: `unix:${socket}` },
+    stdio: [fs.openSync("/dev/zero", "r"), "ignore", "ignore"],
+  });
+  return {
+    server: `unix:${socket}`,
+    stop: () => {
+      try {
+        process.kill(tone.pid, "SIGTERM");
+      } catch {}
+      try {
+        process.kill(child.pid, "SIGTERM");
+      } catch {}
+    },
+  };
+}
