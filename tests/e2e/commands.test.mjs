@@ -46,7 +46,7 @@ test("JSON replies: a neck-training session is saved and read back", async () =>
 test("raw bytes: a microphone capture comes back as one little-endian block", async () => {
   assert.deepEqual(await invoke("start_mic_capture"), { ok: true, value: null });
   // Generous: the first buffers of a new stream can take a while on a loaded machine.
-  await sleep(1000);
+  await sleep(3000);
   const stopped = await invoke("stop_mic_capture", { debug: false });
   assert.equal(stopped.ok, true, JSON.stringify(stopped.error));
   const bytes = Buffer.from(stopped.value.bytes);
