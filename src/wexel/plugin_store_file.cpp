@@ -40,6 +40,8 @@ Result<std::optional<Json>> read(const std::filesystem::path& file) {
   if (!in) return err(errno_text(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return err(errno_text(errno));
+  // The JSON reader stops at a NUL byte; a file with one is not a whole JSON document.
+  if (text.find('\0') != std::string::npos) return err(std::string(texts::kNulInFile));
   Json parsed;
   try {
     parsed = Json::parse(text);

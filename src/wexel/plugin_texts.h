@@ -16,6 +16,7 @@ inline constexpr std::string_view kInvalidStorePath =
     "invalid store path: {} (a relative path inside the data directory is expected)";
 inline constexpr std::string_view kStoreUnreadable = "failed to read store {}: {}";
 inline constexpr std::string_view kStoreNotObject = "the file does not hold a JSON object";
+inline constexpr std::string_view kNulInFile = "the file holds a NUL byte";
 inline constexpr std::string_view kNotAFile = "not a regular file";
 inline constexpr std::string_view kStoreSaveFailed = "failed to save store {}: {}";
 inline constexpr std::string_view kNoDataDirectory = "no data directory: {}";

@@ -1,0 +1,236 @@
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "plugin_fixture.h"
+#include "wexel/core.h"
+#include "wexel/plugin_store.h"
+
+namespace {
+
+using quillan_test::PluginFixture;
+using quillan_test::Reply;
+using wexel::Json;
+
+class StorePlugin : public PluginFixture {
+ protected:
+  std::uint32_t load(const std::string& path, Json options = Json::object()) {
+    auto r = call("plugin:store|load", {{"path", path}, {"options", options}});
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value.get<std::uint32_t>() : 0;
+  }
+  Reply on(const std::string& cmd, std::uint32_t rid, Json more = Json::object()) {
+    more["rid"] = rid;
+    return call("plugin:store|" + cmd, std::move(more));
+  }
+  // Waits until the file holds `key` (automatic saves run on the runtime).
+  bool eventually_holds(const std::filesystem::path& file, const std::string& key, const Json& v) {
+    for (int i = 0; i < 200; ++i) {
+      auto parsed = Json::parse(read_file(file), nullptr, false);
+      if (parsed.is_object() && parsed.contains(key) && parsed[key] == v) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST_F(StorePlugin, RoundTripThroughTheFileAndAFreshLoad) {
+  const Json nested = {{"name", "学员 一"}, {"scores", {1, 2.5, nullptr}}, {"ok", true}};
+  const auto rid = load("lumora-data.json", {{"autoSave", false}});
+  ASSERT_TRUE(on("set", rid, {{"key", "primary:A"}, {"value", nested}}).ok());
+  ASSERT_TRUE(on("set", rid, {{"key", "count"}, {"value", 3}}).ok());
+  // Not written before a save without automatic saving.
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "lumora-data.json"));
+
+  EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({nested, true}));
+  EXPECT_EQ(on("get", rid, {{"key", "missing"}}).value, Json::array({nullptr, false}));
+  EXPECT_EQ(on("has", rid, {{"key", "count"}}).value, true);
+  EXPECT_EQ(on("keys", rid).value, Json::array({"count", "primary:A"}));
+  EXPECT_EQ(on("values", rid).value, Json::array({3, nested}));
+  EXPECT_EQ(on("entries", rid).value,
+            Json::parse(R"([["count",3],["primary:A",)" + nested.dump() + "]]"));
+  EXPECT_EQ(on("length", rid).value, 2);
+
+  ASSERT_TRUE(on("save", rid).ok());
+  const auto file = data_dir / "lumora-data.json";
+  EXPECT_EQ(read_file(file), Json({{"count", 3}, {"primary:A", nested}}).dump(2));
+  EXPECT_NE(read_file(file).find("\n  \"count\": 3"), std::string::npos);
+
+  // Closing keeps the file; a new load reads it back under a new id.
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok());
+  EXPECT_TRUE(call("plugin:store|get_store", {{"path", "lumora-data.json"}}).value.is_null());
+  EXPECT_EQ(on("length", rid).error(), "resource id " + std::to_string(rid) + " is invalid");
+  const auto again = load("lumora-data.json");
+  EXPECT_NE(again, rid);
+  EXPECT_EQ(on("get", again, {{"key", "primary:A"}}).value, Json::array({nested, true}));
+
+  // No temporary files are left behind.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir)) (void)e, ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(StorePlugin, OneResourcePerFile) {
+  const auto rid = load("a.json");
+  EXPECT_EQ(load("a.json"), rid);
+  EXPECT_EQ(load("./a.json"), rid);
+  EXPECT_EQ(call("plugin:store|get_store", {{"path", "a.json"}}).value, rid);
+  EXPECT_TRUE(call("plugin:store|get_store", {{"path", "b.json"}}).value.is_null());
+  EXPECT_NE(load("sub/a.json"), rid);
+}
+
+TEST_F(StorePlugin, AnUnreadableFileFailsToLoadAndIsKeptAsItWas) {
+  const std::string cases[] = {
+      "{\"auth\": {\"accounts\": [",        "", "[1, 2]", "\"text\"", "null",
+      std::string("{\"a\":1}\0garbage", 15)};
+  for (const auto& contents : cases) {
+    SCOPED_TRACE(contents);
+    const auto file = data_dir / "lumora-auth.json";
+    write_file(file, contents);
+    auto r = call("plugin:store|load",
+                  {{"path", "lumora-auth.json"}, {"options", {{"autoSave", true}}}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("failed to read store lumora-auth.json: ", 0), 0u) << r.error();
+    EXPECT_TRUE(call("plugin:store|get_store", {{"path", "lumora-auth.json"}}).value.is_null());
+    EXPECT_EQ(read_file(file), contents);
+  }
+  // A folder where the file should be.
+  std::filesystem::create_directories(data_dir / "folder.json");
+  EXPECT_FALSE(call("plugin:store|load", {{"path", "folder.json"}}).ok());
+}
+
+TEST_F(StorePlugin, AFailedReloadKeepsTheLastGoodContents) {
+  const auto rid = load("data.json");
+  ASSERT_TRUE(on("set", rid, {{"key", "k"}, {"value", "good"}}).ok());
+  ASSERT_TRUE(on("save", rid).ok());
+  write_file(data_dir / "data.json", "{ truncated");
+  auto r = on("reload", rid);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("failed to read store data.json: ", 0), 0u);
+  EXPECT_EQ(on("get", rid, {{"key", "k"}}).value, Json::array({"good", true}));
+
+  write_file(data_dir / "data.json", R"({"k": "from disk"})");
+  ASSERT_TRUE(on("reload", rid).ok());
+  EXPECT_EQ(on("get", rid, {{"key", "k"}}).value, Json::array({"from disk", true}));
+}
+
+TEST_F(StorePlugin, DefaultsDeleteClearAndReset) {
+  const auto rid = load("d.json", {{"defaults", {{"volume", 5}}}});
+  EXPECT_EQ(on("get", rid, {{"key", "volume"}}).value, Json::array({5, true}));
+  ASSERT_TRUE(on("set", rid, {{"key", "extra"}, {"value", 1}}).ok());
+  EXPECT_EQ(on("delete", rid, {{"key", "extra"}}).value, true);
+  EXPECT_EQ(on("delete", rid, {{"key", "extra"}}).value, false);
+  ASSERT_TRUE(on("clear", rid).ok());
+  EXPECT_EQ(on("length", rid).value, 0);
+  ASSERT_TRUE(on("reset", rid).ok());
+  EXPECT_EQ(on("keys", rid).value, Json::array({"volume"}));
+  // Defaults apply only to a missing file.
+  write_file(data_dir / "e.json", R"({"volume": 9})");
+  const auto e = load("e.json", {{"defaults", {{"volume", 5}}}});
+  EXPECT_EQ(on("get", e, {{"key", "volume"}}).value, Json::array({9, true}));
+}
+
+TEST_F(StorePlugin, AutomaticSavingAfterChanges) {
+  const auto every = load("every.json", {{"autoSave", true}});
+  ASSERT_TRUE(on("set", every, {{"key", "k"}, {"value", 1}}).ok());
+  EXPECT_TRUE(eventually_holds(data_dir / "every.json", "k", 1));
+  ASSERT_TRUE(on("set", every, {{"key", "k"}, {"value", 2}}).ok());
+  EXPECT_TRUE(eventually_holds(data_dir / "every.json", "k", 2));
+
+  const auto debounced = load("debounced.json", {{"autoSave", 30}});
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(on("set", debounced, {{"key", "n"}, {"value", i}}).ok());
+  EXPECT_TRUE(eventually_holds(data_dir / "debounced.json", "n", 19));
+}
+
+TEST_F(StorePlugin, SavesIssuedTogetherLeaveTheLastStateOnDisk) {
+  const auto rid = load("race.json");
+  std::mutex m;
+  std::condition_variable cv;
+  int answered = 0, failed = 0;
+  constexpr int kRounds = 40;
+  auto core = app.core();
+  for (int i = 0; i < kRounds; ++i) {
+    for (const char* cmd : {"plugin:store|set", "plugin:store|save"}) {
+      Json args = {{"rid", rid}, {"key", "n"}, {"value", i}};
+      core->handle_ipc(request(cmd, args),
+                       std::make_shared<wexel::Responder>([&](wexel::IpcReply r) {
+                         std::lock_guard lock(m);
+                         ++answered;
+                         if (r.status != 200) ++failed;
+                         cv.notify_all();
+                       }));
+    }
+  }
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return answered == 2 * kRounds; }));
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Json::parse(read_file(data_dir / "race.json")), Json({{"n", kRounds - 1}}));
+}
+
+TEST_F(StorePlugin, RefusesPathsOutsideTheDataDirectoryAndBadArguments) {
+  for (const char* path : {"../escape.json", "/tmp/abs.json", "", "a/../../x.json", "dir/"}) {
+    auto r = call("plugin:store|load", {{"path", path}});
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), std::string("invalid store path: ") + path +
+                             " (a relative path inside the data directory is expected)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "data" / "escape.json"));
+
+  const auto rid = load("args.json");
+  struct Case {
+    const char* cmd;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"plugin:store|set", {{"rid", 999}, {"key", "k"}}, "resource id 999 is invalid"},
+      {"plugin:store|set",
+       {{"key", "k"}},
+       "invalid args `rid` for command `plugin:store|set`: missing field `rid`"},
+      {"plugin:store|get",
+       {{"rid", rid}, {"key", 5}},
+       "invalid args `key` for command `plugin:store|get`: expected a string"},
+      {"plugin:store|load",
+       {{"path", "x.json"}, {"options", {{"autoSave", "yes"}}}},
+       "invalid args `options` for command `plugin:store|load`: expected autoSave as a boolean or "
+       "ms"},
+      {"plugin:store|frobnicate", {{"rid", rid}}, "Command plugin:store|frobnicate not found"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, c.args);
+    // Not granted at all: the authority answers first.
+    if (std::string(c.cmd) == "plugin:store|frobnicate") {
+      EXPECT_EQ(r.error(), "Command plugin:store|frobnicate not allowed by ACL");
+      continue;
+    }
+    EXPECT_EQ(r.error(), c.error) << c.cmd;
+  }
+}
+
+TEST(StoreFile, WritesAtomicallyAndFormatsWithTwoSpaces) {
+  char tmpl[] = "/tmp/quillan-storefile-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  const auto file = dir / "deep" / "s.json";
+  ASSERT_TRUE(wexel::plugins::store_file::write_atomically(file, "{}"));
+  const Json object = {{"b", Json::array({1})}, {"a", "é"}};
+  ASSERT_TRUE(wexel::plugins::store_file::write_atomically(
+      file, wexel::plugins::store_file::format(object)));
+  auto read = wexel::plugins::store_file::read(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(**read, object);
+  EXPECT_EQ(wexel::plugins::store_file::format(object),
+            "{\n  \"a\": \"é\",\n  \"b\": [\n    1\n  ]\n}");
+  auto missing = wexel::plugins::store_file::read(dir / "none.json");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  // A write that cannot happen (the folder is a file) fails and leaves no temporary file.
+  EXPECT_FALSE(wexel::plugins::store_file::write_atomically(file / "inner.json", "{}"));
+  EXPECT_EQ(**wexel::plugins::store_file::read(file), object);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
