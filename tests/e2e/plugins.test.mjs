@@ -1,0 +1,116 @@
+// The shell's plug-ins from the real page: a store key that survives a restart, a save
+// dialog (answered by the preset setting) followed by a raw-byte file write, the refused
+// message dialogs behind alert and confirm, and the web view's zoom.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { buildDir, launch, makeHome, startXvfb } from "./harness.mjs";
+
+const exe = path.join(buildDir, "quillan");
+const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
+let x;
+let app;
+let home;
+let target;
+
+// Runs `body` (an async function text over `I`, the bridge) in the page; returns
+// { ok, value } or { ok: false, error }.
+const inPage = (body) =>
+  app.page.eval(`(async (I) => { ${body} })(window.__WEXEL_INTERNALS__)
+    .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))`);
+
+async function start() {
+  app = await launch({ exe, home, display: x.display, env: { WEXEL_DIALOG_ANSWER: target } });
+  await app.page.waitFor(`document.title === "Quillan" && !!window.__WEXEL_INTERNALS__`);
+}
+
+before(async () => {
+  x = await startXvfb();
+  home = makeHome("plugins");
+  target = path.join(home, "exports", "成绩 报告.bin");
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  await start();
+});
+
+after(async () => {
+  await app?.stop();
+  x?.stop();
+});
+
+test("a stored key survives a restart of the application", async () => {
+  const value = { text: "节奏训练", scores: [1, 2.5, null], nested: { ok: true } };
+  const saved = await inPage(`
+    const rid = await I.invoke("plugin:store|load", { path: "e2e-store.json", options: { autoSave: false } });
+    await I.invoke("plugin:store|set", { rid, key: "greeting", value: ${JSON.stringify(value)} });
+    await I.invoke("plugin:store|save", { rid });
+    return rid;`);
+  assert.equal(saved.ok, true, saved.error);
+  const file = path.join(dataDir(home), "e2e-store.json");
+  // One JSON object, two-space indentation (the store writes keys in sorted order).
+  const sorted = (v) =>
+    v && typeof v === "object" && !Array.isArray(v)
+      ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sorted(v[k])]))
+      : Array.isArray(v) ? v.map(sorted) : v;
+  assert.equal(fs.readFileSync(file, "utf8"), JSON.stringify(sorted({ greeting: value }), null, 2));
+
+  await app.stop();
+  await start();
+  const read = await inPage(`
+    const rid = await I.invoke("plugin:store|load", { path: "e2e-store.json" });
+    return await I.invoke("plugin:store|get", { rid, key: "greeting" });`);
+  assert.deepEqual(read, { ok: true, value: [value, true] });
+});
+
+test("a path picked in the save dialog takes a raw-byte write, byte for byte", async () => {
+  const forbidden = await inPage(`
+    return await I.invoke("plugin:fs|write_file", new Uint8Array([1]),
+      { headers: { path: encodeURIComponent(${JSON.stringify(target)}), options: encodeURIComponent("{}") } });`);
+  assert.deepEqual(forbidden, { ok: false, error: `forbidden path: ${target}` });
+  assert.equal(fs.existsSync(target), false);
+
+  const written = await inPage(`
+    const path = await I.invoke("plugin:dialog|save",
+      { options: { defaultPath: "成绩 报告.bin", filters: [{ name: "PDF 报告", extensions: ["bin"] }] } });
+    const bytes = new Uint8Array(70000);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 8)) & 255;
+    await I.invoke("plugin:fs|write_file", bytes,
+      { headers: { path: encodeURIComponent(path), options: encodeURIComponent("{}") } });
+    return path;`);
+  assert.deepEqual(written, { ok: true, value: target });
+  const expected = Buffer.alloc(70000);
+  for (let i = 0; i < expected.length; i++) expected[i] = (i * 7 + (i >> 8)) & 255;
+  assert.ok(fs.readFileSync(target).equals(expected));
+});
+
+test("alert and confirm go to the message commands, which the page may not call", async () => {
+  const result = await inPage(`
+    const alerted = window.alert("提示");
+    const confirmed = window.confirm("确定？");
+    const isPromise = confirmed instanceof Promise;
+    const answer = await confirmed.then(() => "resolved", (e) => e);
+    const message = await I.invoke("plugin:dialog|message", { message: "x" }).catch((e) => e);
+    return { alerted: alerted === undefined, isPromise, answer, message };`);
+  assert.deepEqual(result.value, {
+    alerted: true,
+    isPromise: true,
+    answer: "Command plugin:dialog|confirm not allowed by ACL",
+    message: "Command plugin:dialog|message not allowed by ACL",
+  });
+});
+
+test("the page can set its web view's zoom but not resize or retitle the window", async () => {
+  const result = await inPage(`
+    const before = window.innerWidth;
+    await I.invoke("plugin:webview|set_webview_zoom", { value: 0.5 });
+    await new Promise((r) => setTimeout(r, 300));
+    const zoomed = window.innerWidth;
+    await I.invoke("plugin:webview|set_webview_zoom", { value: 1 });
+    const size = await I.invoke("plugin:window|set_size", { value: 1 }).catch((e) => e);
+    const title = await I.invoke("plugin:window|set_title", { value: "x" }).catch((e) => e);
+    return { ratio: zoomed / before, size, title };`);
+  assert.equal(result.ok, true, result.error);
+  assert.ok(Math.abs(result.value.ratio - 2) < 0.05, `width ratio ${result.value.ratio}`);
+  assert.equal(result.value.size, "Command plugin:window|set_size not allowed by ACL");
+  assert.equal(result.value.title, "Command plugin:window|set_title not allowed by ACL");
+});
