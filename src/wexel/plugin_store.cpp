@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "wexel/plugin_store.h"
 #include "wexel/plugin_support.h"
@@ -209,12 +210,23 @@ class StorePlugin final : public Plugin {
     Json value = nullptr;
     if (auto* body = std::get_if<Json>(&invoke.request.body); body && body->is_object())
       if (auto it = body->find("value"); it != body->end()) value = std::move(*it);
+    Value replaced;
     {
       std::lock_guard lock(store.m);
-      store.entries[*key] = std::make_shared<const Json>(std::move(value));
+      Value& slot = store.entries[*key];
+      replaced = std::exchange(slot, std::make_shared<const Json>(std::move(value)));
       changed(invoke, store);
     }
     invoke.responder->resolve(Json(nullptr));
+    release_later(invoke, std::move(replaced));
+  }
+
+  // Freeing a large replaced value takes as long as building it: not on the main thread.
+  static void release_later(Invoke& invoke, Value replaced) {
+    if (!replaced || replaced.use_count() > 1 ||
+        !(replaced->is_structured() || replaced->is_string()))
+      return;
+    invoke.app.runtime().spawn([old = std::move(replaced)]() mutable { old.reset(); });
   }
 
   // Replies built from stored values are formatted on the runtime: they can be large.
