@@ -114,3 +114,23 @@ test("the page can set its web view's zoom but not resize or retitle the window"
   assert.equal(result.value.size, "Command plugin:window|set_size not allowed by ACL");
   assert.equal(result.value.title, "Command plugin:window|set_title not allowed by ACL");
 });
+
+test("a listener registered through the event commands hears the page's own emit", async () => {
+  const result = await inPage(`
+    const heard = [];
+    const handler = I.transformCallback((e) => heard.push(e));
+    const id = await I.invoke("plugin:event|listen", { event: "e2e-ping", target: { kind: "Any" }, handler });
+    await I.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 1 } });
+    await I.invoke("plugin:event|emit_to", { target: "main", event: "e2e-ping", payload: { n: 2 } });
+    for (let i = 0; i < 100 && heard.length < 2; i++) await new Promise((r) => setTimeout(r, 10));
+    await I.invoke("plugin:event|unlisten", { event: "e2e-ping", eventId: id });
+    await I.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 3 } });
+    await new Promise((r) => setTimeout(r, 100));
+    return { id, heard };`);
+  assert.equal(result.ok, true, result.error);
+  const { id, heard } = result.value;
+  assert.deepEqual(heard, [
+    { event: "e2e-ping", id, payload: { n: 1 } },
+    { event: "e2e-ping", id, payload: { n: 2 } },
+  ]);
+});
