@@ -16,6 +16,8 @@ Control interface org.quillan.FakeBluez on "/":
     Notify(s address, s role, ay value) -> b   (false when nobody is notifying)
     NotifyTimed(s address, s role, ay value)   (bytes 4 to 11, the peak and detection
         times, both become the CLOCK_MONOTONIC time in microseconds modulo 2^32)
+    NotifyWallTimed(s address, s role, ay value) -> b   (as NotifyTimed, with the
+        wall-clock time; false when nobody is notifying)
     DropConnection(s address)                  (the sensor goes out of reach)
     RemoveSensor(s address)
     Log() -> as ; ClearLog()
@@ -458,6 +460,14 @@ def control_notify_timed(self, address, role, value, sender, reply, error):
     reply()
 
 
+def control_notify_wall_timed(self, address, role, value, sender, reply, error):
+    now_us = (time.time_ns() // 1000) & 0xFFFFFFFF
+    stamped = bytearray(value)
+    stamped[4:8] = now_us.to_bytes(4, 'little')
+    stamped[8:12] = now_us.to_bytes(4, 'little')
+    reply(dbus.Boolean(notify(SENSORS[str(address)], str(role), bytes(stamped))))
+
+
 def control_drop_connection(self, address, sender, reply, error):
     set_disconnected(SENSORS[str(address)])
     reply()
@@ -497,6 +507,7 @@ def load(mock, parameters):
     add_method(mock, CONTROL_IFACE, 'SetValue', 'ssay', '', control_set_value)
     add_method(mock, CONTROL_IFACE, 'Notify', 'ssay', 'b', control_notify)
     add_method(mock, CONTROL_IFACE, 'NotifyTimed', 'ssay', '', control_notify_timed)
+    add_method(mock, CONTROL_IFACE, 'NotifyWallTimed', 'ssay', 'b', control_notify_wall_timed)
     add_method(mock, CONTROL_IFACE, 'DropConnection', 's', '', control_drop_connection)
     add_method(mock, CONTROL_IFACE, 'RemoveSensor', 's', '', control_remove_sensor)
     add_method(mock, CONTROL_IFACE, 'Log', '', 'as', control_log)
