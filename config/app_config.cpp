@@ -55,8 +55,8 @@ wexel::AppConfig app_config() {
   c.security.csp = content_security_policy();
   c.build.dev_url = std::string(kDevUrl);
   c.build.frontend_dist = "../page/dist";
-  c.bundle.icon = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                   "icons/icon.ico"};
+  c.bundle.icon = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                   "icons/icon.icns", "icons/icon.ico"};
   c.bundle.macos.minimum_system_version = "14.0";
   wexel::Json updater = wexel::Json::object();
   updater["pubkey"] = std::string(kUpdaterPublicKey);

@@ -56,7 +56,8 @@ wexel::Context create_context() {
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     if (job.result)
-      std::fprintf(stderr, "thread '%s' panicked: %s\n", kContextThreadName, job.result->error().c_str());
+      std::fprintf(stderr, "thread '%s' panicked: %s\n", kContextThreadName,
+                   job.result->error().c_str());
     wexel::fatal(kContextPanicked);
   }
   return std::move(*job.result).value();

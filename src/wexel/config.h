@@ -37,7 +37,7 @@ struct SecurityConfig {
 };
 
 struct BuildConfig {
-  std::string dev_url;      // development server (development builds only)
+  std::string dev_url;        // development server (development builds only)
   std::string frontend_dist;  // page folder the asset table is built from
 };
 

@@ -128,7 +128,8 @@ void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> respo
         bar == std::string::npos ? std::string_view() : std::string_view(cmd).substr(bar + 1);
     for (auto& p : plugins) {
       if (p->name() == plugin_name) {
-        if (!p->handle(plugin_cmd, invoke)) invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
+        if (!p->handle(plugin_cmd, invoke))
+          invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
         return;
       }
     }
@@ -212,7 +213,8 @@ void AppHandle::run_on_main(std::function<void()> fn) const {
 
 Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
   for (const auto& p : core_->plugins)
-    if (p->name() == plugin->name()) return err("plugin " + std::string(plugin->name()) + " is already registered");
+    if (p->name() == plugin->name())
+      return err("plugin " + std::string(plugin->name()) + " is already registered");
   if (auto s = plugin->setup(*this); !s) return s;
   core_->plugins.push_back(std::move(plugin));
   return {};
@@ -238,8 +240,9 @@ Status AppHandle::restart() const {
   exe[n] = '\0';
   std::string path(exe);
   // After an in-place replacement the link reads "<path> (deleted)".
-  if (const std::string suffix = " (deleted)"; path.size() > suffix.size() &&
-                                                path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+  if (const std::string suffix = " (deleted)";
+      path.size() > suffix.size() &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
     path.resize(path.size() - suffix.size());
   execv(path.c_str(), argv.data());
   return err(std::string("restart failed: ") + std::strerror(errno));

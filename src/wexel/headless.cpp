@@ -30,7 +30,8 @@ std::vector<OrderedJson> recorded_channel_messages(const AppHandle& app, std::ui
 IpcReply call_headless(const AppHandle& app, InvokeRequest request, Clock::duration limit) {
   auto promise = std::make_shared<std::promise<IpcReply>>();
   auto fut = promise->get_future();
-  auto responder = std::make_shared<Responder>([promise](IpcReply r) { promise->set_value(std::move(r)); });
+  auto responder =
+      std::make_shared<Responder>([promise](IpcReply r) { promise->set_value(std::move(r)); });
   app.core()->handle_ipc(std::move(request), std::move(responder));
   if (fut.wait_for(limit) != std::future_status::ready) return {0, "", {}};
   return fut.get();

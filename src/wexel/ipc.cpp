@@ -17,7 +17,8 @@ void Responder::send(IpcReply reply) {
 }
 
 void Responder::resolve(const Json& value) {
-  send({200, "application/json", to_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace))});
+  send({200, "application/json",
+        to_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace))});
 }
 
 void Responder::resolve(const OrderedJson& value) {

@@ -6,7 +6,7 @@
 
 namespace wexel {
 
-using Json = nlohmann::json;                // keys sorted by bytes
+using Json = nlohmann::json;                 // keys sorted by bytes
 using OrderedJson = nlohmann::ordered_json;  // keys in insertion order
 using Bytes = std::vector<std::uint8_t>;
 

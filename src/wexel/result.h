@@ -25,8 +25,8 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
   template <class U>
-    requires std::is_constructible_v<E, U>
-  Result(Err<U> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT(implicit)
+  requires std::is_constructible_v<E, U> Result(Err<U> e)
+      : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT(implicit)
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -57,8 +57,8 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class U>
-    requires std::is_constructible_v<E, U>
-  Result(Err<U> e) : error_(E(std::move(e.error))), ok_(false) {}  // NOLINT(implicit)
+  requires std::is_constructible_v<E, U> Result(Err<U> e)
+      : error_(E(std::move(e.error))), ok_(false) {}  // NOLINT(implicit)
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }

@@ -21,11 +21,13 @@ bool valid_identifiers(std::string_view s, bool numeric_rules) {
   std::size_t start = 0;
   while (true) {
     auto dot = s.find('.', start);
-    auto part = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    auto part =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (part.empty()) return false;
     bool all_digits = true;
     for (char c : part) {
-      const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+      const bool alnum =
+          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
       if (!alnum) return false;
       if (c < '0' || c > '9') all_digits = false;
     }
@@ -40,7 +42,8 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   std::size_t start = 0;
   while (true) {
     auto dot = s.find('.', start);
-    out.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    out.push_back(
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) return out;
     start = dot + 1;
   }

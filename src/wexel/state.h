@@ -20,9 +20,11 @@ constexpr std::string_view type_name() {
   return p.substr(start, end - start);
 }
 
-inline constexpr std::string_view kStateAlreadyManaged = "state for type '{}' is already being managed";
+inline constexpr std::string_view kStateAlreadyManaged =
+    "state for type '{}' is already being managed";
 inline constexpr std::string_view kStateNotManaged =
-    "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command";
+    "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this "
+    "command";
 
 std::string state_already_managed_text(std::string_view type);
 std::string state_not_managed_text(std::string_view field, std::string_view command);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,9 @@ class GtkHost final : public PageHost {
   void eval(std::string_view label, const std::string& script) override {
     for (auto& w : windows) {
       if (!label.empty() && w.label != label) continue;
-      webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     }
   }
 
@@ -61,7 +64,8 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 // ---- responses
 
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                       Bytes body, const std::vector<std::pair<std::string, std::string>>& headers) {
+                       Bytes body,
+                       const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* owned = new Bytes(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
@@ -72,7 +76,8 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::s
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(h, "Content-Type", content_type.c_str());
-  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(h, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -212,35 +217,43 @@ std::string origin_of(const char* uri) {
   return std::string(u.substr(0, path_start));
 }
 
-gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                        gpointer data) {
-  auto core = g_core;
-  auto* view = static_cast<WebKitWebView*>(data);
-  InvokeRequest req;
-  req.caller.origin = origin_of(webkit_web_view_get_uri(view));
-  req.caller.window_label = g_host.label_of(view);
-  // A call is the text "<command>\n<JSON arguments>".
-  if (!jsc_value_is_string(message)) {
-    webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(message);
-  const std::string_view all(text);
-  const auto newline = all.find('\n');
-  req.cmd = std::string(all.substr(0, newline));
-  auto parsed = newline == std::string_view::npos ? Json::object()
-                                                 : Json::parse(all.substr(newline + 1), nullptr, false);
-  g_free(text);
-  if (parsed.is_discarded()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid IPC body: not JSON");
-    return TRUE;
-  }
-  req.body = std::move(parsed);
+// Calls are handed to the router in the order they arrived. A large argument text is
+// parsed on the runtime so that the window stays responsive; later calls wait for it.
+struct PendingCall {
+  InvokeRequest request;
+  std::shared_ptr<Responder> responder;
+  std::optional<std::string> failure;
+  bool ready = false;
+};
 
-  JSCContext* context = jsc_value_get_context(message);
+std::deque<std::shared_ptr<PendingCall>> g_pending_calls;  // main thread only
+constexpr std::size_t kParseOffMainAbove = 64 * 1024;
+
+void route_ready_calls() {
+  while (!g_pending_calls.empty() && g_pending_calls.front()->ready) {
+    auto call = std::move(g_pending_calls.front());
+    g_pending_calls.pop_front();
+    if (call->failure)
+      call->responder->reject(*call->failure);
+    else
+      g_core->handle_ipc(std::move(call->request), std::move(call->responder));
+  }
+}
+
+void parse_arguments(PendingCall& call, std::string_view text) {
+  auto parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded())
+    call.failure = "invalid IPC body: not JSON";
+  else
+    call.request.body = std::move(parsed);
+  call.ready = true;
+}
+
+std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core,
+                                            JSCContext* context, WebKitScriptMessageReply* reply) {
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  auto responder = std::make_shared<Responder>([core, context, reply](IpcReply r) {
+  return std::make_shared<Responder>([core, context, reply](IpcReply r) {
     auto finish = [context, reply, r = std::move(r)]() mutable {
       // Replies travel as text: "0" (success) or "1" (failure) followed by the JSON, or
       // "2" followed by the raw bytes in base64 (script replies cannot carry buffers).
@@ -266,7 +279,49 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
       core->main.post(std::move(finish));
     }
   });
-  core->handle_ipc(std::move(req), std::move(responder));
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
+                        WebKitScriptMessageReply* reply, gpointer data) {
+  auto core = g_core;
+  auto* view = static_cast<WebKitWebView*>(data);
+  // A call is the text "<command>\n<JSON arguments>".
+  if (!jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
+    return TRUE;
+  }
+  auto call = std::make_shared<PendingCall>();
+  call->request.caller.origin = origin_of(webkit_web_view_get_uri(view));
+  call->request.caller.window_label = g_host.label_of(view);
+  call->responder = script_responder(core, jsc_value_get_context(message), reply);
+
+  char* raw = jsc_value_to_string(message);
+  std::string text(raw);
+  g_free(raw);
+  const auto newline = text.find('\n');
+  call->request.cmd = text.substr(0, newline);
+  text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
+  g_pending_calls.push_back(call);
+
+  if (text.size() <= kParseOffMainAbove) {
+    if (text.empty()) {
+      call->ready = true;
+    } else {
+      parse_arguments(*call, text);
+    }
+    route_ready_calls();
+    return TRUE;
+  }
+  core->runtime.spawn([core, call, text = std::move(text)] {
+    auto parsed = std::make_shared<PendingCall>();
+    parse_arguments(*parsed, text);
+    core->main.post([call, parsed] {
+      call->request.body = std::move(parsed->request.body);
+      call->failure = std::move(parsed->failure);
+      call->ready = true;
+      route_ready_calls();
+    });
+  });
   return TRUE;
 }
 
@@ -319,7 +374,8 @@ GtkWidget* build_menu_bar(const AppConfig& config, GtkWidget* window, WebKitWebV
            window);
   add_separator(app);
   add_item(app, accel, ("Hide " + name).c_str(), GDK_KEY_h, ctrl,
-           G_CALLBACK(+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }), window);
+           G_CALLBACK(+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }),
+           window);
   add_separator(app);
   add_item(app, accel, ("Quit " + name).c_str(), GDK_KEY_q, ctrl,
            G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), nullptr);
@@ -370,7 +426,8 @@ GtkWidget* build_menu_bar(const AppConfig& config, GtkWidget* window, WebKitWebV
 
   GtkWidget* win = add_menu(bar, "_Window");
   add_item(win, accel, "Minimize", GDK_KEY_m, ctrl,
-           G_CALLBACK(+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }), window);
+           G_CALLBACK(+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }),
+           window);
   add_item(win, accel, "Zoom", 0, ctrl, G_CALLBACK(+[](GtkMenuItem*, gpointer w) {
              if (gtk_window_is_maximized(GTK_WINDOW(w)))
                gtk_window_unmaximize(GTK_WINDOW(w));
@@ -434,9 +491,12 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
     hints.max_height = static_cast<int>(wc.max_height.value_or(G_MAXINT));
     mask |= GDK_HINT_MAX_SIZE;
   }
-  if (mask) gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (mask)
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(mask));
   if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  if (wc.x && wc.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*wc.x), static_cast<int>(*wc.y));
+  if (wc.x && wc.y)
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(*wc.x), static_cast<int>(*wc.y));
   gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
   gtk_window_set_keep_above(GTK_WINDOW(window), wc.always_on_top);
@@ -447,9 +507,9 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
 
   const Icon& icon = core->ctx.default_window_icon;
   if (icon.width && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
-    GdkPixbuf* pix = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                              static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pix = gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window), pix);
     g_object_unref(pix);
   }
@@ -460,24 +520,28 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   webkit_settings_set_enable_webaudio(settings, TRUE);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  const bool inspect = env_set("WEBKIT_INSPECTOR_HTTP_SERVER") || env_set("WEBKIT_INSPECTOR_SERVER");
+  const bool inspect =
+      env_set("WEBKIT_INSPECTOR_HTTP_SERVER") || env_set("WEBKIT_INSPECTOR_SERVER");
   webkit_settings_set_enable_developer_extras(settings, inspect);
   if (env_set("WEXEL_CONSOLE_TO_STDERR"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                     "settings", settings, "user-content-manager",
-                                                     content, nullptr));
+  WebKitWebView* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                   settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
-  g_signal_connect(content, "script-message-with-reply-received::__wexel_ipc", G_CALLBACK(on_ipc_message), view);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "__wexel_ipc", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::__wexel_ipc",
+                   G_CALLBACK(on_ipc_message), view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "__wexel_ipc",
+                                                                         nullptr);
   g_object_unref(content);
 
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window), accel);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(core->ctx.config, window, view, accel), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(core->ctx.config, window, view, accel), FALSE,
+                     FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_object_unref(accel);
@@ -515,20 +579,23 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
     created.push_back(&wc);
   }
   if (core->setup) {
-    if (auto s = core->setup(core->handle()); !s) fatal(format_text("Failed to setup app: {}", {s.error()}));
+    if (auto s = core->setup(core->handle()); !s)
+      fatal(format_text("Failed to setup app: {}", {s.error()}));
   }
   const std::string scripts = core->init_scripts();
   for (std::size_t i = 0; i < g_host.windows.size(); ++i) {
     auto& w = g_host.windows[i];
-    WebKitUserScript* script = webkit_user_script_new(
-        scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w.view), script);
+    WebKitUserScript* script =
+        webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w.view),
+                                           script);
     webkit_user_script_unref(script);
     const auto& wc = *created[i];
     const std::string url = wc.url.find("://") != std::string::npos
                                 ? wc.url
-                                : std::string(kAppOrigin) + "/" + (wc.url.rfind("/", 0) == 0 ? wc.url.substr(1) : wc.url);
+                                : std::string(kAppOrigin) + "/" +
+                                      (wc.url.rfind("/", 0) == 0 ? wc.url.substr(1) : wc.url);
     webkit_web_view_load_uri(w.view, url.c_str());
     if (wc.visible) gtk_widget_show_all(w.window);
     if (wc.maximized) gtk_window_maximize(GTK_WINDOW(w.window));

@@ -53,3 +53,16 @@ test("events emitted on a native worker thread reach page listeners", async () =
   ]);
   assert.equal(payload.connected, false);
 });
+
+test("calls are served in the order sent, also behind a large argument", async () => {
+  const length = await app.page.eval(`(async () => {
+    const w = window.__WEXEL_INTERNALS__;
+    const rid = await w.invoke("plugin:store|load", { path: "order.json", options: { autoSave: false } });
+    const written = w.invoke("plugin:store|set", { rid, key: "k", value: "y".repeat(300000) });
+    const read = w.invoke("plugin:store|get", { rid, key: "k" });
+    await written;
+    const [value, exists] = await read;
+    return exists ? value.length : -1;
+  })()`);
+  assert.equal(length, 300000);
+});

@@ -55,7 +55,10 @@ TEST(CancelToken, WakesASleeperAndRunsCallbacks) {
   wexel::CancelToken token;
   std::atomic<bool> called{false};
   token.on_cancel([&] { called = true; });
-  std::thread t([token] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); token.cancel(); });
+  std::thread t([token] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    token.cancel();
+  });
   const auto start = wexel::Clock::now();
   EXPECT_FALSE(token.sleep_for(std::chrono::seconds(10)));
   EXPECT_LT(wexel::Clock::now() - start, std::chrono::seconds(5));
@@ -83,12 +86,16 @@ TEST(SemVer, ParsesAndOrders) {
   EXPECT_TRUE(v->pre.empty());
   for (const char* bad : {"0.159", "01.2.3", "1.2.3-", "a.b.c", "1.2.3.4", ""})
     EXPECT_FALSE(wexel::parse_semver(bad)) << bad;
-  const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.10.0"};
+  const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                           "1.0.1",        "1.10.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i)
-    EXPECT_LT(wexel::compare_semver(*wexel::parse_semver(ordered[i]), *wexel::parse_semver(ordered[i + 1])), 0)
+    EXPECT_LT(wexel::compare_semver(*wexel::parse_semver(ordered[i]),
+                                    *wexel::parse_semver(ordered[i + 1])),
+              0)
         << ordered[i];
-  EXPECT_EQ(wexel::compare_semver(*wexel::parse_semver("1.0.0+a"), *wexel::parse_semver("1.0.0+b")), 0);
+  EXPECT_EQ(wexel::compare_semver(*wexel::parse_semver("1.0.0+a"), *wexel::parse_semver("1.0.0+b")),
+            0);
 }
 
 TEST(Responder, AnswersOnce) {
@@ -107,17 +114,22 @@ TEST(Ipc, RoutesOwnCommandsFromTheAppOriginOnly) {
   auto app = wexel::make_headless_app();
   auto text = [](const wexel::IpcReply& r) { return std::string(r.body.begin(), r.body.end()); };
 
-  wexel::InvokeRequest unknown{"no_such_command", Json::object(), {"main", "wexel://localhost"}, {}};
+  wexel::InvokeRequest unknown{
+      "no_such_command", Json::object(), {"main", "wexel://localhost"}, {}};
   auto r = wexel::call_headless(app, unknown);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(text(r), "\"Command no_such_command not found\"");
 
-  wexel::InvokeRequest foreign{"audio_clock_now", Json::object(), {"main", "https://example.invalid"}, {}};
-  EXPECT_EQ(text(wexel::call_headless(app, foreign)), "\"Command audio_clock_now not allowed by ACL\"");
+  wexel::InvokeRequest foreign{
+      "audio_clock_now", Json::object(), {"main", "https://example.invalid"}, {}};
+  EXPECT_EQ(text(wexel::call_headless(app, foreign)),
+            "\"Command audio_clock_now not allowed by ACL\"");
 
   // Without a grant list no plug-in command passes.
-  wexel::InvokeRequest plugin{"plugin:store|get", Json::object(), {"main", "wexel://localhost"}, {}};
-  EXPECT_EQ(text(wexel::call_headless(app, plugin)), "\"Command plugin:store|get not allowed by ACL\"");
+  wexel::InvokeRequest plugin{
+      "plugin:store|get", Json::object(), {"main", "wexel://localhost"}, {}};
+  EXPECT_EQ(text(wexel::call_headless(app, plugin)),
+            "\"Command plugin:store|get not allowed by ACL\"");
 }
 
 TEST(Headless, RecordsEventsAndChannelMessagesInOrder) {

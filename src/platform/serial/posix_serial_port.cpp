@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-
 namespace orvik_lib::platform_serial {
 
 namespace {
