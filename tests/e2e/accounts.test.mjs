@@ -1,0 +1,75 @@
+// Local accounts and training data through the real shell: register, sign in, append a
+// session, restart the application, and find the session again.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { buildDir, launch, makeHome, startXvfb } from "./harness.mjs";
+import { bundleDataLayer } from "./data_layer.mjs";
+
+const exe = path.join(buildDir, "quillan");
+let x;
+let home;
+let script;
+
+before(async () => {
+  x = await startXvfb();
+  home = makeHome("accounts");
+  script = await bundleDataLayer();
+});
+
+after(() => x?.stop());
+
+async function withApp(body) {
+  const app = await launch({ exe, home, display: x.display });
+  try {
+    await app.page.waitFor(`document.title === "Quillan"`);
+    await app.page.eval(`(() => { ${script}; return true; })()`);
+    return await body(app.page);
+  } finally {
+    await app.stop();
+  }
+}
+
+test("an account and its appended session survive a restart", async () => {
+  const first = await withApp((page) =>
+    page.eval(`(async () => {
+      const d = window.quillanDataLayer;
+      const account = await d.registerAccount("测试老师", "13800138000", "secret123");
+      await d.signOut();
+      const signedIn = await d.signIn("13800138000", "secret123");
+      let data = await d.loadTrainingData(signedIn.id);
+      const subject = d.createParticipant("小明", "2015-03-02", "male", signedIn.id);
+      data = { ...data, participants: [...data.participants, subject] };
+      await d.saveTrainingData(data, signedIn.id);
+      const startedAt = new Date(Date.now() - 60000).toISOString();
+      const trials = [0, 1, 2].map((i) => ({ expectedAtMs: 1000 * i, tapAtMs: 1000 * i + 12, timingErrorMs: 12, correct: true }));
+      const record = d.buildBeatRecord("rhythm", subject.id, startedAt, trials, "screen", 1);
+      data = await d.appendSession(data, record, signedIn.id);
+      return { accountId: account.id, sameAccount: account.id === signedIn.id, recordId: record.id, sessions: data.sessions.length };
+    })()`),
+  );
+  assert.equal(first.sameAccount, true);
+  assert.equal(first.sessions, 1);
+  // The account file and the data file are the shell's store files in the data directory.
+  const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
+  assert.ok(fs.existsSync(path.join(dataDir, "lumora-auth.json")));
+  assert.ok(fs.existsSync(path.join(dataDir, "lumora-data.json")));
+
+  const second = await withApp((page) =>
+    page.eval(`(async () => {
+      const d = window.quillanDataLayer;
+      const current = await d.getCurrentAccount();
+      const wrong = await d.signIn("13800138000", "not-the-password").then(() => "signed in", (e) => e.message);
+      const account = await d.signIn("13800138000", "secret123");
+      const data = await d.loadTrainingData(account.id);
+      const session = data.sessions.find((s) => s.id === ${JSON.stringify(first.recordId)});
+      return { current: current && current.id, wrong, sessions: data.sessions.length, found: !!session, summary: session ? d.summarizeRecord(session) : null };
+    })()`),
+  );
+  assert.equal(second.current, first.accountId);
+  assert.notEqual(second.wrong, "signed in");
+  assert.equal(second.sessions, 1);
+  assert.equal(second.found, true);
+  assert.equal(second.summary.completed, 3);
+});

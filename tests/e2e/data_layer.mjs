@@ -1,0 +1,26 @@
+// Builds data_layer_entry.ts into one classic script that defines `window.quillanDataLayer`.
+import { createRequire } from "node:module";
+import path from "node:path";
+import { root } from "./harness.mjs";
+
+const require = createRequire(path.join(root, "page/package.json"));
+
+export async function bundleDataLayer() {
+  const { build } = await import(require.resolve("vite"));
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    root: path.join(root, "page"),
+    build: {
+      write: false,
+      minify: false,
+      target: "es2022",
+      lib: { entry: path.join(root, "tests/e2e/data_layer_entry.ts"), formats: ["iife"], name: "quillanDataLayer", fileName: "data" },
+    },
+  });
+  for (const output of Array.isArray(result) ? result : [result]) {
+    const chunk = output.output?.find((item) => item.type === "chunk");
+    if (chunk) return `${chunk.code}\nwindow.quillanDataLayer = quillanDataLayer;`;
+  }
+  throw new Error("the data layer bundle produced no script");
+}
