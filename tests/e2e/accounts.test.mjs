@@ -59,14 +59,17 @@ test("an account and its appended session survive a restart", async () => {
   const second = await withApp((page) =>
     page.eval(`(async () => {
       const d = window.quillanDataLayer;
+      // The recovery cache lives in the web view's local storage, kept across starts.
+      const cached = localStorage.getItem("lumora-auth-v1") !== null;
       const current = await d.getCurrentAccount();
       const wrong = await d.signIn("13800138000", "not-the-password").then(() => "signed in", (e) => e.message);
       const account = await d.signIn("13800138000", "secret123");
       const data = await d.loadTrainingData(account.id);
       const session = data.sessions.find((s) => s.id === ${JSON.stringify(first.recordId)});
-      return { current: current && current.id, wrong, sessions: data.sessions.length, found: !!session, summary: session ? d.summarizeRecord(session) : null };
+      return { cached, current: current && current.id, wrong, sessions: data.sessions.length, found: !!session, summary: session ? d.summarizeRecord(session) : null };
     })()`),
   );
+  assert.equal(second.cached, true);
   assert.equal(second.current, first.accountId);
   assert.notEqual(second.wrong, "signed in");
   assert.equal(second.sessions, 1);
