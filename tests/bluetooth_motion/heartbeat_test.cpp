@@ -60,7 +60,8 @@ TEST_F(HeartbeatTest, WritesTheSelectionByteToEveryLinkEachCycle) {
   linked("C", 3, false);
   select({id_of(2)});
   start();
-  ASSERT_TRUE(wait_writes("C", 2));
+  // The links are visited in no fixed order, so wait for two cycles' writes to each.
+  for (const char* label : {"A", "B", "C"}) ASSERT_TRUE(wait_writes(label, 2)) << label;
   EXPECT_GE(world->calls_starting("write B selection 1").size(), 2u);
   EXPECT_GE(world->calls_starting("write A selection 2").size(), 2u);
   EXPECT_TRUE(world->calls_starting("write B selection 2").empty());
