@@ -87,34 +87,6 @@ std::optional<BleError> FakeWorld::answer(const Scripted& s, const BleCall& call
   return outcome;
 }
 
-// ---- FakeStream
-
-void FakeStream::push(Notification n) {
-  {
-    std::lock_guard lock(m_);
-    items_.push_back(std::move(n));
-  }
-  cv_.notify_all();
-}
-
-void FakeStream::end() {
-  {
-    std::lock_guard lock(m_);
-    ended_ = true;
-  }
-  cv_.notify_all();
-}
-
-FakeStream::Outcome FakeStream::next(wexel::Clock::duration wait, Notification& out) {
-  std::unique_lock lock(m_);
-  cv_.wait_for(lock, wait, [&] { return !items_.empty() || ended_; });
-  if (!items_.empty()) {
-    out = std::move(items_.front());
-    items_.pop_front();
-    return Outcome::Item;
-  }
-  return ended_ ? Outcome::Ended : Outcome::Silence;
-}
 
 // ---- FakePeripheral
 

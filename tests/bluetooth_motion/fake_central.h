@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bluetooth_motion/central.h"
+#include "bluetooth_motion/notification_queue.h"
 
 namespace fake_ble {
 
@@ -51,18 +52,7 @@ class FakeWorld {
   bool released_ = false;
 };
 
-class FakeStream : public NotificationStream {
- public:
-  void push(Notification n);
-  void end();
-  Outcome next(wexel::Clock::duration wait, Notification& out) override;
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Notification> items_;
-  bool ended_ = false;
-};
+using FakeStream = NotificationQueue;
 
 class FakePeripheral : public BlePeripheral {
  public:

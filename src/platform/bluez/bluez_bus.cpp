@@ -230,34 +230,6 @@ CallFailure failure_of(GError* error) {
   return f;
 }
 
-void NotificationQueue::push(Notification item) {
-  {
-    std::lock_guard lock(m_);
-    if (ended_) return;
-    items_.push_back(std::move(item));
-  }
-  cv_.notify_one();
-}
-
-void NotificationQueue::end() {
-  {
-    std::lock_guard lock(m_);
-    ended_ = true;
-  }
-  cv_.notify_all();
-}
-
-NotificationQueue::Outcome NotificationQueue::next(wexel::Clock::duration wait, Notification& out) {
-  std::unique_lock lock(m_);
-  cv_.wait_for(lock, wait, [&] { return !items_.empty() || ended_; });
-  if (!items_.empty()) {
-    out = std::move(items_.front());
-    items_.pop_front();
-    return Outcome::Item;
-  }
-  return ended_ ? Outcome::Ended : Outcome::Silence;
-}
-
 wexel::Result<std::shared_ptr<Bus>, BleError> Bus::open(wexel::Runtime& runtime,
                                                         const std::string& address,
                                                         const std::string& service,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bluetooth_motion/central.h"
+#include "bluetooth_motion/notification_queue.h"
 #include "platform/bluez/bluez_objects.h"
 
 namespace orvik_lib::platform::bluez {
@@ -38,18 +39,7 @@ struct CallFailure {
   std::string name;
 };
 
-class NotificationQueue : public bluetooth_motion::NotificationStream {
- public:
-  void push(bluetooth_motion::Notification item);
-  void end();
-  Outcome next(wexel::Clock::duration wait, bluetooth_motion::Notification& out) override;
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<bluetooth_motion::Notification> items_;
-  bool ended_ = false;
-};
+using bluetooth_motion::NotificationQueue;
 
 struct ObjectCache {
   std::mutex m;
