@@ -411,6 +411,16 @@ describe("pause, resume and finish", () => {
     expect(world.frames.count).toBe(0);
   });
 
+  it("a long run keeps every sound still to play, so that teardown stops them all", async () => {
+    const { engine, start, run } = setup({ bpm: 240, durationSeconds: 300, soundMode: "bright" });
+    const context = await start();
+    run(30_000);
+    engine.dispose();
+    const pending = context.oscillators.filter((o) => o.stopTime! > context.currentTime);
+    expect(pending.length).toBeGreaterThan(2000);
+    expect(pending.every((o) => o.stoppedEarly)).toBe(true);
+  });
+
   it("a restart while the engine is paused starts suspended", async () => {
     const { engine, start, world } = setup({ durationSeconds: 5 });
     await start();

@@ -162,6 +162,8 @@ interface Run {
   missCursor: number;
   lastLayerBeat: number;
   sources: { node: ScheduledSource; until: number }[];
+  /** Size of `sources` above which the sounds already played are dropped from it. */
+  pruneAbove: number;
   frame: number | null;
 }
 
@@ -308,6 +310,7 @@ export class BeatEngine {
       missCursor: 0,
       lastLayerBeat: -1,
       sources: [],
+      pruneAbove: SOURCE_PRUNE_THRESHOLD,
       frame: null,
     };
     this.run = run;
@@ -397,9 +400,12 @@ export class BeatEngine {
 
   private keep(run: Run, nodes: ScheduledSource[], time: number): void {
     if (nodes.length === 0) return;
-    if (run.sources.length > SOURCE_PRUNE_THRESHOLD) {
+    if (run.sources.length > run.pruneAbove) {
       const past = run.context.currentTime;
       run.sources = run.sources.filter((source) => source.until > past);
+      // A timed run schedules all its beats at once, none of them played yet: sifting the
+      // whole list again for every further sound would cost time quadratic in the run's length.
+      run.pruneAbove = Math.max(SOURCE_PRUNE_THRESHOLD, 2 * run.sources.length);
     }
     for (const node of nodes) run.sources.push({ node, until: time + SOURCE_HOLD_SECONDS });
   }
