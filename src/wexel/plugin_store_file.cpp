@@ -25,8 +25,10 @@ Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir,
                !p.has_root_name() && !p.has_root_directory() && p.has_filename();
   for (const auto& part : p)
     if (part == "..") valid = false;
-  if (!valid) return err(format_text(texts::kInvalidStorePath, {path}));
-  return (data_dir / p).lexically_normal();
+  // "dir/." passes the checks above but names the folder, where no file can be saved.
+  auto file = (data_dir / p).lexically_normal();
+  if (!valid || !file.has_filename()) return err(format_text(texts::kInvalidStorePath, {path}));
+  return file;
 }
 
 Result<std::optional<Json>> read(const std::filesystem::path& file) {

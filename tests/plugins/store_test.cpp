@@ -169,7 +169,9 @@ TEST_F(StorePlugin, SavesIssuedTogetherLeaveTheLastStateOnDisk) {
 }
 
 TEST_F(StorePlugin, RefusesPathsOutsideTheDataDirectoryAndBadArguments) {
-  for (const char* path : {"../escape.json", "/tmp/abs.json", "", "a/../../x.json", "dir/"}) {
+  // "dir/." and "." name a folder, not a file: no store could ever be saved there.
+  for (const char* path :
+       {"../escape.json", "/tmp/abs.json", "", "a/../../x.json", "dir/", "dir/.", "."}) {
     auto r = call("plugin:store|load", {{"path", path}});
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error(), std::string("invalid store path: ") + path +
