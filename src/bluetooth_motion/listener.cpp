@@ -131,7 +131,9 @@ struct Listener {
   void run() {
     while (!stop->load()) {
       Notification item;
-      switch (stream->next(silence, item)) {
+      const auto outcome = stream->next(silence, item);
+      if (stop->load()) return;  // told to stop while it waited
+      switch (outcome) {
         case NotificationStream::Outcome::Ended:
           on_stream_ended();
           return;

@@ -72,6 +72,12 @@ wexel::Result<std::vector<BluetoothMotionStatus>> connect_motion_sensors(
       continue;
     }
     auto locked = registry->lock();
+    // A link that an overlapping selection stored meanwhile is replaced; its listener ends,
+    // so that the sensor's notifications are heard once.
+    if (auto it = locked->sensors.find(sensor.device.id);
+        it != locked->sensors.end() && it->second.stop) {
+      it->second.stop->store(true);
+    }
     locked->sensors.insert_or_assign(sensor.device.id, std::move(*link));
   }
 

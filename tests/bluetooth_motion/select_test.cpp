@@ -1,5 +1,7 @@
 #include "bluetooth_motion/select.h"
 
+#include <future>
+
 #include "bluetooth_motion/commands.h"
 #include "bluetooth_motion/fixture.h"
 
@@ -148,6 +150,23 @@ TEST_F(SelectTest, SelectingAgainReusesTheLinkAndReplacesTheHeartbeat) {
   EXPECT_TRUE(first->load());
   EXPECT_NE(session_stop(), first);
   EXPECT_EQ(events(texts::kStatusEvent).size(), 2u);
+}
+
+TEST_F(SelectTest, OverlappingSelectionsLeaveOneListenerPerSensor) {
+  // The first selection's connect hangs until its limit, while a second one links A
+  // and stores it; the first then stores its own link of A over it.
+  a->connect_answers = {hang()};
+  auto first = std::async(std::launch::async, [this] { return select(1); });
+  ASSERT_TRUE(world->wait_for_call("connect A", 2s));
+  ASSERT_TRUE(select(1));
+  ASSERT_TRUE(first.get());
+  EXPECT_EQ(link_count(), 2u);
+
+  const auto taps_before = events(texts::kTapEvent).size();
+  a->notify("motion", motion_packet(1, 42, 0, 10, 80));
+  wait_events(texts::kTapEvent, taps_before + 1);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(events(texts::kTapEvent).size(), taps_before + 1);
 }
 
 TEST_F(SelectTest, SwitchingSensorsMovesTheMotionSubscription) {
