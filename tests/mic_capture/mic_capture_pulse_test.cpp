@@ -153,8 +153,8 @@ TEST(MicCapturePulse, SampleFormatsAndRatesOfTheMicrophone) {
       {"s16le", 48000, 1.0f / 32768, ""},
       {"s32le", 48000, 1e-6f, ""},
       {"s16le", 44100, 0.0f, ""},  // resampled: only the rate is checked
-      {"u8", 48000, 0.0f, "unsupported sample format U8"},
-      {"s24le", 48000, 0.0f, "unsupported sample format I24"},
+      {"u8", 48000, 0.0f, "The requested stream type is not supported by the device."},
+      {"s24le", 48000, 0.0f, "The requested stream type is not supported by the device."},
   };
   std::string script =
       PulseScript::null_sink("spk", "Test Speaker") + PulseScript::default_sink("spk");

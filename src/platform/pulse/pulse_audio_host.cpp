@@ -129,18 +129,14 @@ std::uint32_t usec_to_frames(pa_usec_t usec, std::uint32_t rate) {
   return frames > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(frames);
 }
 
+// The formats a microphone is taken in: packed 16- and 32-bit integer and 32-bit float.
+// Any other (8-bit, 24-bit, a-law, mu-law) is refused as a stream type the device does not
+// support.
 std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8:
-      return SampleFormat::U8;
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE:
       return SampleFormat::I16;
-    case PA_SAMPLE_S24LE:
-    case PA_SAMPLE_S24BE:
-    case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE:
-      return SampleFormat::I24;
     case PA_SAMPLE_S32LE:
     case PA_SAMPLE_S32BE:
       return SampleFormat::I32;
@@ -148,7 +144,7 @@ std::optional<SampleFormat> sample_format_of(pa_sample_format_t format) {
     case PA_SAMPLE_FLOAT32BE:
       return SampleFormat::F32;
     default:
-      return std::nullopt;  // a-law, mu-law
+      return std::nullopt;
   }
 }
 
