@@ -51,20 +51,11 @@ class BluezContract : public ::testing::Test {
   }
 
   std::vector<wexel::OrderedJson> events(std::string_view name) const {
-    std::vector<wexel::OrderedJson> out;
-    for (const auto& e : wexel::recorded_events(app)) {
-      if (e.event == name) out.push_back(e.payload);
-    }
-    return out;
+    return events_named(app, name);
   }
   std::vector<wexel::OrderedJson> wait_events(std::string_view name, std::size_t count,
                                               wexel::Clock::duration limit = 5s) const {
-    const auto deadline = wexel::Clock::now() + limit;
-    for (;;) {
-      auto found = events(name);
-      if (found.size() >= count || wexel::Clock::now() >= deadline) return found;
-      std::this_thread::sleep_for(5ms);
-    }
+    return wait_events_named(app, name, count, limit);
   }
   bool wait_log(const std::string& prefix, std::size_t count, wexel::Clock::duration limit = 5s) {
     const auto deadline = wexel::Clock::now() + limit;

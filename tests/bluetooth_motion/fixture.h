@@ -15,6 +15,28 @@ namespace fake_ble {
 
 using namespace std::chrono_literals;
 
+// The payloads of the events of this name that the headless application recorded.
+inline std::vector<wexel::OrderedJson> events_named(const wexel::AppHandle& app,
+                                                    std::string_view name) {
+  std::vector<wexel::OrderedJson> out;
+  for (const auto& e : wexel::recorded_events(app)) {
+    if (e.event == name) out.push_back(e.payload);
+  }
+  return out;
+}
+
+// Waits up to `limit` until at least `count` events of this name were recorded.
+inline std::vector<wexel::OrderedJson> wait_events_named(const wexel::AppHandle& app,
+                                                         std::string_view name, std::size_t count,
+                                                         wexel::Clock::duration limit) {
+  const auto deadline = wexel::Clock::now() + limit;
+  for (;;) {
+    auto found = events_named(app, name);
+    if (found.size() >= count || wexel::Clock::now() >= deadline) return found;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
 class BleFixture : public ::testing::Test {
  public:
   std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
@@ -51,22 +73,13 @@ class BleFixture : public ::testing::Test {
   static std::string id_of(std::uint8_t n) { return sensor_uuid(n).to_string(); }
 
   std::vector<wexel::OrderedJson> events(std::string_view name) const {
-    std::vector<wexel::OrderedJson> out;
-    for (const auto& e : wexel::recorded_events(app)) {
-      if (e.event == name) out.push_back(e.payload);
-    }
-    return out;
+    return events_named(app, name);
   }
 
   // Waits until at least `count` events of this name were emitted.
   std::vector<wexel::OrderedJson> wait_events(std::string_view name, std::size_t count,
                                               wexel::Clock::duration limit = 3s) const {
-    const auto deadline = wexel::Clock::now() + limit;
-    for (;;) {
-      auto found = events(name);
-      if (found.size() >= count || wexel::Clock::now() >= deadline) return found;
-      std::this_thread::sleep_for(2ms);
-    }
+    return wait_events_named(app, name, count, limit);
   }
 
   template <class Pred>
