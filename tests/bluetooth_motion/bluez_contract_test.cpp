@@ -226,6 +226,41 @@ TEST_F(BluezContract, SilentSensorThatDropsIsReportedLost) {
   EXPECT_EQ(state.registry->lock()->sensors.count(kLeftId), 0u);
 }
 
+TEST_F(BluezContract, RemovedSelectedSensorIsReportedAndTheHeartbeatEnds) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kLeftId, setup));
+  ASSERT_TRUE(wait_log("WriteValue C0:FF:EE:00:00:02 selection 02", 2));  // the heartbeat runs
+  peer->remove_sensor(kLeft);  // BlueZ forgets the device: its notification stream ends
+
+  const std::string message = "设备通信中断：Device no longer available";
+  std::optional<wexel::OrderedJson> ended;
+  const auto deadline = wexel::Clock::now() + 5s;
+  while (!ended && wexel::Clock::now() < deadline) {
+    for (const auto& s : events(texts::kStatusEvent)) {
+      if (s["message"] == message) ended = s;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->dump(),
+            R"({"connected":false,"deviceId":"00000000-0000-0000-0000-c0ffee000001",)"
+            R"("deviceName":"VX Sensor L","batteryPercent":80,"batteryMillivolts":3900,)"
+            R"("batteryCharging":false,"externalPower":false,)"
+            R"("message":"设备通信中断：Device no longer available"})");
+  EXPECT_TRUE(state.registry->lock()->selected_ids.empty());
+  EXPECT_EQ(state.registry->lock()->sensors.count(kLeftId), 0u);
+  auto status = bm::bluetooth_motion_status(app, state);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["message"], nullptr);  // nothing selected, not "unavailable"
+
+  // With nothing selected the heartbeat ends: the other sensor hears from it no more.
+  std::this_thread::sleep_for(setup.timings.heartbeat_pause * 2);
+  peer->clear_log();
+  std::this_thread::sleep_for(setup.timings.heartbeat_pause * 3);
+  EXPECT_TRUE(peer->log_starting("WriteValue").empty());
+}
+
 TEST_F(BluezContract, RemovedSensorIsLinkedAfreshWhenItReturns) {
   ASSERT_TRUE(peer);
   add_pair();
