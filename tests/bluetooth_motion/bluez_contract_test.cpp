@@ -311,12 +311,14 @@ TEST_F(BluezContract, ScanThatNeverStartsIsAbandonedAtItsLimit) {
   ASSERT_TRUE(bm::scan_bluetooth_motion_devices(app, state, setup));
   setup.timings.scan_limit = 1s;
   peer->set_behaviour("", "StartDiscovery", "hang", 1);
+  peer->clear_log();
   const auto start = wexel::Clock::now();
   auto reply = bm::scan_bluetooth_motion_devices(app, state, setup);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), texts::kScanTimedOut);
   EXPECT_LT(wexel::Clock::now() - start, 3s);
   EXPECT_FALSE(state.registry->lock()->adapter);
+  EXPECT_TRUE(peer->log_starting("StopDiscovery").empty());  // it never started discovery
 
   // The next scan opens a new connection and goes on as before.
   reply = bm::scan_bluetooth_motion_devices(app, state, setup);
