@@ -229,6 +229,8 @@ TEST_F(BluezContract, SilentSensorThatDropsIsReportedLost) {
 TEST_F(BluezContract, RemovedSelectedSensorIsReportedAndTheHeartbeatEnds) {
   ASSERT_TRUE(peer);
   add_pair();
+  // No silence check meanwhile: it would find the removed sensor lost on its own.
+  setup.timings.listener_silence = 3s;
   ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kLeftId, setup));
   ASSERT_TRUE(wait_log("WriteValue C0:FF:EE:00:00:02 selection 02", 2));  // the heartbeat runs
   peer->remove_sensor(kLeft);  // BlueZ forgets the device: its notification stream ends
