@@ -68,6 +68,11 @@ void Connection::wait(const bool& flag, milliseconds limit) {
   wait_cv_.wait_for(lock, limit, [&] { return flag || failed_; });
 }
 
+void Connection::wait(const bool& flag, const bool& other, milliseconds limit) {
+  std::unique_lock lock(wait_lock_);
+  wait_cv_.wait_for(lock, limit, [&] { return flag || other || failed_; });
+}
+
 bool Connection::is_set(const bool& flag) {
   std::lock_guard lock(wait_lock_);
   return flag;

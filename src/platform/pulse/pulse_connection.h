@@ -73,6 +73,8 @@ class Connection {
 
   // Waits until `flag` is set, the connection fails or `limit` passes.
   void wait(const bool& flag, milliseconds limit);
+  // Waits until `flag` or `other` is set, the connection fails or `limit` passes.
+  void wait(const bool& flag, const bool& other, milliseconds limit);
   bool is_set(const bool& flag);
 
  private:
