@@ -73,7 +73,15 @@ void MainQueue::drain() {
     batch.swap(q_);
     scheduled_ = false;
   }
-  for (auto& fn : batch) fn();
+  for (auto& fn : batch) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log_error("a function posted to the main thread", e.what());
+    } catch (...) {
+      log_error("a function posted to the main thread", "unknown exception");
+    }
+  }
 }
 
 // ---- AppCore
@@ -109,6 +117,17 @@ std::uint64_t AppCore::next_channel_index(std::uint64_t channel_id) {
 
 void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder) {
   Invoke invoke{std::move(request), std::move(responder), handle()};
+  // Whatever a command throws becomes its error reply; the program goes on.
+  try {
+    route(invoke);
+  } catch (const std::exception& e) {
+    invoke.responder->reject(e.what());
+  } catch (...) {
+    invoke.responder->reject("unknown exception");
+  }
+}
+
+void AppCore::route(Invoke& invoke) {
   const std::string& cmd = invoke.request.cmd;
   const bool from_app = invoke.request.caller.origin == kAppOrigin;
 

@@ -72,6 +72,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::map<std::uint64_t, std::vector<OrderedJson>> channel_messages;
 
  private:
+  void route(Invoke& invoke);
   std::mutex channel_m_;
   std::map<std::uint64_t, std::uint64_t> channel_index_;
 };

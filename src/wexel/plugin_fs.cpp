@@ -133,17 +133,19 @@ class FsPlugin final : public Plugin {
           invalid_args(invoke, "path", format_text(texts::kMissingField, {"path"})));
     Json options = nullptr;
     if (auto text = header(invoke, "options"); text && !text->empty()) {
-      options = Json::parse(*text, nullptr, false);
-      if (options.is_discarded())
+      auto parsed = parse_page_json(*text);
+      if (!parsed)
         return invoke.responder->reject(
             invalid_args(invoke, "options", format_text(texts::kWrongType, {"JSON options"})));
+      options = std::move(*parsed);
     }
     auto flags = open_flags(options, true);
     if (!flags) return invoke.responder->reject(invalid_args(invoke, "options", flags.error()));
     auto resolved = fs_scope(invoke.app).check(*path);
     if (!resolved) return invoke.responder->reject(resolved.error());
     auto data = std::make_shared<Bytes>(std::move(*std::get_if<Bytes>(&invoke.request.body)));
-    invoke.app.runtime().spawn(
+    spawn_for_call(
+        invoke.app, invoke.responder,
         [file = *resolved, shown = *path, f = *flags, data, responder = invoke.responder] {
           const int fd = ::open(file.c_str(), posix_flags(f), f.mode);
           if (fd < 0) return responder->reject(file_error("open", shown, errno));
@@ -159,7 +161,8 @@ class FsPlugin final : public Plugin {
     if (!path) return invoke.responder->reject(path.error());
     auto resolved = fs_scope(invoke.app).check(*path);
     if (!resolved) return invoke.responder->reject(resolved.error());
-    invoke.app.runtime().spawn([file = *resolved, shown = *path, responder = invoke.responder] {
+    spawn_for_call(invoke.app, invoke.responder,
+                   [file = *resolved, shown = *path, responder = invoke.responder] {
       const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) return responder->reject(file_error("open", shown, errno));
       std::string text;

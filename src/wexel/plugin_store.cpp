@@ -155,7 +155,8 @@ class StorePlugin final : public Plugin {
     store->autosave = autosave;
     store->registry = registry_;
     auto* table = &resource_table(invoke.app);
-    invoke.app.runtime().spawn([store, table, registry = registry_, responder = invoke.responder] {
+    spawn_for_call(invoke.app, invoke.responder,
+                   [store, table, registry = registry_, responder = invoke.responder] {
       auto contents = store_file::read(store->file);
       if (!contents)
         return responder->reject(
@@ -231,8 +232,10 @@ class StorePlugin final : public Plugin {
 
   // Replies built from stored values are formatted on the runtime: they can be large.
   void reply_later(Invoke& invoke, std::function<Json()> build) {
-    invoke.app.runtime().spawn(
-        [responder = invoke.responder, build = std::move(build)] { responder->resolve(build()); });
+    spawn_for_call(invoke.app, invoke.responder,
+                   [responder = invoke.responder, build = std::move(build)] {
+                     responder->resolve(build());
+                   });
   }
 
   void get(Invoke& invoke, StoreResource& store) {
@@ -318,7 +321,7 @@ class StorePlugin final : public Plugin {
   }
 
   void reload(Invoke& invoke, StoreResource&) {
-    invoke.app.runtime().spawn([self = current_, responder = invoke.responder] {
+    spawn_for_call(invoke.app, invoke.responder, [self = current_, responder = invoke.responder] {
       auto contents = store_file::read(self->file);
       if (!contents)
         return responder->reject(
@@ -338,7 +341,8 @@ class StorePlugin final : public Plugin {
       std::lock_guard lock(store.m);
       snap = store.snapshot_locked();
     }
-    invoke.app.runtime().spawn(
+    spawn_for_call(
+        invoke.app, invoke.responder,
         [self = current_, snap = std::move(snap), responder = invoke.responder] {
           if (auto s = self->write(snap); !s) return responder->reject(s.error());
           responder->resolve(Json(nullptr));

@@ -145,7 +145,20 @@ std::vector<std::pair<std::string, std::string>> cors_headers(const std::string&
   return h;
 }
 
+void receive_ipc_request(WebKitURISchemeRequest* request);
+
 void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
+  try {
+    receive_ipc_request(request);
+  } catch (const std::exception& e) {
+    log_error("a page call over the IPC scheme", e.what());
+    GError* error = g_error_new_literal(g_quark_from_static_string("wexel-ipc"), 500, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+void receive_ipc_request(WebKitURISchemeRequest* request) {
   auto core = g_core;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -180,14 +193,15 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
   } else if (body.empty()) {
     req.body = Json::object();
   } else {
-    auto parsed = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed = parse_page_json(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!parsed) {
       auto cors = cors_headers(origin);
-      const std::string text = Json("invalid IPC body: not JSON").dump();
+      const std::string text = Json(parsed.error()).dump();
       finish_with_bytes(request, 400, "application/json", Bytes(text.begin(), text.end()), cors);
       return;
     }
-    req.body = std::move(parsed);
+    req.body = std::move(*parsed);
   }
 
   g_object_ref(request);
@@ -241,11 +255,11 @@ void route_ready_calls() {
 }
 
 void parse_arguments(PendingCall& call, std::string_view text) {
-  auto parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded())
-    call.failure = "invalid IPC body: not JSON";
+  auto parsed = parse_page_json(text);
+  if (!parsed)
+    call.failure = std::move(parsed).error();
   else
-    call.request.body = std::move(parsed);
+    call.request.body = std::move(*parsed);
   call.ready = true;
 }
 
@@ -281,10 +295,23 @@ std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core
   });
 }
 
+gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
+                             WebKitWebView* view);
+
+// A failure inside the shell answers the call instead of ending the program.
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
                         WebKitScriptMessageReply* reply, gpointer data) {
+  try {
+    return receive_ipc_message(message, reply, static_cast<WebKitWebView*>(data));
+  } catch (const std::exception& e) {
+    log_error("a page call over script messages", e.what());
+    return TRUE;
+  }
+}
+
+gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
+                             WebKitWebView* view) {
   auto core = g_core;
-  auto* view = static_cast<WebKitWebView*>(data);
   // A call is the text "<command>\n<JSON arguments>".
   if (!jsc_value_is_string(message)) {
     webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
@@ -294,27 +321,39 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
   call->request.caller.origin = origin_of(webkit_web_view_get_uri(view));
   call->request.caller.window_label = g_host.label_of(view);
   call->responder = script_responder(core, jsc_value_get_context(message), reply);
-
-  char* raw = jsc_value_to_string(message);
-  std::string text(raw);
-  g_free(raw);
-  const auto newline = text.find('\n');
-  call->request.cmd = text.substr(0, newline);
-  text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
   g_pending_calls.push_back(call);
 
-  if (text.size() <= kParseOffMainAbove) {
-    if (text.empty()) {
-      call->ready = true;
-    } else {
-      parse_arguments(*call, text);
+  std::string text;
+  try {
+    char* raw = jsc_value_to_string(message);
+    text = raw;
+    g_free(raw);
+    const auto newline = text.find('\n');
+    call->request.cmd = text.substr(0, newline);
+    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
+    if (text.size() <= kParseOffMainAbove) {
+      if (text.empty()) {
+        call->ready = true;
+      } else {
+        parse_arguments(*call, text);
+      }
     }
+  } catch (const std::exception& e) {
+    call->failure = e.what();
+    call->ready = true;
+  }
+  if (call->ready) {
     route_ready_calls();
     return TRUE;
   }
   core->runtime.spawn([core, call, text = std::move(text)] {
     auto parsed = std::make_shared<PendingCall>();
-    parse_arguments(*parsed, text);
+    try {
+      parse_arguments(*parsed, text);
+    } catch (const std::exception& e) {
+      parsed->failure = e.what();
+    }
+    // The call is answered in its turn whatever happened above.
     core->main.post([call, parsed] {
       call->request.body = std::move(parsed->request.body);
       call->failure = std::move(parsed->failure);
