@@ -163,25 +163,25 @@ class FsPlugin final : public Plugin {
     if (!resolved) return invoke.responder->reject(resolved.error());
     spawn_for_call(invoke.app, invoke.responder,
                    [file = *resolved, shown = *path, responder = invoke.responder] {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) return responder->reject(file_error("open", shown, errno));
-      std::string text;
-      char buf[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          const int e = errno;
-          ::close(fd);
-          return responder->reject(file_error("read", shown, e));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-      }
-      ::close(fd);
-      // Invalid UTF-8 reaches the page as U+FFFD.
-      responder->resolve(Json(std::move(text)));
-    });
+                     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                     if (fd < 0) return responder->reject(file_error("open", shown, errno));
+                     std::string text;
+                     char buf[65536];
+                     for (;;) {
+                       const ssize_t n = ::read(fd, buf, sizeof buf);
+                       if (n < 0 && errno == EINTR) continue;
+                       if (n < 0) {
+                         const int e = errno;
+                         ::close(fd);
+                         return responder->reject(file_error("read", shown, e));
+                       }
+                       if (n == 0) break;
+                       text.append(buf, static_cast<std::size_t>(n));
+                     }
+                     ::close(fd);
+                     // Invalid UTF-8 reaches the page as U+FFFD.
+                     responder->resolve(Json(std::move(text)));
+                   });
   }
 
   void open(Invoke& invoke) {

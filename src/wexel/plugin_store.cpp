@@ -157,18 +157,18 @@ class StorePlugin final : public Plugin {
     auto* table = &resource_table(invoke.app);
     spawn_for_call(invoke.app, invoke.responder,
                    [store, table, registry = registry_, responder = invoke.responder] {
-      auto contents = store_file::read(store->file);
-      if (!contents)
-        return responder->reject(
-            format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
-      store->entries = *contents ? entries_of(**contents) : store->defaults;
-      std::lock_guard lock(registry->m);
-      if (auto it = registry->open.find(store->file); it != registry->open.end())
-        return responder->resolve(Json(it->second));
-      const auto rid = table->add(store);
-      registry->open.emplace(store->file, rid);
-      responder->resolve(Json(rid));
-    });
+                     auto contents = store_file::read(store->file);
+                     if (!contents)
+                       return responder->reject(
+                           format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
+                     store->entries = *contents ? entries_of(**contents) : store->defaults;
+                     std::lock_guard lock(registry->m);
+                     if (auto it = registry->open.find(store->file); it != registry->open.end())
+                       return responder->resolve(Json(it->second));
+                     const auto rid = table->add(store);
+                     registry->open.emplace(store->file, rid);
+                     responder->resolve(Json(rid));
+                   });
   }
 
   void get_store(Invoke& invoke) {
@@ -232,10 +232,9 @@ class StorePlugin final : public Plugin {
 
   // Replies built from stored values are formatted on the runtime: they can be large.
   void reply_later(Invoke& invoke, std::function<Json()> build) {
-    spawn_for_call(invoke.app, invoke.responder,
-                   [responder = invoke.responder, build = std::move(build)] {
-                     responder->resolve(build());
-                   });
+    spawn_for_call(
+        invoke.app, invoke.responder,
+        [responder = invoke.responder, build = std::move(build)] { responder->resolve(build()); });
   }
 
   void get(Invoke& invoke, StoreResource& store) {
@@ -341,12 +340,11 @@ class StorePlugin final : public Plugin {
       std::lock_guard lock(store.m);
       snap = store.snapshot_locked();
     }
-    spawn_for_call(
-        invoke.app, invoke.responder,
-        [self = current_, snap = std::move(snap), responder = invoke.responder] {
-          if (auto s = self->write(snap); !s) return responder->reject(s.error());
-          responder->resolve(Json(nullptr));
-        });
+    spawn_for_call(invoke.app, invoke.responder,
+                   [self = current_, snap = std::move(snap), responder = invoke.responder] {
+                     if (auto s = self->write(snap); !s) return responder->reject(s.error());
+                     responder->resolve(Json(nullptr));
+                   });
   }
 };
 

@@ -193,8 +193,8 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
   } else if (body.empty()) {
     req.body = Json::object();
   } else {
-    auto parsed = parse_page_json(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    auto parsed =
+        parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!parsed) {
       auto cors = cors_headers(origin);
       const std::string text = Json(parsed.error()).dump();

@@ -162,9 +162,8 @@ class ThrowingPlugin final : public wexel::Plugin {
   bool handle(std::string_view command, wexel::Invoke& invoke) override {
     if (command == "type") (void)Json({{"kind", nullptr}}).value("kind", "");
     if (command == "later") {
-      invoke.app.runtime().spawn([responder = invoke.responder] {
-        throw std::runtime_error("thrown in a task");
-      });
+      invoke.app.runtime().spawn(
+          [responder = invoke.responder] { throw std::runtime_error("thrown in a task"); });
       return true;
     }
     throw std::runtime_error("thrown on the main thread");
