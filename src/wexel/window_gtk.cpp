@@ -59,8 +59,6 @@ class GtkHost final : public PageHost {
 GtkHost g_host;
 std::shared_ptr<AppCore> g_core;
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
-
 // ---- responses
 
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -207,15 +205,12 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   auto cors = cors_headers(origin);
   auto responder = std::make_shared<Responder>([core, request, cors](IpcReply reply) {
-    auto finish = [request, cors, reply = std::move(reply)]() mutable {
+    // Replies take the same ordered queue as events, so a command's events reach the
+    // page before its reply, wherever the command ran.
+    core->main.post([request, cors, reply = std::move(reply)]() mutable {
       finish_with_bytes(request, reply.status, reply.content_type, std::move(reply.body), cors);
       g_object_unref(request);
-    };
-    if (on_main_thread()) {
-      finish();
-    } else {
-      core->main.post(std::move(finish));
-    }
+    });
   });
   core->handle_ipc(std::move(req), std::move(responder));
 }
@@ -287,11 +282,8 @@ std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
-    if (on_main_thread()) {
-      finish();
-    } else {
-      core->main.post(std::move(finish));
-    }
+    // The same ordered queue as events: a command's events come before its reply.
+    core->main.post(std::move(finish));
   });
 }
 

@@ -36,10 +36,12 @@ test("an unknown command answers the shell's text with the name as sent", async 
 });
 
 test("an inline command answers JSON", async () => {
+  // audio_clock_now never fails: its answer is the wall clock in milliseconds.
   const before = Date.now();
   const now = await app.page.eval(`window.__WEXEL_INTERNALS__.invoke("audio_clock_now").catch((e) => "error: " + e)`);
-  if (typeof now === "number") assert.ok(Math.abs(now - before) < 60000, `clock ${now} vs ${before}`);
-  else assert.match(now, /^error: /);
+  const after = Date.now();
+  assert.equal(typeof now, "number", `answered ${JSON.stringify(now)}`);
+  assert.ok(now >= before - 1000 && now <= after + 1000, `clock ${now} outside ${before}..${after}`);
 });
 
 test("events emitted on a native worker thread reach page listeners", async () => {
@@ -65,4 +67,24 @@ test("calls are served in the order sent, also behind a large argument", async (
     return exists ? value.length : -1;
   })()`);
   assert.equal(length, 300000);
+});
+
+test("a command's events reach the page before its reply, over both transports", async () => {
+  const seen = await app.page.eval(`(async () => {
+    const I = window.__WEXEL_INTERNALS__;
+    const seen = [];
+    const id = I.listen("order-probe", (e) => seen.push("event " + e.payload));
+    for (let i = 0; i < 10; i++) {
+      await I.invoke("plugin:event|emit", { event: "order-probe", payload: i });
+      seen.push("reply " + i);
+      const body = new TextEncoder().encode(JSON.stringify({ event: "order-probe", payload: 100 + i }));
+      await I.invoke("plugin:event|emit", body, { headers: { "Content-Type": "application/json" } });
+      seen.push("reply " + (100 + i));
+    }
+    I.unlisten("order-probe", id);
+    return seen;
+  })()`);
+  const expected = [];
+  for (let i = 0; i < 10; i++) expected.push(`event ${i}`, `reply ${i}`, `event ${100 + i}`, `reply ${100 + i}`);
+  assert.deepEqual(seen, expected);
 });
