@@ -110,9 +110,32 @@ Status AppCore::deliver_script(std::string target, std::string script) {
   return {};
 }
 
-std::uint64_t AppCore::next_channel_index(std::uint64_t channel_id) {
+Status AppCore::deliver_channel_message(std::uint64_t channel_id, const OrderedJson& message) {
+  if (shutting_down.load()) return err("the application is shutting down");
+  std::uint64_t document = 0, index = 0;
+  {
+    std::lock_guard lock(channel_m_);
+    document = document_;
+    index = channel_index_[channel_id]++;
+  }
+  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
+                       std::to_string(channel_id) + "," + std::to_string(index) + "," +
+                       js_value(message) + ");";
+  auto self = shared_from_this();
+  main.post([self, document, script = std::move(script)] {
+    {
+      std::lock_guard lock(self->channel_m_);
+      if (self->document_ != document) return;  // numbered for a document that is gone
+    }
+    if (self->host) self->host->eval("", script);
+  });
+  return {};
+}
+
+void AppCore::document_committed() {
   std::lock_guard lock(channel_m_);
-  return channel_index_[channel_id]++;
+  ++document_;
+  channel_index_.clear();
 }
 
 void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder) {
@@ -201,11 +224,7 @@ Status AppHandle::send_to_channel(std::uint64_t channel_id, const OrderedJson& m
     core_->channel_messages[channel_id].push_back(message);
     return {};
   }
-  const auto index = core_->next_channel_index(channel_id);
-  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
-                       std::to_string(channel_id) + "," + std::to_string(index) + "," +
-                       js_value(message) + ");";
-  return core_->deliver_script("", std::move(script));
+  return core_->deliver_channel_message(channel_id, message);
 }
 
 Result<std::filesystem::path> AppHandle::app_data_dir() const {

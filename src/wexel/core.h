@@ -64,7 +64,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::string init_scripts() const;
 
   Status deliver_script(std::string target, std::string script);
-  std::uint64_t next_channel_index(std::uint64_t channel_id);
+  // Delivers one channel message with the next index of its channel (any thread).
+  Status deliver_channel_message(std::uint64_t channel_id, const OrderedJson& message);
+  // A new document was committed in the page (main thread): channel ids are the page's
+  // own, so their message counters start again at 0, and messages meant for the
+  // previous document are dropped.
+  void document_committed();
 
   // Headless recordings.
   std::mutex record_m;
@@ -74,6 +79,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
  private:
   void route(Invoke& invoke);
   std::mutex channel_m_;
+  std::uint64_t document_ = 0;  // guarded by channel_m_
   std::map<std::uint64_t, std::uint64_t> channel_index_;
 };
 

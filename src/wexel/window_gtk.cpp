@@ -562,6 +562,11 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                    settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED && g_core) g_core->document_committed();
+                   }),
+                   nullptr);
   g_signal_connect(content, "script-message-with-reply-received::__wexel_ipc",
                    G_CALLBACK(on_ipc_message), view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "__wexel_ipc",

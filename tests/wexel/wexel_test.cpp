@@ -205,6 +205,43 @@ TEST(MainQueue, AFunctionThatThrowsDoesNotStopTheOnesAfterIt) {
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
+// The scripts a window would run, in order.
+class ScriptLog final : public wexel::PageHost {
+ public:
+  std::vector<std::string> scripts;
+  void eval(std::string_view, const std::string& script) override { scripts.push_back(script); }
+  wexel::Status set_zoom(std::string_view, double) override { return {}; }
+};
+
+void run_posted() {
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(Channels, MessageCountersStartAgainWhenANewDocumentCommits) {
+  auto core = std::make_shared<wexel::AppCore>(wexel::Context{});
+  ScriptLog log;
+  core->host = &log;
+  const auto app = core->handle();
+  ASSERT_TRUE(app.send_to_channel(5, "a"));
+  ASSERT_TRUE(app.send_to_channel(5, "b"));
+  run_posted();
+  // A reload: the new document numbers its channels from scratch and may reuse id 5.
+  core->document_committed();
+  ASSERT_TRUE(app.send_to_channel(5, "c"));
+  // Numbered for the old document but not yet delivered when the new one commits: dropped.
+  ASSERT_TRUE(app.send_to_channel(5, "stale"));
+  core->document_committed();
+  ASSERT_TRUE(app.send_to_channel(5, "d"));
+  run_posted();
+  auto call = [](const char* args) {
+    return std::string("window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(") + args +
+           ");";
+  };
+  EXPECT_EQ(log.scripts,
+            (std::vector<std::string>{call("5,0,\"a\""), call("5,1,\"b\""), call("5,0,\"d\"")}));
+  core->host = nullptr;
+}
+
 TEST(Headless, RecordsEventsAndChannelMessagesInOrder) {
   auto app = wexel::make_headless_app();
   std::vector<std::thread> threads;
