@@ -88,6 +88,18 @@ void MainQueue::drain() {
 
 AppCore::AppCore(Context c) : ctx(std::move(c)) {}
 
+void AppCore::exit() {
+  shutting_down.store(true);
+  auto app = handle();
+  for (auto& p : plugins) {
+    try {
+      p->exit(app);
+    } catch (const std::exception& e) {
+      log_error("the exit of plug-in " + std::string(p->name()), e.what());
+    }
+  }
+}
+
 std::string AppCore::init_scripts() const {
   std::string out = wexel_init_script;
   for (const auto& p : plugins) {

@@ -60,6 +60,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // Answers one call from a page (main thread).
   void handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder);
+  // The end of the application (main thread, once the event loop has ended): no more
+  // events are sent, and each plug-in finishes its work (a store writes what it owes).
+  void exit();
   // The scripts injected into every page at document start.
   std::string init_scripts() const;
 

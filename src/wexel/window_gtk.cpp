@@ -1,6 +1,8 @@
 // GTK and WebKit stay inside this file; everything else talks to AppCore and PageHost.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -637,8 +639,17 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
     if (wc.maximized) gtk_window_maximize(GTK_WINDOW(w.window));
     if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w.window));
   }
+  // A request to end the program (from the session or a terminal) ends it like Quit.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   gtk_main();
-  core->shutting_down.store(true);
+  core->exit();
   core->host = nullptr;
 }
 
