@@ -510,23 +510,6 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   entry.label = wc.label;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width),
-                              static_cast<int>(wc.height));
-  GdkGeometry hints{};
-  int mask = 0;
-  if (wc.min_width || wc.min_height) {
-    hints.min_width = static_cast<int>(wc.min_width.value_or(0));
-    hints.min_height = static_cast<int>(wc.min_height.value_or(0));
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (wc.max_width || wc.max_height) {
-    hints.max_width = static_cast<int>(wc.max_width.value_or(G_MAXINT));
-    hints.max_height = static_cast<int>(wc.max_height.value_or(G_MAXINT));
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  if (mask)
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
-                                  static_cast<GdkWindowHints>(mask));
   if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (wc.x && wc.y)
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(*wc.x), static_cast<int>(*wc.y));
@@ -578,11 +561,34 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window), accel);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(core->ctx.config, window, view, accel), FALSE,
-                     FALSE, 0);
+  GtkWidget* menu_bar = build_menu_bar(core->ctx.config, window, view, accel);
+  gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_object_unref(accel);
+
+  // The configured sizes are the page's; the menu bar comes on top of them.
+  int bar = 0;
+  gtk_widget_show_all(menu_bar);
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &bar);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width),
+                              static_cast<int>(wc.height) + bar);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (wc.min_width || wc.min_height) {
+    hints.min_width = static_cast<int>(wc.min_width.value_or(0));
+    hints.min_height = static_cast<int>(wc.min_height.value_or(0)) + bar;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (wc.max_width || wc.max_height) {
+    hints.max_width = static_cast<int>(wc.max_width.value_or(G_MAXINT));
+    hints.max_height =
+        wc.max_height ? static_cast<int>(*wc.max_height) + bar : static_cast<int>(G_MAXINT);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask)
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(mask));
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      auto& list = g_host.windows;

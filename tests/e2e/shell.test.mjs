@@ -2,6 +2,7 @@
 // trips, events from native worker threads.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, startXvfb } from "./harness.mjs";
 
@@ -87,4 +88,20 @@ test("a command's events reach the page before its reply, over both transports",
   const expected = [];
   for (let i = 0; i < 10; i++) expected.push(`event ${i}`, `reply ${i}`, `event ${100 + i}`, `reply ${100 + i}`);
   assert.deepEqual(seen, expected);
+});
+
+test("1280 x 800 and the minimum 800 x 520 are the page's size; the menu bar comes on top", async () => {
+  const inner = await app.page.eval(`({ w: window.innerWidth, h: window.innerHeight })`);
+  assert.deepEqual(inner, { w: 1280, h: 800 });
+  const env = { ...process.env, DISPLAY: x.display };
+  // The toolkit's hidden leader window carries the title too; the real one has the hints.
+  const ids = execFileSync("xdotool", ["search", "--name", "^Quillan$"], { env }).toString().trim().split("\n");
+  const hinted = ids.map((id) => ({ id, hints: execFileSync("xprop", ["-id", id, "WM_NORMAL_HINTS"], { env }).toString() }));
+  const { id, hints } = hinted.find((w) => /minimum size/.test(w.hints));
+  const info = execFileSync("xwininfo", ["-id", id], { env }).toString();
+  const outer = Number(info.match(/Height: (\d+)/)[1]);
+  const [, minW, minH] = hints.match(/minimum size: (\d+) by (\d+)/).map(Number);
+  const bar = outer - inner.h;
+  assert.ok(bar > 0, `menu bar height ${bar}`);
+  assert.deepEqual({ minW, minPageH: minH - bar }, { minW: 800, minPageH: 520 });
 });
