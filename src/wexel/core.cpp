@@ -2,8 +2,10 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,7 +52,31 @@ Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback
   return *home / fallback;
 }
 
+Status make_private_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return err(dir.parent_path().string() + ": " + ec.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return err(dir.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return err(dir.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return err(dir.string() + ": not a directory");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return err(dir.string() + ": " + std::strerror(errno));
+  return {};
+}
+
 }  // namespace
+
+Status make_private_directories(const AppHandle& app) {
+  auto data = app.app_data_dir();
+  if (!data) return err(data.error());
+  if (auto s = make_private_directory(*data); !s) return s;
+  auto logs = app.app_log_dir();
+  if (!logs) return err(logs.error());
+  if (auto s = make_private_directory(logs->parent_path()); !s) return s;
+  return make_private_directory(*logs);
+}
 
 // ---- MainQueue
 

@@ -86,6 +86,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::map<std::uint64_t, std::uint64_t> channel_index_;
 };
 
+// Creates the data directory and the log directory (with the identifier's folder above it)
+// readable by the user alone (0700), and tightens them when they already exist: they hold
+// the page's local storage, the store files and the logs.
+Status make_private_directories(const AppHandle& app);
+
 inline constexpr std::string_view kAppOrigin = "wexel://localhost";
 inline constexpr std::string_view kNotSupported = "{} is not supported by this application";
 inline constexpr std::string_view kAclDenied = "Command {} not allowed by ACL";

@@ -614,6 +614,9 @@ Status init_toolkit() {
 void run_event_loop(const std::shared_ptr<AppCore>& core) {
   g_core = core;
   core->host = &g_host;
+  // Before the web view writes local storage there.
+  if (auto s = make_private_directories(core->handle()); !s)
+    log_error("making the data and log directories private", s.error());
   WebKitWebContext* web_context = make_web_context(core->handle());
 
   std::vector<const WindowConfig*> created;
