@@ -543,9 +543,13 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitWebView* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
-                                   settings, "user-content-manager", content, nullptr));
+  // Media (an audio context included) plays without a user gesture.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
+                   "user-content-manager", content, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
