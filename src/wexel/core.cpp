@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,7 +113,32 @@ void MainQueue::drain() {
 
 // ---- AppCore
 
-AppCore::AppCore(Context c) : ctx(std::move(c)) {}
+namespace {
+
+std::string fresh_call_token() {
+  std::uint8_t bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+AppCore::AppCore(Context c) : ctx(std::move(c)), call_token(fresh_call_token()) {}
 
 void AppCore::exit() {
   shutting_down.store(true);
@@ -128,6 +154,8 @@ void AppCore::exit() {
 
 std::string AppCore::init_scripts() const {
   std::string out = wexel_init_script;
+  replace_all(out, "__WEXEL_APP_ORIGIN__", kAppOrigin);
+  replace_all(out, "__WEXEL_CALL_TOKEN__", call_token);
   for (const auto& p : plugins) {
     auto s = p->init_script();
     if (!s.empty()) {

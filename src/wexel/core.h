@@ -51,6 +51,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::function<Status(const AppHandle&)> setup;
 
+  // A secret of this run that only the bridge in the app's top documents knows: a call that
+  // carries it was sent by that bridge (see init_script.js).
+  const std::string call_token;
+
   MainQueue main;
   PageHost* host = nullptr;  // set while the window exists
   bool headless = false;
@@ -92,6 +96,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 Status make_private_directories(const AppHandle& app);
 
 inline constexpr std::string_view kAppOrigin = "wexel://localhost";
+// The header of a raw call that carries the call token.
+inline constexpr std::string_view kCallTokenHeader = "wexel-token";
 inline constexpr std::string_view kNotSupported = "{} is not supported by this application";
 inline constexpr std::string_view kAclDenied = "Command {} not allowed by ACL";
 

@@ -26,7 +26,18 @@ struct WindowEntry {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The origin of the document committed in the top frame (empty before the first).
+  std::string document_origin;
 };
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  std::string_view u(uri);
+  const auto scheme_end = u.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const auto path_start = u.find('/', scheme_end + 3);
+  return std::string(u.substr(0, path_start));
+}
 
 class GtkHost final : public PageHost {
  public:
@@ -35,6 +46,8 @@ class GtkHost final : public PageHost {
   void eval(std::string_view label, const std::string& script) override {
     for (auto& w : windows) {
       if (!label.empty() && w.label != label) continue;
+      // Events and messages are for the application's own documents only.
+      if (w.document_origin != kAppOrigin) continue;
       webkit_web_view_evaluate_javascript(w.view, script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -55,6 +68,12 @@ class GtkHost final : public PageHost {
     for (const auto& w : windows)
       if (w.view == view) return w.label;
     return {};
+  }
+
+  WindowEntry* entry_of(WebKitWebView* view) {
+    for (auto& w : windows)
+      if (w.view == view) return &w;
+    return nullptr;
   }
 };
 
@@ -173,7 +192,6 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
   InvokeRequest req;
   const char* path = webkit_uri_scheme_request_get_path(request);
   req.cmd = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
-  req.caller.origin = origin;
   req.caller.window_label = g_host.label_of(webkit_uri_scheme_request_get_web_view(request));
   if (headers) {
     soup_message_headers_foreach(
@@ -186,6 +204,11 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
         },
         &req.headers);
   }
+  // The sender's origin counts only for a call made through the bridge of a top document;
+  // anything else is a caller of no origin, which may call nothing.
+  if (auto token = req.headers.find(std::string(kCallTokenHeader));
+      token != req.headers.end() && token->second == core->call_token)
+    req.caller.origin = origin;
   Bytes body = read_body(request);
   const auto type = req.headers.count("content-type") ? req.headers["content-type"] : "";
   if (type.rfind("application/octet-stream", 0) == 0) {
@@ -218,15 +241,6 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
 }
 
 // ---- the message transport: the same calls over the web view's script messages
-
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  std::string_view u(uri);
-  const auto scheme_end = u.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  const auto path_start = u.find('/', scheme_end + 3);
-  return std::string(u.substr(0, path_start));
-}
 
 // Calls are handed to the router in the order they arrived. A large argument text is
 // parsed on the runtime so that the window stays responsive; later calls wait for it.
@@ -312,7 +326,6 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     return TRUE;
   }
   auto call = std::make_shared<PendingCall>();
-  call->request.caller.origin = origin_of(webkit_web_view_get_uri(view));
   call->request.caller.window_label = g_host.label_of(view);
   call->responder = script_responder(core, jsc_value_get_context(message), reply);
   g_pending_calls.push_back(call);
@@ -322,7 +335,16 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     char* raw = jsc_value_to_string(message);
     text = raw;
     g_free(raw);
-    const auto newline = text.find('\n');
+    // "<token>\n<command>\n<JSON>" from the bridge. Without the token the message was
+    // posted some other way (a frame, a script of its own): its caller has no origin.
+    auto newline = text.find('\n');
+    if (newline != std::string::npos &&
+        std::string_view(text).substr(0, newline) == core->call_token) {
+      const WindowEntry* entry = g_host.entry_of(view);
+      call->request.caller.origin = entry ? entry->document_origin : std::string();
+      text.erase(0, newline + 1);
+      newline = text.find('\n');
+    }
     call->request.cmd = text.substr(0, newline);
     text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
     if (text.size() <= kParseOffMainAbove) {
@@ -356,6 +378,45 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     });
   });
   return TRUE;
+}
+
+// ---- navigation: the window stays on the application's own pages
+
+// The decision does not say which frame navigates, so no frame may leave the app origin:
+// a page elsewhere (a script's or a dropped link's target, a new window) is never
+// requested. The page's own policy forbids other frames as well.
+bool stays_in_app(const char* uri) {
+  if (!uri) return false;
+  const std::string_view u(uri);
+  return origin_of(uri) == kAppOrigin || u == "about:blank" || u == "about:srcdoc";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      if (stays_in_app(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+          origin_of(uri) == kAppOrigin)
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 // ---- the standard menu bar
@@ -552,10 +613,14 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   g_object_unref(policies);
   g_object_unref(settings);
   g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_COMMITTED && g_core) g_core->document_committed();
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (WindowEntry* shown = g_host.entry_of(v))
+                       shown->document_origin = origin_of(webkit_web_view_get_uri(v));
+                     if (g_core) g_core->document_committed();
                    }),
                    nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(content, "script-message-with-reply-received::__wexel_ipc",
                    G_CALLBACK(on_ipc_message), view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "__wexel_ipc",
@@ -636,9 +701,12 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
   const std::string scripts = core->init_scripts();
   for (std::size_t i = 0; i < g_host.windows.size(); ++i) {
     auto& w = g_host.windows[i];
+    // The bridge goes into the app's own top documents only.
+    const std::string app_pages = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {app_pages.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w.view),
                                            script);
     webkit_user_script_unref(script);
