@@ -39,9 +39,34 @@ std::string origin_of(const char* uri) {
   return std::string(u.substr(0, path_start));
 }
 
+std::shared_ptr<AppCore> g_core;
+
+std::string js_text(std::string_view s) {
+  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string js_value(const OrderedJson& v) {
+  return v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+// The pages of the windows, reached on the main thread through the ordered queue.
 class GtkHost final : public PageHost {
  public:
   std::vector<WindowEntry> windows;
+
+  void post(std::function<void()> fn) override { g_core->main.post(std::move(fn)); }
+
+  void emit(std::string_view label, std::string_view event, const OrderedJson& payload) override {
+    eval(label, "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.emit(" + js_text(event) +
+                    "," + js_value(payload) + ");");
+  }
+
+  void channel(std::uint64_t id, std::uint64_t index, const OrderedJson& message) override {
+    eval("", "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
+                 std::to_string(id) + "," + std::to_string(index) + "," + js_value(message) + ");");
+  }
+
+  bool has_window() const override { return !windows.empty(); }
 
   void eval(std::string_view label, const std::string& script) override {
     for (auto& w : windows) {
@@ -77,8 +102,8 @@ class GtkHost final : public PageHost {
   }
 };
 
-GtkHost g_host;
-std::shared_ptr<AppCore> g_core;
+const auto g_host_owner = std::make_shared<GtkHost>();
+GtkHost& g_host = *g_host_owner;
 
 // ---- responses
 
@@ -682,7 +707,7 @@ Status init_toolkit() {
 
 void run_event_loop(const std::shared_ptr<AppCore>& core) {
   g_core = core;
-  core->host = &g_host;
+  core->set_page_host(g_host_owner);
   // Before the web view writes local storage there.
   if (auto s = make_private_directories(core->handle()); !s)
     log_error("making the data and log directories private", s.error());
@@ -731,7 +756,7 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
         nullptr);
   gtk_main();
   core->exit();
-  core->host = nullptr;
+  core->set_page_host(nullptr);
 }
 
 }  // namespace wexel
