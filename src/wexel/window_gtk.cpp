@@ -154,6 +154,103 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   });
 }
 
+// ---- one entry for the calls of both transports
+
+// Calls are handed to the router in the order they arrived. A large argument text is
+// parsed on the runtime so that the window stays responsive; later calls wait for it.
+struct PendingCall {
+  InvokeRequest request;
+  std::shared_ptr<Responder> responder;
+  std::optional<std::string> failure;
+  bool ready = false;
+};
+
+std::deque<std::shared_ptr<PendingCall>> g_pending_calls;  // main thread only
+constexpr std::size_t kParseOffMainAbove = 64 * 1024;
+
+void route_ready_calls() {
+  while (!g_pending_calls.empty() && g_pending_calls.front()->ready) {
+    auto call = std::move(g_pending_calls.front());
+    g_pending_calls.pop_front();
+    if (call->failure)
+      call->responder->reject(*call->failure);
+    else
+      g_core->handle_ipc(std::move(call->request), std::move(call->responder));
+  }
+}
+
+void parse_arguments(PendingCall& call, std::string_view text) {
+  auto parsed = parse_page_json(text);
+  if (!parsed)
+    call.failure = std::move(parsed).error();
+  else
+    call.request.body = std::move(*parsed);
+  call.ready = true;
+}
+
+// A call as a transport received it, before any rule is applied.
+struct ArrivingCall {
+  InvokeRequest request;       // command, window label and headers filled in
+  std::string claimed_origin;  // the sender's origin as the transport knows it
+  bool carries_token = false;  // sent by the bridge of a top document
+  bool raw = false;            // the body is bytes, handed over as they are
+  std::string text;            // the JSON argument text (JSON calls)
+  Bytes bytes;                 // the body of a raw call
+  bool too_large = false;
+};
+
+constexpr std::size_t kMaxCallBytes = 256 * 1024 * 1024;
+constexpr std::string_view kCallTooLarge = "invalid IPC body: larger than {} bytes";
+
+// The rules of every call, whichever way it came: its origin counts only when it carries
+// the bridge's token; its body may not pass kMaxCallBytes; a JSON argument is refused when
+// nested too deep, and parsed on the runtime when larger than kParseOffMainAbove; calls
+// reach the router in the order they arrived (main thread).
+void enter_call(ArrivingCall arriving, std::shared_ptr<Responder> responder) {
+  auto core = g_core;
+  auto call = std::make_shared<PendingCall>();
+  call->request = std::move(arriving.request);
+  call->request.caller.origin = arriving.carries_token ? arriving.claimed_origin : std::string();
+  call->responder = std::move(responder);
+  g_pending_calls.push_back(call);
+  std::string text = std::move(arriving.text);
+  try {
+    if (arriving.too_large || text.size() > kMaxCallBytes) {
+      call->failure = format_text(kCallTooLarge, {std::to_string(kMaxCallBytes)});
+      call->ready = true;
+    } else if (arriving.raw) {
+      call->request.body = std::move(arriving.bytes);
+      call->ready = true;
+    } else if (text.empty()) {
+      call->ready = true;
+    } else if (text.size() <= kParseOffMainAbove) {
+      parse_arguments(*call, text);
+    }
+  } catch (const std::exception& e) {
+    call->failure = e.what();
+    call->ready = true;
+  }
+  if (call->ready) {
+    route_ready_calls();
+    return;
+  }
+  core->runtime.spawn([core, call, text = std::move(text)] {
+    auto parsed = std::make_shared<PendingCall>();
+    try {
+      parse_arguments(*parsed, text);
+    } catch (const std::exception& e) {
+      parsed->failure = e.what();
+    }
+    // The call is answered in its turn whatever happened above.
+    core->main.post([call, parsed] {
+      call->request.body = std::move(parsed->request.body);
+      call->failure = std::move(parsed->failure);
+      call->ready = true;
+      route_ready_calls();
+    });
+  });
+}
+
 // ---- the IPC scheme: page calls
 
 std::string percent_decode(const char* text) {
@@ -164,12 +261,13 @@ std::string percent_decode(const char* text) {
   return out;
 }
 
-Bytes read_body(WebKitURISchemeRequest* request) {
+// The request's body; reading stops once it is longer than `limit`.
+Bytes read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   Bytes out;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return out;
   std::uint8_t buf[16384];
-  for (;;) {
+  while (out.size() <= limit) {
     gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
     if (n <= 0) break;
     out.insert(out.end(), buf, buf + n);
@@ -229,28 +327,21 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
         },
         &req.headers);
   }
-  // The sender's origin counts only for a call made through the bridge of a top document;
-  // anything else is a caller of no origin, which may call nothing.
+  ArrivingCall arriving;
+  arriving.claimed_origin = origin;
   if (auto token = req.headers.find(std::string(kCallTokenHeader));
       token != req.headers.end() && token->second == core->call_token)
-    req.caller.origin = origin;
-  Bytes body = read_body(request);
+    arriving.carries_token = true;
+  Bytes body = read_body(request, kMaxCallBytes);
+  arriving.too_large = body.size() > kMaxCallBytes;
   const auto type = req.headers.count("content-type") ? req.headers["content-type"] : "";
   if (type.rfind("application/octet-stream", 0) == 0) {
-    req.body = std::move(body);
-  } else if (body.empty()) {
-    req.body = Json::object();
+    arriving.raw = true;
+    arriving.bytes = std::move(body);
   } else {
-    auto parsed =
-        parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!parsed) {
-      auto cors = cors_headers(origin);
-      const std::string text = Json(parsed.error()).dump();
-      finish_with_bytes(request, 400, "application/json", Bytes(text.begin(), text.end()), cors);
-      return;
-    }
-    req.body = std::move(*parsed);
+    arriving.text.assign(body.begin(), body.end());
   }
+  arriving.request = std::move(req);
 
   g_object_ref(request);
   auto cors = cors_headers(origin);
@@ -262,42 +353,10 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
       g_object_unref(request);
     });
   });
-  core->handle_ipc(std::move(req), std::move(responder));
+  enter_call(std::move(arriving), std::move(responder));
 }
 
 // ---- the message transport: the same calls over the web view's script messages
-
-// Calls are handed to the router in the order they arrived. A large argument text is
-// parsed on the runtime so that the window stays responsive; later calls wait for it.
-struct PendingCall {
-  InvokeRequest request;
-  std::shared_ptr<Responder> responder;
-  std::optional<std::string> failure;
-  bool ready = false;
-};
-
-std::deque<std::shared_ptr<PendingCall>> g_pending_calls;  // main thread only
-constexpr std::size_t kParseOffMainAbove = 64 * 1024;
-
-void route_ready_calls() {
-  while (!g_pending_calls.empty() && g_pending_calls.front()->ready) {
-    auto call = std::move(g_pending_calls.front());
-    g_pending_calls.pop_front();
-    if (call->failure)
-      call->responder->reject(*call->failure);
-    else
-      g_core->handle_ipc(std::move(call->request), std::move(call->responder));
-  }
-}
-
-void parse_arguments(PendingCall& call, std::string_view text) {
-  auto parsed = parse_page_json(text);
-  if (!parsed)
-    call.failure = std::move(parsed).error();
-  else
-    call.request.body = std::move(*parsed);
-  call.ready = true;
-}
 
 std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core,
                                             JSCContext* context, WebKitScriptMessageReply* reply) {
@@ -350,58 +409,32 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
     return TRUE;
   }
-  auto call = std::make_shared<PendingCall>();
-  call->request.caller.window_label = g_host.label_of(view);
-  call->responder = script_responder(core, jsc_value_get_context(message), reply);
-  g_pending_calls.push_back(call);
-
-  std::string text;
+  ArrivingCall arriving;
+  arriving.request.caller.window_label = g_host.label_of(view);
+  auto responder = script_responder(core, jsc_value_get_context(message), reply);
   try {
     char* raw = jsc_value_to_string(message);
-    text = raw;
+    std::string text(raw);
     g_free(raw);
     // "<token>\n<command>\n<JSON>" from the bridge. Without the token the message was
-    // posted some other way (a frame, a script of its own): its caller has no origin.
+    // posted some other way (a frame, a script of its own).
     auto newline = text.find('\n');
     if (newline != std::string::npos &&
         std::string_view(text).substr(0, newline) == core->call_token) {
       const WindowEntry* entry = g_host.entry_of(view);
-      call->request.caller.origin = entry ? entry->document_origin : std::string();
+      arriving.claimed_origin = entry ? entry->document_origin : std::string();
+      arriving.carries_token = true;
       text.erase(0, newline + 1);
       newline = text.find('\n');
     }
-    call->request.cmd = text.substr(0, newline);
+    arriving.request.cmd = text.substr(0, newline);
     text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
-    if (text.size() <= kParseOffMainAbove) {
-      if (text.empty()) {
-        call->ready = true;
-      } else {
-        parse_arguments(*call, text);
-      }
-    }
+    arriving.text = std::move(text);
   } catch (const std::exception& e) {
-    call->failure = e.what();
-    call->ready = true;
-  }
-  if (call->ready) {
-    route_ready_calls();
+    responder->reject(e.what());
     return TRUE;
   }
-  core->runtime.spawn([core, call, text = std::move(text)] {
-    auto parsed = std::make_shared<PendingCall>();
-    try {
-      parse_arguments(*parsed, text);
-    } catch (const std::exception& e) {
-      parsed->failure = e.what();
-    }
-    // The call is answered in its turn whatever happened above.
-    core->main.post([call, parsed] {
-      call->request.body = std::move(parsed->request.body);
-      call->failure = std::move(parsed->failure);
-      call->ready = true;
-      route_ready_calls();
-    });
-  });
+  enter_call(std::move(arriving), std::move(responder));
   return TRUE;
 }
 
