@@ -21,6 +21,7 @@ import { correctWindowMs, countsForCombo, isHit, judgeTiming, perfectWindowMs, t
 import { loadMusicLayersEnabled } from "./soundSettings";
 import { scheduleBeatClick, scheduleMusicLayer, type ScheduledSource } from "./sounds";
 import { AUTO_PAUSE_TEXT, PAUSE_DEFAULT_TEXT, PAUSE_SUSPEND_FAILED_TEXT, RESUME_FAILED_TEXT } from "./texts";
+import type { BeatTrial } from "../shell/records";
 
 export { AUTO_PAUSE_TEXT };
 
@@ -32,20 +33,9 @@ export interface TapDetails {
   inputConnectionInterrupted?: boolean;
 }
 
-/** One judged beat: a tap matched to it, or a beat that passed without one. */
-export interface BeatTrial {
-  id: string;
-  expectedAtMs: number;
-  tapAtMs: number;
-  timingErrorMs: number;
-  correct: boolean;
-  reactionTimeMs: number;
-  answeredAt: string;
-  inputSource: string;
-  inputLatencyMs?: number;
-  inputDeviceName?: string;
-  inputConnectionInterrupted?: boolean;
-}
+// One judged beat: a tap matched to it, or a beat that passed without one. The
+// training record stores these as they are.
+export type { BeatTrial } from "../shell/records";
 
 export interface MissedBeat {
   index: number;

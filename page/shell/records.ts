@@ -41,11 +41,15 @@ export const DRIVE_PROTOCOL = "rhythm-drive-v2";
 export const DEFAULT_BPM = 54;
 export const DEFAULT_CONFIGURED_SECONDS = 60;
 
-/** One judged beat. Tap times are page-clock milliseconds, already moved back by the input's latency. */
+/**
+ * One judged beat: a tap matched to it, or a beat that passed without one (its tap
+ * time is then half an interval after the beat). Tap times are page-clock
+ * milliseconds, already moved back by the input's latency.
+ */
 export interface BeatTrial {
   id: string;
   expectedAtMs: number;
-  tapAtMs: number | null;
+  tapAtMs: number;
   timingErrorMs: number;
   correct: boolean;
   reactionTimeMs: number;

@@ -1,7 +1,9 @@
 // The training data store: per account, the training subjects and the records of
 // their sessions, kept in one store file with a recovery copy in local storage.
 // Every rule here is built so that a bad read never overwrites good data.
-import { isInsideShell, readLocal, removeLocal, reportStorageIssue, TaskQueue, writeLocal } from "./platform";
+import { readStorage, removeStorage, writeStorage } from "./pageStorage";
+import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
+import { isPlainObject, newestFirst, parseJson } from "./plainData";
 import { openStoreFile } from "./storeFiles";
 import type { SessionRecord } from "./records";
 
@@ -81,13 +83,9 @@ export function emptyTrainingData(): TrainingData {
   };
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** Whether `value` can be read as training data: an object whose known lists are lists. */
 export function isTrainingDataShape(value: unknown): value is Partial<TrainingData> {
-  return isObject(value) && LIST_FIELDS.every((field) => value[field] === undefined || Array.isArray(value[field]));
+  return isPlainObject(value) && LIST_FIELDS.every((field) => value[field] === undefined || Array.isArray(value[field]));
 }
 
 /**
@@ -97,7 +95,7 @@ export function isTrainingDataShape(value: unknown): value is Partial<TrainingDa
 export function normalizeTrainingData(value: Partial<TrainingData>, accountId: string): { data: TrainingData; changed: boolean } {
   let changed = false;
   const participants = (value.participants ?? []).map((p) => {
-    if (!isObject(p)) return p as Participant;
+    if (!isPlainObject(p)) return p as Participant;
     const fixed: Record<string, unknown> = { ...p };
     const fill = (field: string, fallback: unknown) => {
       if (fixed[field] === undefined || fixed[field] === null) {
@@ -117,11 +115,11 @@ export function normalizeTrainingData(value: Partial<TrainingData>, accountId: s
   });
 
   const quick = Array.isArray(value.quickExperiences) ? value.quickExperiences : [];
-  const quickIds = new Set(quick.filter(isObject).map((q) => q.id).filter((id) => id !== undefined));
+  const quickIds = new Set(quick.filter(isPlainObject).map((q) => q.id).filter((id) => id !== undefined));
   if (!Array.isArray(value.quickExperiences) || quick.length > 0) changed = true;
   const storedSessions = value.sessions ?? [];
   const sessions = storedSessions.filter(
-    (s) => !(isObject(s) && (s.recordKind === "quickExperience" || quickIds.has(s.participantId))),
+    (s) => !(isPlainObject(s) && (s.recordKind === "quickExperience" || quickIds.has(s.participantId))),
   );
   if (sessions.length !== storedSessions.length) changed = true;
 
@@ -135,11 +133,7 @@ export function normalizeTrainingData(value: Partial<TrainingData>, accountId: s
   return { data, changed };
 }
 
-const byStartedAtNewestFirst = (a: CarriedItem, b: CarriedItem) => {
-  const x = a.startedAt ?? "";
-  const y = b.startedAt ?? "";
-  return x < y ? 1 : x > y ? -1 : 0;
-};
+const byStartedAtNewestFirst = newestFirst("startedAt");
 
 const jsonLength = (value: unknown) => (JSON.stringify(value) ?? "null").length;
 
@@ -177,22 +171,16 @@ export function trimForCache(data: TrainingData, limit = CACHE_LIMIT): { data: T
 }
 
 function readCache(accountId: string): { data: TrainingData; trimmed: boolean } {
-  let trimmed = false;
-  try {
-    trimmed = readLocal(partialKey(accountId)) === "1";
-  } catch {
-    trimmed = false;
-  }
-  try {
-    const text = readLocal(cacheKey(accountId));
-    if (text === null) return { data: emptyTrainingData(), trimmed };
-    const parsed: unknown = JSON.parse(text);
-    if (!isTrainingDataShape(parsed)) throw new Error("not training data");
-    return { data: normalizeTrainingData(parsed, accountId).data, trimmed };
-  } catch {
+  const partial = readStorage(partialKey(accountId));
+  const trimmed = partial.ok && partial.value === "1";
+  const read = readStorage(cacheKey(accountId));
+  if (read.ok && read.value === null) return { data: emptyTrainingData(), trimmed };
+  const parsed = read.ok ? parseJson(read.value) : undefined;
+  if (!isTrainingDataShape(parsed)) {
     reportStorageIssue(DATA_TEXTS.cacheUnreadable);
     return { data: emptyTrainingData(), trimmed };
   }
+  return { data: normalizeTrainingData(parsed, accountId).data, trimmed };
 }
 
 /**
@@ -201,16 +189,14 @@ function readCache(accountId: string): { data: TrainingData; trimmed: boolean } 
  * previous copy in place.
  */
 function writeCache(accountId: string, data: TrainingData): boolean {
-  try {
-    const { text, trimmed } = isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false };
-    if (trimmed) writeLocal(partialKey(accountId), "1");
-    writeLocal(cacheKey(accountId), text);
-    if (!trimmed) removeLocal(partialKey(accountId));
-    return true;
-  } catch {
-    reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
-    return false;
-  }
+  const { text, trimmed } = isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false };
+  const written =
+    (!trimmed || writeStorage(partialKey(accountId), "1")) &&
+    writeStorage(cacheKey(accountId), text) &&
+    (trimmed || removeStorage(partialKey(accountId)));
+  if (written) return true;
+  reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
+  return false;
 }
 
 // Accounts whose current key could not be read in this page load: saving is blocked.
@@ -314,13 +300,6 @@ export function loadTrainingData(accountId: string): Promise<TrainingData> {
   });
 }
 
-const newestFirst = <T extends CarriedItem>(items: T[], field: "startedAt" | "updatedAt"): T[] =>
-  items.sort((a, b) => {
-    const x = a[field] ?? "";
-    const y = b[field] ?? "";
-    return x < y ? 1 : x > y ? -1 : 0;
-  });
-
 /** The merged training data of several accounts (staff see every account's subjects). */
 export async function loadTrainingDataOfAccounts(accountIds: string[]): Promise<TrainingData> {
   const loaded = await Promise.all(accountIds.map((id) => loadTrainingData(id)));
@@ -333,10 +312,10 @@ export async function loadTrainingDataOfAccounts(accountIds: string[]): Promise<
     merged.neckSessions.push(...data.neckSessions);
     merged.fullAssessmentDrafts.push(...data.fullAssessmentDrafts);
   }
-  newestFirst(merged.sessions as CarriedItem[], "startedAt");
-  newestFirst(merged.fullAssessments, "startedAt");
-  newestFirst(merged.neckSessions, "startedAt");
-  newestFirst(merged.fullAssessmentDrafts, "updatedAt");
+  (merged.sessions as CarriedItem[]).sort(byStartedAtNewestFirst);
+  merged.fullAssessments.sort(byStartedAtNewestFirst);
+  merged.neckSessions.sort(byStartedAtNewestFirst);
+  merged.fullAssessmentDrafts.sort(newestFirst("updatedAt"));
   return merged;
 }
 

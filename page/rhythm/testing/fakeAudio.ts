@@ -275,38 +275,3 @@ export class FakeWorld {
     };
   }
 }
-
-/** An in-memory Web Storage that can be made to fail. */
-export class MemoryStorage implements Storage {
-  private items = new Map<string, string>();
-  failReads = false;
-  failWrites = false;
-  get length(): number {
-    return this.items.size;
-  }
-  clear(): void {
-    this.items.clear();
-  }
-  getItem(key: string): string | null {
-    if (this.failReads) throw new Error("storage read failed");
-    return this.items.get(key) ?? null;
-  }
-  key(index: number): string | null {
-    return [...this.items.keys()][index] ?? null;
-  }
-  removeItem(key: string): void {
-    if (this.failWrites) throw new Error("storage write failed");
-    this.items.delete(key);
-  }
-  setItem(key: string, value: string): void {
-    if (this.failWrites) throw new Error("storage write failed");
-    this.items.set(key, String(value));
-  }
-}
-
-/** Installs a fresh MemoryStorage as `localStorage` and returns it. */
-export function installMemoryStorage(): MemoryStorage {
-  const storage = new MemoryStorage();
-  Object.defineProperty(globalThis, "localStorage", { value: storage, configurable: true, writable: true });
-  return storage;
-}
