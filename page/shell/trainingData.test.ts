@@ -317,6 +317,32 @@ describe("appending a session", () => {
     expect(shell.callsOf("plugin:store|set")).toHaveLength(sets);
   });
 
+  it("after a passing read failure tries one fresh read, then adds the record to the file's copy", async () => {
+    // (An account of its own: the unreadable set lasts for the page load.)
+    const older = session("p", "2023-12-01");
+    const shown = dataWith([participant("Y")], [session("p", "2024-01-01")]);
+    await saveTrainingData({ ...shown, sessions: [...shown.sessions, older] }, "Y");
+    const healed = shell.fail("plugin:store|get", "io error", currentKey("Y"));
+    await loadTrainingData("Y"); // say the record upload's read, while the file was briefly unreadable
+    healed();
+    const record = session("p", "2024-01-02");
+    // The caller's copy lacks a record that only the file holds: it must survive.
+    const result = await appendSession(shown, record, "Y");
+    const ids = [record.id, shown.sessions[0]!.id, older.id];
+    expect(result.sessions.map((s) => s.id)).toEqual(ids);
+    expect(fileValue(currentKey("Y"))!.sessions.map((s) => s.id)).toEqual(ids);
+  });
+
+  it("still refuses to save when the fresh read fails too", async () => {
+    // (An account of its own: the unreadable set lasts for the page load.)
+    const data = dataWith([participant("Z")]);
+    shell.fail("plugin:store|get", "io error", currentKey("Z"));
+    await loadTrainingData("Z");
+    await expect(appendSession(data, session("p", "2024-01-02"), "Z")).rejects.toThrow(DATA_TEXTS.saveBlocked);
+    expect(shell.callsOf("plugin:store|set")).toEqual([]);
+    expect(shell.callsOf("plugin:store|get").filter((c) => (c.args as { key: string }).key === currentKey("Z"))).toHaveLength(2);
+  });
+
   it("fails when the record cannot be read back", async () => {
     storage.failAllWrites = true;
     shell.fail("plugin:store|get", "io error", "legacyOwnerAccountId");

@@ -351,6 +351,14 @@ export function saveTrainingData(data: TrainingData, accountId: string): Promise
 
 /** Saves `record` first in the account's sessions and checks it reads back. */
 export async function appendSession(data: TrainingData, record: SessionRecord, accountId: string): Promise<TrainingData> {
+  if (isInsideShell() && unreadableAccounts.has(accountId)) {
+    // A read of this account failed earlier in this page load (perhaps only in passing,
+    // during a background upload). One fresh read decides: when it succeeds, the record
+    // joins the file's current copy, never the fallback copy the caller may be showing;
+    // when it fails, the account stays blocked and the save below refuses.
+    const fresh = await loadTrainingData(accountId);
+    if (!unreadableAccounts.has(accountId)) data = fresh;
+  }
   if (!data.sessions.some((s) => s.id === record.id)) {
     await saveTrainingData({ ...data, sessions: [record, ...data.sessions] }, accountId);
   }
