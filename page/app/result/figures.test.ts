@@ -1,25 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { gradeOf, runStars, summarizeRun, unifiedScore, wholeShares } from "./figures";
+import { gradeOf, runStars, summarizeRun, unifiedScore } from "./figures";
 import { resultNextStep, resultParameterLine, resultStatusLine } from "./labels";
 import { beatRecord, colorRecord, errorsWithMedian } from "./fixtures";
 
 const NOW = new Date("2026-03-10T12:00:00.000Z");
-
-describe("shares that add up to 100", () => {
-  it.each([
-    [[1, 1, 1], [34, 33, 33]],
-    [[5, 3, 0], [63, 37, 0]], // plain rounding would give 63 + 38 and a late share of −1
-    [[1, 2, 3], [17, 33, 50]],
-    [[0, 7, 0], [0, 100, 0]],
-    [[0, 0, 0], [0, 0, 0]],
-    [[1, 5, 1], [14, 72, 14]],
-  ])("%j → %j", (counts, shares) => {
-    const result = wholeShares(counts);
-    expect(result).toEqual(shares);
-    if (counts.some((c) => c > 0)) expect(result.reduce((s, v) => s + v, 0)).toBe(100);
-    for (const share of result) expect(share).toBeGreaterThanOrEqual(0);
-  });
-});
 
 describe("comparisons with earlier runs of the same kind", () => {
   it("a first beat-game run: dash, its own average and best, run 1", () => {

@@ -2,7 +2,9 @@
 // score, comparisons with earlier runs of the same kind, tiles and the beat distribution.
 import { summarizeRecord, type RecordSummary, type SessionRecord } from "../../shell/records";
 import { finiteOr, longestRun } from "../../shell/rules/stats";
+import { largestRemainderPercents } from "../../assessment/scoring";
 import { isAssessmentProtocol, isBeatGame } from "../catalogue";
+import { starsForAccuracy } from "../settings/levels";
 import { currentStreak, dayNumbersOf, timeOf } from "../records/dates";
 import { RESULT_TEXTS as T } from "./texts";
 
@@ -57,11 +59,6 @@ export function primaryValue(record: SessionRecord): number | undefined {
 }
 
 export const higherIsBetter = (kind: GameKind) => kind !== "rhythm";
-
-/** 3 stars from 90 %, 2 from 75 %, 1 from 60 %, else 0. */
-export function starsForAccuracy(accuracy: number): number {
-  return accuracy >= 90 ? 3 : accuracy >= 75 ? 2 : accuracy >= 60 ? 1 : 0;
-}
 
 /** Stars of a record: beat games and the two-hand game only, never assessments. */
 export function runStars(record: SessionRecord): number | null {
@@ -119,25 +116,6 @@ export function unifiedScore(record: SessionRecord): UnifiedScore {
   const total = weights > 0 ? Math.round((weighted / weights) * 10) / 10 : undefined;
   const { grade, label } = gradeOf(total);
   return { axes, total, grade, gradeLabel: label };
-}
-
-// ---- shares that add up to 100 ----
-
-/**
- * Whole per cents of `counts` that add up to exactly 100 (largest remainder; ties go to
- * the earlier count). All zeros for an empty total.
- */
-export function wholeShares(counts: readonly number[]): number[] {
-  const total = counts.reduce((s, c) => s + c, 0);
-  if (total <= 0) return counts.map(() => 0);
-  const exact = counts.map((c) => (c / total) * 100);
-  const shares = exact.map(Math.floor);
-  let missing = 100 - shares.reduce((s, v) => s + v, 0);
-  const order = exact
-    .map((value, index) => ({ index, rest: value - Math.floor(value) }))
-    .sort((a, b) => b.rest - a.rest || a.index - b.index);
-  for (let k = 0; missing > 0; k = (k + 1) % order.length, missing -= 1) shares[order[k]!.index]! += 1;
-  return shares;
 }
 
 // ---- run summary against the subject's records ----
@@ -359,7 +337,8 @@ function rhythmDetails(record: SessionRecord, median: number | undefined, previo
   if (timed.length > 0) {
     const early = errors.filter((e) => e < -w).length;
     const late = errors.filter((e) => e > w).length;
-    const [earlyShare, goodShare, lateShare] = wholeShares([early, timed.length - early - late, late]);
+    // Whole per cents that add up to 100 and are never negative.
+    const [earlyShare, goodShare, lateShare] = largestRemainderPercents([early, timed.length - early - late, late]);
     const mean = Math.round(errors.reduce((s, e) => s + e, 0) / errors.length);
     const missed = trialsOf(record).filter((t) => !hasInput(t)).length;
     const note =

@@ -1,0 +1,156 @@
+// What the records screen computes over one subject's records: overview figures, the stage
+// comparison of the beat games, and one summary row per game.
+import type { SessionRecord } from "../../shell/records";
+import { isAssessmentProtocol } from "../catalogue";
+import { headlineValue, timedTrials, trialsOf } from "../result/figures";
+import { addLocalDays, currentStreak, dayNumbersOf, monthDay, startOfLocalWeek, timeOf } from "./dates";
+import { RECORDS_TEXTS as T } from "./texts";
+
+const RETIRED = "rhythmEnglish";
+
+/** Records sorted by start time, oldest first (stable). */
+export function oldestFirst(records: readonly SessionRecord[]): SessionRecord[] {
+  return records
+    .map((r, i) => ({ r, i, t: timeOf(r.startedAt) }))
+    .sort((a, b) => (a.t - b.t) || a.i - b.i)
+    .map((e) => e.r);
+}
+
+export interface TrainingOverview {
+  total: number;
+  days: number;
+  lastSevenDays: number;
+  minutes: number;
+  streak: number;
+  firstStartedAt: string | null;
+}
+
+export function trainingOverview(records: readonly SessionRecord[], now: Date = new Date()): TrainingOverview {
+  const training = records.filter((r) => !isAssessmentProtocol(r));
+  const days = dayNumbersOf(training.map((r) => r.startedAt));
+  const weekStart = addLocalDays(now, -6).getTime();
+  let seconds = 0;
+  let lastSevenDays = 0;
+  let first: { at: string; t: number } | null = null;
+  for (const r of training) {
+    const t = timeOf(r.startedAt);
+    if (t >= weekStart) lastSevenDays += 1;
+    const d = r.durationSeconds;
+    if (typeof d === "number" && Number.isFinite(d)) seconds += d;
+    if (!Number.isNaN(t) && (first === null || t < first.t)) first = { at: r.startedAt, t };
+  }
+  return {
+    total: training.length,
+    days: days.size,
+    lastSevenDays,
+    minutes: Math.round(seconds / 60),
+    streak: currentStreak(days, now),
+    firstStartedAt: first?.at ?? null,
+  };
+}
+
+export interface StageGroup {
+  label: string;
+  at: string;
+  accuracy: number;
+  medianErrorMs: number;
+  count: number;
+}
+
+export interface StageComparison {
+  unit: string;
+  groups: StageGroup[];
+}
+
+const isStageRecord = (r: SessionRecord) =>
+  !isAssessmentProtocol(r) && r.task !== "rhythmDrive" && r.task !== "rhythmColor" && r.task !== RETIRED;
+
+function median(values: number[]): number {
+  if (!values.length) return 0;
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return Math.round(sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2);
+}
+
+function groupFigures(label: string, records: SessionRecord[]): StageGroup {
+  let all = 0;
+  let correct = 0;
+  const errors: number[] = [];
+  for (const r of records) {
+    for (const t of trialsOf(r)) {
+      all += 1;
+      if (t.correct === true) correct += 1;
+    }
+    for (const t of timedTrials(r)) {
+      const e = t.timingErrorMs;
+      errors.push(Math.abs(typeof e === "number" && Number.isFinite(e) ? e : 0));
+    }
+  }
+  return {
+    label,
+    at: records[0]!.startedAt,
+    accuracy: all ? Math.round((correct / all) * 100) : 0,
+    medianErrorMs: median(errors),
+    count: records.length,
+  };
+}
+
+function groupBy(records: SessionRecord[], keyOf: (r: SessionRecord) => number): SessionRecord[][] {
+  const groups = new Map<number, SessionRecord[]>();
+  for (const r of records) {
+    const key = keyOf(r);
+    const list = groups.get(key);
+    if (list) list.push(r);
+    else groups.set(key, [r]);
+  }
+  return [...groups.values()];
+}
+
+/** Beat and two-hand records by week (three or more), else by day (two or more), else by run. */
+export function stageComparison(records: readonly SessionRecord[]): StageComparison {
+  const stage = oldestFirst(records.filter(isStageRecord)).filter((r) => !Number.isNaN(timeOf(r.startedAt)));
+  const weeks = groupBy(stage, (r) => startOfLocalWeek(r.startedAt).getTime());
+  if (weeks.length >= 3) {
+    return { unit: T.stage.unitWeek, groups: weeks.map((g) => groupFigures(T.stage.week(monthDay(startOfLocalWeek(g[0]!.startedAt))), g)) };
+  }
+  const days = groupBy(stage, (r) => new Date(r.startedAt).setHours(0, 0, 0, 0));
+  if (days.length >= 2) return { unit: T.stage.unitDay, groups: days.map((g) => groupFigures(monthDay(g[0]!.startedAt), g)) };
+  return { unit: T.stage.unitRun, groups: stage.map((r, i) => groupFigures(T.stage.nth(i + 1), [r])) };
+}
+
+export interface GameRow {
+  task: string;
+  count: number;
+  latest: number;
+  best: number;
+  unit: string;
+  recent: number[];
+  last: SessionRecord;
+}
+
+export const headlineUnit = (task: string) => (task === "rhythmDrive" ? "枚" : "%");
+
+/** One row per game, the game played last first. */
+export function perGameSummary(records: readonly SessionRecord[]): GameRow[] {
+  const byTask = new Map<string, SessionRecord[]>();
+  for (const r of oldestFirst(records)) {
+    if (isAssessmentProtocol(r) || r.task === RETIRED) continue;
+    const list = byTask.get(r.task);
+    if (list) list.push(r);
+    else byTask.set(r.task, [r]);
+  }
+  const rows: GameRow[] = [];
+  for (const [task, list] of byTask) {
+    const values = list.map(headlineValue);
+    rows.push({
+      task,
+      count: list.length,
+      latest: values[values.length - 1]!,
+      best: Math.max(...values),
+      unit: headlineUnit(task),
+      recent: values.slice(-12),
+      last: list[list.length - 1]!,
+    });
+  }
+  return rows.sort((a, b) => timeOf(b.last.startedAt) - timeOf(a.last.startedAt));
+}
