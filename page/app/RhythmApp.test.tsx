@@ -275,6 +275,39 @@ describe("saving a run", () => {
   });
 });
 
+describe("the prescription", () => {
+  it("an item opens its game in free practice with its settings and hint; a matching saved run adjusts it", async () => {
+    const staff = account("staff", "老师");
+    const mine = subject(staff, "小明");
+    seed([staff], staff, { [staff.id]: [mine] });
+    const item = (task: string) => ({ task, bpm: 60, level: 2, seconds: 45, why: "同一速度反复稳拍，先求不乱" });
+    const prescription = {
+      participantId: mine.id,
+      type: "unsteady",
+      createdAt: new Date(Date.now() - 3_600_000).toISOString(),
+      items: [item("rhythm"), item("rhythmDrum"), item("rhythmCannon")],
+      basis: { medianMs: -30, sdMs: 40, missRate: 5, band: "adult", predicted: 60 },
+    };
+    storage.data.set("vx-rhythm-prescription-v1", JSON.stringify({ [mine.id]: prescription }));
+    await start();
+    expect(text()).toContain("今日处方");
+    const strip = app!.container.querySelector('.rx-strip button[data-task="rhythmDrum"]') as HTMLButtonElement;
+    act(() => strip.click());
+    await until(() => screen() === "settings", "the settings screen");
+    expect(seen.props.settings).toMatchObject({ task: "rhythmDrum", bpm: 60, level: 2, durationSeconds: 45, playMode: "free" });
+    expect(String(seen.props.settings!.hint)).toMatch(/^训练处方：同一速度反复稳拍，先求不乱 · 评估多数提前 30 毫秒 · /);
+    expect(storage.data.get("vx-rhythm-play-mode")).toBe("free");
+
+    await call("settings", "onStart");
+    await until(() => screen() === "training", "the training view");
+    await call("training", "onSave", run(mine.id, "rhythmDrum", { protocolVersion: "rhythm-drum-v1", bpm: 60, startLevel: 2 }));
+    await until(() => screen() === "result", "the result screen");
+    const stored = JSON.parse(storage.data.get("vx-rhythm-prescription-v1")!)[mine.id];
+    expect(stored.items[1]).toMatchObject({ task: "rhythmDrum", level: 3, bpm: 60, lastAccuracy: 100 });
+    expect(stored.items[0]).toEqual(item("rhythm"));
+  });
+});
+
 describe("subjects", () => {
   it("a name of only white space is refused and nothing is written", async () => {
     const staff = account("staff", "老师");

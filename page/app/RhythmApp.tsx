@@ -28,6 +28,11 @@ import {
   type Participant,
   type TrainingData,
 } from "../shell/trainingData";
+import { PrescriptionStrip } from "../assessment/PrescriptionStrip";
+import { prescriptionLabel, type PrescriptionItem } from "../assessment/prescription";
+import { recordGameInPrescription } from "../assessment/prescriptionStore";
+import { isAssessmentRecord } from "../assessment/record";
+import { usePrescription } from "../assessment/usePrescription";
 import { catalogueEntry, gameTitle, isAssessmentProtocol, isBeatGame } from "./catalogue";
 import { loadColorConfig, saveColorConfig } from "./colorSettings";
 import { AgreementGate } from "./gates/AgreementGate";
@@ -52,6 +57,7 @@ import { rhythmLevels, suggestTempo } from "./settings/levels";
 import { APP_TEXTS } from "./texts";
 import {
   openGame as openGameSetup,
+  openPrescribedItem,
   replayRun,
   startLevel as startLevelSetup,
   type TrainingSetup,
@@ -208,6 +214,7 @@ export default function RhythmApp() {
   );
   const rhythmRecords = useMemo(() => data.sessions.filter((s) => isRhythmRecordTask(s.task)), [data]);
   const staff = isStaff(account);
+  const prescription = usePrescription(subject?.id);
 
   const switchView = useCallback((next: View, task?: string) => {
     setView(next);
@@ -231,6 +238,13 @@ export default function RhythmApp() {
     if (!next) return;
     setSetup(next);
     switchView("training", task);
+  };
+
+  const openItem = (item: PrescriptionItem) => {
+    changePlayMode("free");
+    const next = openPrescribedItem(setup, item, subjectRecords, smartTempo, suggestTempo, prescriptionLabel(prescription, item));
+    setSetup(next);
+    switchView(item.task === "rhythmDrive" ? "training" : "settings", item.task);
   };
 
   const startFree = () => {
@@ -289,6 +303,7 @@ export default function RhythmApp() {
       } catch {
         // the record is written; the next start shows it
       }
+      if (!isAssessmentProtocol(stored)) recordGameInPrescription(stored);
     }
     setSaving(false);
     switchView("result");
@@ -381,6 +396,16 @@ export default function RhythmApp() {
       hasSubject={!!subject}
       records={subjectRecords}
       version={APP_VERSION}
+      prescriptionStrip={
+        prescription && (
+          <PrescriptionStrip
+            prescription={prescription}
+            records={subjectRecords}
+            onOpenItem={openItem}
+            onReassess={() => switchView("assessment")}
+          />
+        )
+      }
       onOpenGame={openGame}
       onAssessment={() => switchView("assessment")}
       onRecords={() => switchView("records")}
@@ -444,7 +469,7 @@ export default function RhythmApp() {
     );
   } else if (view === "result" && subject && lastRecord) {
     shown = "result";
-    content = isAssessmentProtocol(lastRecord) ? (
+    content = isAssessmentRecord(lastRecord) ? (
       <AssessmentReportNotice saveFailed={saveFailed} onRetrySave={retrySave} onHome={() => switchView("home")} />
     ) : (
       <ResultView
