@@ -63,3 +63,16 @@ export const seeded = (seed) => {
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
 };
+
+/** A furry closed outline: many points around an ellipse, every other one pulled in a little. */
+export const furOutline = (cx, cy, rx, ry, seed, count = 96, depth = 0.07) => {
+  const random = seeded(seed);
+  const points = [];
+  for (let i = 0; i < count; i += 1) {
+    const angle = (i / count) * Math.PI * 2;
+    const tuft = i % 2 === 0 ? 1 : 1 - depth + random() * depth * 0.4;
+    const wobble = 1 + (random() - 0.5) * 0.03;
+    points.push([cx + Math.cos(angle) * rx * tuft * wobble, cy + Math.sin(angle) * ry * tuft * wobble]);
+  }
+  return smoothClosed(points);
+};

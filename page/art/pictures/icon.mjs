@@ -23,5 +23,5 @@ export const appIcon = () =>
       "stroke-linejoin": "round",
     }),
     el("circle", { cx: 372, cy: 176, r: 58, fill: "url(#ball)" }),
-    el("circle", { cx: 372, cy: 176, r: 82, fill: "none", stroke: "#ffd66b", "stroke-width": 10, "stroke-opacity": 0.55 }),
+    el("circle", { cx: 372, cy: 176, r: 84, fill: "none", stroke: "#ffffff", "stroke-width": 10, "stroke-opacity": 0.35 }),
   );

@@ -1,57 +1,94 @@
 // The fur-monster sheet of the colour game: two poses side by side. The colour game takes the
-// left half, keeps its largest connected shape and recolours every saturated pixel, so the body
-// is one saturated blob whose brightness carries the shading, and the eyes and mouth are grey.
+// left half, keeps its largest connected shape and recolours every saturated pixel by its
+// brightness, so the body is one saturated, shaded blob and the eyes and mouth are grey.
 import { el, n, radial, seeded, smoothClosed, svg } from "../svg.mjs";
 
 const W = 1024;
 const H = 512;
+const CY = 262;
+const R = 190;
 
-/** A furry outline: many points around an ellipse with slightly varied radii. */
-const furOutline = (cx, cy, rx, ry, seed) => {
+/** A shaggy outline: tufts of varied length around a slightly squashed circle. */
+const shaggyOutline = (cx, seed) => {
   const random = seeded(seed);
   const points = [];
-  const count = 96;
+  const count = 112;
+  const phase = random() * Math.PI * 2;
   for (let i = 0; i < count; i += 1) {
-    const angle = (i / count) * Math.PI * 2;
-    const tuft = i % 2 === 0 ? 1 : 0.93 + random() * 0.03;
-    const wobble = 1 + (random() - 0.5) * 0.03;
-    points.push([cx + Math.cos(angle) * rx * tuft * wobble, cy + Math.sin(angle) * ry * tuft * wobble]);
+    const angle = ((i + (random() - 0.5) * 0.5) / count) * Math.PI * 2;
+    const swell = 1 + 0.03 * Math.sin(3 * angle + phase);
+    const tuft = i % 2 === 0 ? 1.01 + random() * 0.045 : 0.95 + random() * 0.02;
+    const r = R * swell * tuft;
+    points.push([cx + Math.cos(angle) * r, CY + Math.sin(angle) * r * 1.02]);
   }
   return smoothClosed(points);
+};
+
+/** Short strands inside the body, pointing outwards, a shade darker or lighter than the fur. */
+const strands = (cx, seed) => {
+  const random = seeded(seed);
+  const out = [];
+  for (let i = 0; i < 90; i += 1) {
+    const angle = random() * Math.PI * 2;
+    const distance = R * (0.35 + random() * 0.45);
+    const x = cx + Math.cos(angle) * distance;
+    const y = CY + Math.sin(angle) * distance;
+    // keep the face clear
+    if (Math.abs(x - cx) < 110 && y > CY - 90 && y < CY + 100) continue;
+    const length = 12 + random() * 12;
+    const bend = (random() - 0.5) * 10;
+    const ex = x + Math.cos(angle) * length;
+    const ey = y + Math.sin(angle) * length;
+    const light = random() < 0.45;
+    out.push(
+      el("path", {
+        d: `M${n(x)} ${n(y)}Q${n((x + ex) / 2 - Math.sin(angle) * bend)} ${n((y + ey) / 2 + Math.cos(angle) * bend)} ${n(ex)} ${n(ey)}`,
+        fill: "none",
+        stroke: light ? "#ff8fbf" : "#b5185a",
+        "stroke-width": 4,
+        "stroke-linecap": "round",
+        "stroke-opacity": light ? 0.55 : 0.35,
+      }),
+    );
+  }
+  return out;
 };
 
 const eye = (x, y, open) =>
   open
     ? [
-        el("ellipse", { cx: x, cy: y, rx: 34, ry: 40, fill: "#ffffff" }),
-        el("circle", { cx: x + 6, cy: y + 6, r: 19, fill: "#2b2b2b" }),
-        el("circle", { cx: x + 12, cy: y - 2, r: 7, fill: "#ffffff" }),
+        el("ellipse", { cx: x, cy: y, rx: 36, ry: 42, fill: "#ffffff" }),
+        el("circle", { cx: x + 6, cy: y + 8, r: 20, fill: "#262626" }),
+        el("circle", { cx: x + 13, cy: y, r: 7, fill: "#ffffff" }),
+        el("circle", { cx: x - 2, cy: y + 16, r: 3.5, fill: "#ffffff" }),
       ]
     : [
         el("path", {
-          d: `M${n(x - 28)} ${n(y + 6)}Q${n(x)} ${n(y - 22)} ${n(x + 28)} ${n(y + 6)}`,
+          d: `M${n(x - 28)} ${n(y + 8)}Q${n(x)} ${n(y - 20)} ${n(x + 28)} ${n(y + 8)}`,
           fill: "none",
-          stroke: "#2b2b2b",
-          "stroke-width": 9,
+          stroke: "#262626",
+          "stroke-width": 10,
           "stroke-linecap": "round",
         }),
       ];
 
 const monster = (cx, open, seed) => [
-  el("path", { d: furOutline(cx, 268, 196, 200, seed), fill: "url(#fur)" }),
-  el("ellipse", { cx: cx - 70, cy: 452, rx: 46, ry: 28, fill: "url(#fur)" }),
-  el("ellipse", { cx: cx + 70, cy: 452, rx: 46, ry: 28, fill: "url(#fur)" }),
-  eye(cx - 66, 232, open),
-  eye(cx + 66, 232, open),
+  el("ellipse", { cx: cx - 72, cy: 448, rx: 48, ry: 30, fill: "url(#fur)" }),
+  el("ellipse", { cx: cx + 72, cy: 448, rx: 48, ry: 30, fill: "url(#fur)" }),
+  el("path", { d: shaggyOutline(cx, seed), fill: "url(#fur)" }),
+  strands(cx, seed + 100),
+  eye(cx - 68, 226, open),
+  eye(cx + 68, 226, open),
   el("path", {
-    d: `M${n(cx - 44)} ${n(318)}Q${n(cx)} ${n(366)} ${n(cx + 44)} ${n(318)}`,
+    d: open
+      ? `M${n(cx - 40)} ${n(312)}Q${n(cx)} ${n(358)} ${n(cx + 40)} ${n(312)}Z`
+      : `M${n(cx - 48)} ${n(306)}Q${n(cx)} ${n(372)} ${n(cx + 48)} ${n(306)}Z`,
     fill: "#3a3a3a",
     stroke: "#3a3a3a",
     "stroke-width": 8,
     "stroke-linejoin": "round",
   }),
-  el("ellipse", { cx: cx - 118, cy: 300, rx: 24, ry: 14, fill: "#ffffff", "fill-opacity": 0.35 }),
-  el("ellipse", { cx: cx + 118, cy: 300, rx: 24, ry: 14, fill: "#ffffff", "fill-opacity": 0.35 }),
+  el("ellipse", { cx, cy: open ? 332 : 334, rx: 16, ry: 7, fill: "#6a6a6a" }),
 ];
 
 export const furMonsterSheet = () =>
@@ -61,7 +98,7 @@ export const furMonsterSheet = () =>
     el(
       "defs",
       {},
-      radial("fur", [[0, "#ff9cc6"], [0.45, "#ec4a8c"], [0.85, "#c01e62"], [1, "#9c1450"]], 0.4, 0.32, 0.75),
+      radial("fur", [[0, "#ff9fc8"], [0.45, "#ec4a8c"], [0.82, "#c21f63"], [1, "#98124d"]], 0.4, 0.3, 0.78),
     ),
     monster(W / 4, true, 7),
     monster((3 * W) / 4, false, 11),
