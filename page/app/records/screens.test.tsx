@@ -27,7 +27,7 @@ const byText = (root: HTMLElement, text: string) => buttons(root).find((b) => b.
 
 describe("records screen", () => {
   const records: SessionRecord[] = [
-    beatRecord({ startedAt: at("2026-03-03T10:00:00"), errors: [0, 10, 500, 20] }),
+    beatRecord({ startedAt: at("2026-03-03T10:00:00"), errors: [0, 30, 500, 40] }),
     beatRecord({ startedAt: at("2026-03-05T10:00:00"), errors: [0, 10, 20, 30] }),
     colorRecord(4, 3, at("2026-03-11T09:00:00")),
     beatRecord({ startedAt: at("2026-03-11T10:00:00"), extra: { protocolVersion: "rhythm-assessment-v1" } }),
@@ -43,7 +43,7 @@ describe("records screen", () => {
     expect(root.textContent).toContain("节拍类游戏 · 按天");
     expect(root.querySelector(".rec-stage-line")?.textContent).toBe("3/3 75%→3/5 100%提升 25%");
     act(() => byText(root, "中位误差").click());
-    expect(root.querySelector(".rec-stage-line")?.textContent).toBe("3/3 20 毫秒→3/5 15 毫秒更准 5 毫秒");
+    expect(root.querySelector(".rec-stage-line")?.textContent).toBe("3/3 35 毫秒→3/5 15 毫秒更准 20 毫秒");
     const rows = [...root.querySelectorAll(".rec-panel .rec-row")];
     expect(rows.map((r) => r.querySelector("strong")?.textContent)).toEqual(["毛球节拍", "节拍命中"]);
     expect(rows[1]!.textContent).toContain("2 次 · 最佳 100%");
