@@ -49,7 +49,7 @@ describe("records screen", () => {
     expect(rows[1]!.textContent).toContain("2 次 · 最佳 100%");
     act(() => (rows[1] as HTMLButtonElement).click());
     expect(onOpen).toHaveBeenCalledWith(records[1]);
-    expect(byText(root, "勋章 1")).toBeDefined();
+    expect(byText(root, "勋章 3")).toBeDefined(); // first, three stars, and the assessment
     expect(byText(root, "评估")).toBeDefined(); // the assessment above is not a complete record
   });
 
