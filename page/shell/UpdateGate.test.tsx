@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrontendSettings } from "./settings";
 import { FakeShell, installFakeShell, removeFakeShell } from "./testing/fakeShell";
 
@@ -29,6 +29,9 @@ async function renderGate(gateSettings: FrontendSettings) {
   });
   return UpdateGate;
 }
+
+// The first import transforms the gate and its pictures; later ones (after each reset) reuse that.
+beforeAll(() => import("./UpdateGate"), 60_000);
 
 beforeEach(() => {
   vi.resetModules();
