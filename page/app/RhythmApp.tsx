@@ -39,6 +39,7 @@ import { AgreementGate } from "./gates/AgreementGate";
 import { SignInScreen } from "./gates/SignInScreen";
 import { HomeScreen } from "./home/HomeScreen";
 import { TopBar } from "./home/TopBar";
+import { homeFigures } from "./homeFigures";
 import { loadOrgProfile, ORG_PROFILE_EVENT, type OrgProfile } from "./orgProfile";
 import {
   loadAgreementAccepted,
@@ -212,6 +213,8 @@ export default function RhythmApp() {
     () => data.sessions.filter((s) => s.participantId === subjectId && isRhythmRecordTask(s.task)),
     [data, subjectId],
   );
+  // Kept here so that coming back to the home screen does not sum the whole history again.
+  const figures = useMemo(() => homeFigures(subjectRecords), [subjectRecords]);
   const rhythmRecords = useMemo(() => data.sessions.filter((s) => isRhythmRecordTask(s.task)), [data]);
   const staff = isStaff(account);
   const prescription = usePrescription(subject?.id);
@@ -394,7 +397,7 @@ export default function RhythmApp() {
     <HomeScreen
       topBar={topBar("home")}
       hasSubject={!!subject}
-      records={subjectRecords}
+      figures={figures}
       version={APP_VERSION}
       prescriptionStrip={
         prescription && (

@@ -41,20 +41,29 @@ export function figureTrials(records: readonly SessionRecord[]): LooseTrial[] {
 }
 
 export function trialFigures(trials: readonly LooseTrial[]): Omit<HomeFigures, "count"> {
-  const correct = trials.filter((t) => t.correct === true).length;
+  // One pass: large histories (thousands of runs) are summed on every start.
+  let correct = 0;
+  let tapped = 0;
+  let early = 0;
+  let late = 0;
+  const errors: number[] = [];
+  for (const t of trials) {
+    if (t.correct === true) correct += 1;
+    if (t.inputSource === "none") continue;
+    tapped += 1;
+    if (t.extraTap === true) continue;
+    const error = typeof t.timingErrorMs === "number" && Number.isFinite(t.timingErrorMs) ? t.timingErrorMs : 0;
+    if (error < 0) early += 1;
+    else if (error > 0) late += 1;
+    errors.push(Math.abs(error));
+  }
   const accuracy = trials.length ? Math.round((correct / trials.length) * 100) : 0;
-  const tapped = trials.filter((t) => t.inputSource !== "none");
-  const errors = tapped
-    .filter((t) => t.extraTap !== true)
-    .map((t) => (typeof t.timingErrorMs === "number" && Number.isFinite(t.timingErrorMs) ? t.timingErrorMs : 0));
-  const sorted = errors.map(Math.abs).sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  const median = sorted.length === 0 ? 0 : sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
-  const early = errors.filter((e) => e < 0).length;
-  const late = errors.filter((e) => e > 0).length;
+  errors.sort((a, b) => a - b);
+  const mid = Math.floor(errors.length / 2);
+  const median = errors.length === 0 ? 0 : errors.length % 2 ? errors[mid]! : (errors[mid - 1]! + errors[mid]!) / 2;
   const tendency: Tendency =
     errors.length === 0 ? "暂无数据" : early === late ? "快慢相近" : early > late ? "偏快" : "偏慢";
-  return { accuracy, medianErrorMs: Math.round(median), tendency, tapped: tapped.length };
+  return { accuracy, medianErrorMs: Math.round(median), tendency, tapped };
 }
 
 export function homeFigures(records: readonly SessionRecord[]): HomeFigures {

@@ -16,7 +16,10 @@ export interface SignInScreenProps {
 
 const PHONE_LENGTH = 11;
 
-/** The phone field keeps digits only, at most eleven. */
+/**
+ * The phone field keeps digits only, at most eleven. The limit is applied to the digits
+ * (not by the field's own length limit), so that a pasted "138-0013-8000" keeps them all.
+ */
 export const phoneInput = (value: string): string => value.replace(/\D+/g, "").slice(0, PHONE_LENGTH);
 
 export function SignInScreen({ onSignedIn, auth = { registerAccount, signIn } }: SignInScreenProps) {
@@ -77,7 +80,6 @@ export function SignInScreen({ onSignedIn, auth = { registerAccount, signIn } }:
           <input
             value={phone}
             inputMode="numeric"
-            maxLength={PHONE_LENGTH}
             autoComplete="tel"
             placeholder={GATE_TEXTS.phonePlaceholder}
             onChange={(e) => setPhone(phoneInput(e.target.value))}

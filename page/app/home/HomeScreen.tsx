@@ -2,17 +2,16 @@
 // game catalogue as cards.
 import type { ReactNode } from "react";
 import { cardPicture } from "../../art";
-import type { SessionRecord } from "../../shell/records";
 import { gameCatalogue } from "../catalogue";
-import { homeFigures, type Tendency } from "../homeFigures";
+import type { HomeFigures, Tendency } from "../homeFigures";
 import { HOME_TEXTS } from "./texts";
 import "./home.css";
 
 export interface HomeScreenProps {
   topBar: ReactNode;
   hasSubject: boolean;
-  /** The subject's rhythm-application records. */
-  records: readonly SessionRecord[];
+  /** The figures of the subject's training records (`homeFigures`). */
+  figures: HomeFigures;
   /** The prescription strip of the subject, when it has a prescription. */
   prescriptionStrip?: ReactNode;
   version: string;
@@ -65,8 +64,7 @@ export function HomeScreen(props: HomeScreenProps) {
   );
 }
 
-function SubjectPanel({ records, onAssessment, onRecords, onLeaderboard }: HomeScreenProps) {
-  const figures = homeFigures(records);
+function SubjectPanel({ figures, onAssessment, onRecords, onLeaderboard }: HomeScreenProps) {
   const tapped = figures.tapped > 0;
   const items: [string, string][] = [
     [HOME_TEXTS.figureCount, String(figures.count)],
