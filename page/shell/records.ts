@@ -1,7 +1,8 @@
 // Session records: the shapes of finished rounds, their constructors, the one
 // summary every screen and the upload score a record with, and its label line.
-import { colorSummary, type ColorConfig, type ColorTrial } from "./rules/color";
-import { driveStats, type DriveConfigFields, type DriveTrial } from "./rules/drive";
+import { colorSummary } from "../games/color/summary";
+import type { ColorConfig, ColorTrial } from "../games/color/types";
+import { driveStats, type DriveConfigFields, type DriveTrial } from "../games/drive/stats";
 import { guidedTrials, normalizeDualConfig, type DualRhythmConfig } from "./rules/dual";
 import { finiteOr, percent, roundedMedian } from "./rules/stats";
 
