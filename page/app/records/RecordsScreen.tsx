@@ -38,8 +38,12 @@ interface RecordsView {
   badges: ReturnType<typeof badgesOf>;
 }
 
-// One computation per record list and day: leaving the screen and coming back costs nothing.
-const views = new WeakMap<readonly SessionRecord[], { day: number; view: RecordsView }>();
+// One computation per record list and day: leaving the screen and coming back costs nothing,
+// also when the application hands over a new list of the same records.
+let lastView: { records: readonly SessionRecord[]; day: number; view: RecordsView } | null = null;
+
+const sameRecords = (a: readonly SessionRecord[], b: readonly SessionRecord[]) =>
+  a === b || (a.length === b.length && a.every((record, i) => record === b[i]));
 
 function newestFirst(records: readonly SessionRecord[]): SessionRecord[] {
   return records
@@ -50,8 +54,7 @@ function newestFirst(records: readonly SessionRecord[]): SessionRecord[] {
 
 export function recordsView(records: readonly SessionRecord[], now: Date): RecordsView {
   const day = localDayNumber(now);
-  const cached = views.get(records);
-  if (cached && cached.day === day) return cached.view;
+  if (lastView && lastView.day === day && sameRecords(lastView.records, records)) return lastView.view;
   const newest = newestFirst(records);
   const recent: SessionRecord[] = [];
   const assessments: SessionRecord[] = [];
@@ -67,7 +70,7 @@ export function recordsView(records: readonly SessionRecord[], now: Date): Recor
     assessments,
     badges: badgesOf(records, now),
   };
-  views.set(records, { day, view });
+  lastView = { records: [...records], day, view };
   return view;
 }
 

@@ -1,14 +1,12 @@
 // Badges of one subject, recomputed from its records at every display.
 import type { SessionRecord } from "../../shell/records";
 import { isAssessmentProtocol, isBeatGame } from "../catalogue";
-import { runStars, trialsOf } from "../result/figures";
+import { runStars, trialStats } from "../result/figures";
 import { currentStreak, dayNumbersOf, longestStreak } from "./dates";
 import { BADGES } from "./texts";
 
 export type BadgeId = (typeof BADGES)[number]["id"];
 export type Badge = (typeof BADGES)[number];
-
-const hasInput = (t: Record<string, unknown>) => typeof t.inputSource === "string" && t.inputSource !== "" && t.inputSource !== "none";
 
 /** The ids of the badges earned over `records` (one subject's records). */
 export function earnedBadgeIds(records: readonly SessionRecord[], now: Date = new Date()): Set<BadgeId> {
@@ -24,7 +22,7 @@ export function earnedBadgeIds(records: readonly SessionRecord[], now: Date = ne
     const stars = runStars(record);
     if (stars === 3) threeStars += 1;
     if (isBeatGame(record.task) && record.rhythmLevel === 10 && (stars ?? 0) >= 1) clearedTen = true;
-    for (const trial of trialsOf(record)) if (hasInput(trial)) taps += 1;
+    taps += trialStats(record).inputs;
   }
   const earned = new Set<BadgeId>();
   const add = (id: BadgeId, when: boolean) => when && earned.add(id);

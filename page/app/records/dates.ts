@@ -12,15 +12,39 @@ export function startOfLocalDay(value: Date | string | number): Date {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate());
 }
 
+// Local-time conversions are slow in the page's engine; stored start times repeat on every display.
+const dayNumbers = new Map<string, number>();
+const DAY_NUMBER_CACHE_LIMIT = 100_000;
+
 /**
  * A serial number of the local calendar date: consecutive dates differ by exactly 1,
  * whatever the clock changes of the time zone. NaN for an unreadable time.
  */
 export function localDayNumber(value: Date | string | number): number {
-  const d = toDate(value);
+  if (typeof value === "string") {
+    const known = dayNumbers.get(value);
+    if (known !== undefined) return known;
+    if (dayNumbers.size >= DAY_NUMBER_CACHE_LIMIT) dayNumbers.clear();
+    const n = dayNumberOf(new Date(value));
+    dayNumbers.set(value, n);
+    return n;
+  }
+  return dayNumberOf(toDate(value));
+}
+
+function dayNumberOf(d: Date): number {
   const t = d.getTime();
   if (Number.isNaN(t)) return Number.NaN;
   return Math.round(Date.UTC(d.getFullYear(), d.getMonth(), d.getDate()) / DAY_MS);
+}
+
+/** The day number of the Monday of the week that holds day number `day`. */
+export const weekDayNumber = (day: number): number => day - ((((day + 3) % 7) + 7) % 7);
+
+/** "M/D" of a day number. */
+export function monthDayOfDayNumber(day: number): string {
+  const d = new Date(day * DAY_MS);
+  return `${d.getUTCMonth() + 1}/${d.getUTCDate()}`;
 }
 
 /** Monday 00:00 local time of the week that holds `value`. */

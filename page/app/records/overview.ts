@@ -2,8 +2,8 @@
 // comparison of the beat games, and one summary row per game.
 import type { SessionRecord } from "../../shell/records";
 import { isAssessmentProtocol } from "../catalogue";
-import { headlineValue, timedTrials, trialsOf } from "../result/figures";
-import { addLocalDays, currentStreak, dayNumbersOf, monthDay, startOfLocalWeek, timeOf } from "./dates";
+import { headlineValue, trialStats } from "../result/figures";
+import { addLocalDays, currentStreak, dayNumbersOf, localDayNumber, monthDayOfDayNumber, timeOf, weekDayNumber } from "./dates";
 import { RECORDS_TEXTS as T } from "./texts";
 
 const RETIRED = "rhythmEnglish";
@@ -67,7 +67,7 @@ const isStageRecord = (r: SessionRecord) =>
 
 function median(values: number[]): number {
   if (!values.length) return 0;
-  const sorted = [...values].sort((a, b) => a - b);
+  const sorted = Float64Array.from(values).sort();
   const mid = sorted.length >> 1;
   return Math.round(sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2);
 }
@@ -77,14 +77,10 @@ function groupFigures(label: string, records: SessionRecord[]): StageGroup {
   let correct = 0;
   const errors: number[] = [];
   for (const r of records) {
-    for (const t of trialsOf(r)) {
-      all += 1;
-      if (t.correct === true) correct += 1;
-    }
-    for (const t of timedTrials(r)) {
-      const e = t.timingErrorMs;
-      errors.push(Math.abs(typeof e === "number" && Number.isFinite(e) ? e : 0));
-    }
+    const stats = trialStats(r);
+    all += stats.all;
+    correct += stats.correct;
+    for (const e of stats.absErrors) errors.push(e);
   }
   return {
     label,
@@ -95,26 +91,26 @@ function groupFigures(label: string, records: SessionRecord[]): StageGroup {
   };
 }
 
-function groupBy(records: SessionRecord[], keyOf: (r: SessionRecord) => number): SessionRecord[][] {
+function groupBy(records: SessionRecord[], keys: number[]): { key: number; records: SessionRecord[] }[] {
   const groups = new Map<number, SessionRecord[]>();
-  for (const r of records) {
-    const key = keyOf(r);
-    const list = groups.get(key);
+  records.forEach((r, i) => {
+    const list = groups.get(keys[i]!);
     if (list) list.push(r);
-    else groups.set(key, [r]);
-  }
-  return [...groups.values()];
+    else groups.set(keys[i]!, [r]);
+  });
+  return [...groups].map(([key, list]) => ({ key, records: list }));
 }
 
 /** Beat and two-hand records by week (three or more), else by day (two or more), else by run. */
 export function stageComparison(records: readonly SessionRecord[]): StageComparison {
   const stage = oldestFirst(records.filter(isStageRecord)).filter((r) => !Number.isNaN(timeOf(r.startedAt)));
-  const weeks = groupBy(stage, (r) => startOfLocalWeek(r.startedAt).getTime());
+  const days = stage.map((r) => localDayNumber(r.startedAt));
+  const weeks = groupBy(stage, days.map(weekDayNumber));
   if (weeks.length >= 3) {
-    return { unit: T.stage.unitWeek, groups: weeks.map((g) => groupFigures(T.stage.week(monthDay(startOfLocalWeek(g[0]!.startedAt))), g)) };
+    return { unit: T.stage.unitWeek, groups: weeks.map((g) => groupFigures(T.stage.week(monthDayOfDayNumber(g.key)), g.records)) };
   }
-  const days = groupBy(stage, (r) => new Date(r.startedAt).setHours(0, 0, 0, 0));
-  if (days.length >= 2) return { unit: T.stage.unitDay, groups: days.map((g) => groupFigures(monthDay(g[0]!.startedAt), g)) };
+  const byDay = groupBy(stage, days);
+  if (byDay.length >= 2) return { unit: T.stage.unitDay, groups: byDay.map((g) => groupFigures(monthDayOfDayNumber(g.key), g.records)) };
   return { unit: T.stage.unitRun, groups: stage.map((r, i) => groupFigures(T.stage.nth(i + 1), [r])) };
 }
 

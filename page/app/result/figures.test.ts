@@ -196,3 +196,16 @@ describe("trend geometry", () => {
     expect(sparkPoints([0, 10], SHARE_SPARK)).toEqual([{ x: 10, y: 146 }, { x: 630, y: 14 }]);
   });
 });
+
+describe("figures from one pass over the trials", () => {
+  it("accuracy and timed errors agree with the record summary", async () => {
+    const { accuracyOf, trialStats } = await import("./figures");
+    const { summarizeRecord } = await import("../../shell/records");
+    const withExtra = beatRecord({ task: "rhythmDual", errors: [10, -30, null, 200] });
+    (withExtra.trials[1] as { extraTap?: boolean }).extraTap = true;
+    for (const record of [beatRecord({ errors: [0, 120, null, -5] }), withExtra, beatRecord({ errors: [] })]) {
+      expect(accuracyOf(record)).toBe(summarizeRecord(record).accuracy);
+    }
+    expect(trialStats(withExtra)).toEqual({ all: 4, correct: 2, inputs: 3, absErrors: [10, 200] });
+  });
+});

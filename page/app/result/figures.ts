@@ -29,7 +29,46 @@ type LooseTrial = Record<string, unknown>;
 export const trialsOf = (record: SessionRecord): LooseTrial[] =>
   Array.isArray(record.trials) ? (record.trials as unknown as LooseTrial[]) : [];
 
-const hasInput = (t: LooseTrial) => typeof t.inputSource === "string" && t.inputSource !== "" && t.inputSource !== "none";
+export const hasInput = (t: LooseTrial) =>
+  typeof t.inputSource === "string" && t.inputSource !== "" && t.inputSource !== "none";
+
+/** What the lists need of a record's trials, from one pass over them. */
+export interface TrialStats {
+  all: number;
+  correct: number;
+  /** Trials with an input (taps). */
+  inputs: number;
+  /** |timing error| of the timed trials (with an input, not extra taps). */
+  absErrors: number[];
+}
+
+const trialStatsCache = new WeakMap<object, TrialStats>();
+
+export function trialStats(record: SessionRecord): TrialStats {
+  let found = trialStatsCache.get(record);
+  if (found) return found;
+  found = { all: 0, correct: 0, inputs: 0, absErrors: [] };
+  for (const t of trialsOf(record)) {
+    found.all += 1;
+    if (t.correct === true) found.correct += 1;
+    if (!hasInput(t)) continue;
+    found.inputs += 1;
+    if (t.extraTap !== true) found.absErrors.push(Math.abs(finiteOr(t.timingErrorMs, 0)));
+  }
+  trialStatsCache.set(record, found);
+  return found;
+}
+
+/**
+ * `accuracy` of `summarizeRecord`: for every kind but drive and colour it is the share of
+ * correct trials, taken here from the one pass over the trials.
+ */
+export function accuracyOf(record: SessionRecord): number {
+  const kind = gameKind(record.task);
+  if (kind !== "rhythm") return summaryOf(record).accuracy;
+  const { all, correct } = trialStats(record);
+  return all > 0 ? Math.round((correct / all) * 100) : 0;
+}
 /** Trials with an input and not extra taps: the ones with a timing. */
 export const timedTrials = (record: SessionRecord): LooseTrial[] =>
   trialsOf(record).filter((t) => hasInput(t) && t.extraTap !== true);
@@ -44,7 +83,7 @@ export function headlineValue(record: SessionRecord): number {
   const kind = gameKind(record.task);
   if (kind === "drive") return finiteOr(record.coins, 0);
   if (kind === "color") return finiteOr(summaryOf(record).goAccuracy, 0);
-  return summaryOf(record).accuracy;
+  return accuracyOf(record);
 }
 
 /** Primary value for trends, comparisons and bests; undefined when the record has none. */
@@ -55,7 +94,7 @@ export function primaryValue(record: SessionRecord): number | undefined {
     const go = summaryOf(record).goAccuracy;
     return typeof go === "number" && Number.isFinite(go) ? go : undefined;
   }
-  return timedTrials(record).length > 0 ? summaryOf(record).medianReactionTime : undefined;
+  return trialStats(record).absErrors.length > 0 ? summaryOf(record).medianReactionTime : undefined;
 }
 
 export const higherIsBetter = (kind: GameKind) => kind !== "rhythm";
@@ -64,7 +103,7 @@ export const higherIsBetter = (kind: GameKind) => kind !== "rhythm";
 export function runStars(record: SessionRecord): number | null {
   if (isAssessmentProtocol(record)) return null;
   if (!isBeatGame(record.task) && record.task !== "rhythmDual") return null;
-  return starsForAccuracy(summaryOf(record).accuracy);
+  return starsForAccuracy(accuracyOf(record));
 }
 
 /** The perfect window of the record's start level. */
