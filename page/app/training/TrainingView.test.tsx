@@ -169,6 +169,18 @@ describe("TrainingView with beat-vanish", () => {
     expect(text()).toContain("4/4 在拍上 · 节奏很稳");
   });
 
+  it("finishing before the first silent beat keeps no trial: nothing is saved", async () => {
+    await mountPastCountdown({ task: "rhythmContinue", level: 1, durationSeconds: 0 });
+    advance(3800);
+    for (let beat = 0; beat < 3; beat += 1) {
+      fire("pointerdown", world.now);
+      advance(1000);
+    }
+    act(() => button("完成训练").click());
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
   it("shows the cue in place of the stage during silent beats", async () => {
     await mountPastCountdown({ task: "rhythmContinue", level: 1, durationSeconds: 30 });
     advance(3800 + 8000);
