@@ -1,7 +1,7 @@
 // Weekly leaderboards: ranking, the current subject's place, gap and goal, and the week's period.
 import type { SessionRecord } from "../../shell/records";
 import { isAssessmentProtocol, isBeatGame } from "../catalogue";
-import { summaryOf } from "../result/figures";
+import { accuracyOf, summaryOf } from "../result/figures";
 import { addLocalDays, dayNumbersOf, liveStreak, startOfLocalWeek, timeOf } from "./dates";
 import { AGE_BANDS, BOARD_TEXTS as T } from "./texts";
 
@@ -58,8 +58,7 @@ function bestOfWeek(records: SessionRecord[], choice: BoardChoice, from: number,
     if (r.task !== choice.game || r.rhythmLevel !== choice.level || isAssessmentProtocol(r)) continue;
     const t = timeOf(r.startedAt);
     if (!(t >= from && t < to)) continue;
-    const s = summaryOf(r);
-    const candidate = { value: s.accuracy, tie: s.timingSdMs ?? 0 };
+    const candidate = { value: accuracyOf(r), tie: summaryOf(r).timingSdMs ?? 0 };
     if (!best || candidate.value > best.value || (candidate.value === best.value && candidate.tie < (best.tie ?? 0))) best = candidate;
   }
   return best;
@@ -76,7 +75,7 @@ function progressOf(records: SessionRecord[], lastWeek: number, thisWeek: number
         ? `${r.task}|level|${r.rhythmLevel}`
         : `${r.task}|free|${String(r.bpm ?? "")}|${String(r.startLevel ?? "")}`;
     const group = groups.get(key) ?? { now: [], before: [] };
-    (t >= thisWeek ? group.now : group.before).push(summaryOf(r).accuracy);
+    (t >= thisWeek ? group.now : group.before).push(accuracyOf(r));
     groups.set(key, group);
   }
   const differences = [...groups.values()].filter((g) => g.now.length && g.before.length).map((g) => mean(g.now) - mean(g.before));

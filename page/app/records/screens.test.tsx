@@ -5,6 +5,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, flush, type Rendered } from "../../rhythm/testing/render";
 import type { SessionRecord } from "../../shell/records";
 import type { Participant } from "../../shell/trainingData";
+import { buildAssessmentRecord } from "../../assessment/record";
+import { expectedAssessmentBeats, type AssessmentRawResult } from "../../assessment/scoring";
 import { beatRecord, colorRecord } from "../result/fixtures";
 import { LeaderboardScreen, type BoardSubject } from "./LeaderboardScreen";
 import { MembersScreen, type MembersScreenProps } from "./MembersScreen";
@@ -69,6 +71,44 @@ describe("records screen", () => {
     const empty = show(<RecordsScreen subjectName="小明" records={[]} onOpenRecord={vi.fn()} onOpenLeaderboard={vi.fn()} now={NOW} />);
     expect(empty.querySelector(".rec-panel")?.textContent).toBe("还没有训练记录");
     expect(empty.textContent).toContain("完成两次节拍类训练后，这里显示阶段变化");
+  });
+});
+
+describe("assessments on the records screen", () => {
+  const raw = (status: "completed" | "interrupted", elapsedMs: number, latencyMs?: number): AssessmentRawResult => ({
+    bpm: 54,
+    durationSeconds: 60,
+    targetWindowMs: 100,
+    targetCount: 54,
+    elapsedMs,
+    status,
+    inputMode: "wrist",
+    taps: expectedAssessmentBeats().map((atMs) => ({ atMs, source: "wrist", ...(latencyMs !== undefined ? { latencyMs } : {}) })),
+    expectedAtMs: expectedAssessmentBeats(),
+  });
+  const assessment = (r: AssessmentRawResult, local: string) => {
+    const built = buildAssessmentRecord("p1", r, at(local));
+    if (!built.ok) throw new Error(built.error);
+    return built.record as SessionRecord;
+  };
+
+  it("valid assessments newest first with their state and hit rate; opening one hands it to the application", () => {
+    const done = assessment(raw("completed", 60000), "2026-03-10T09:05:00");
+    const review = assessment(raw("completed", 60000, 300), "2026-03-09T09:05:00");
+    const stopped = assessment(raw("interrupted", 30000), "2026-03-08T09:05:00");
+    const onOpen = vi.fn();
+    const root = show(<RecordsScreen subjectName="小明" records={[stopped, done, review]} onOpenRecord={onOpen} onOpenLeaderboard={vi.fn()} now={NOW} />);
+    act(() => byText(root, "评估 3").click());
+    const rows = [...root.querySelectorAll(".rec-panel .rec-row")].map((r) => r.textContent);
+    expect(rows).toEqual([
+      "节拍评估3/10 9:05 · 已完成100% 跟拍率",
+      "节拍评估3/9 9:05 · 时序需复核—",
+      "节拍评估3/8 9:05 · 已中断—",
+    ]);
+    act(() => (root.querySelector(".rec-panel .rec-row") as HTMLButtonElement).click());
+    expect(onOpen).toHaveBeenCalledWith(done);
+    act(() => byText(root, "最近训练").click());
+    expect(root.querySelector(".rec-panel")?.textContent).toBe("还没有训练记录");
   });
 });
 

@@ -162,6 +162,21 @@ describe("stars, status line and the next step", () => {
     expect(resultNextStep(record, true)).toBeNull();
   });
 
+  it("a colour challenge that was not passed: try again, no next level", () => {
+    const record = colorRecord(20, 5, "2026-03-10T10:00:00.000Z", { colorConfig: { level: 3, play: "challenge", task: "sync" } });
+    expect(resultStatusLine(record)).toBe("第 3 关 · 再练一次");
+    expect(resultNextStep(record, false)).toBeNull();
+  });
+
+  it.each([
+    [3, "第 3 关 · 闯关通过", { kind: "colorLevel", level: 4, label: "进入第 4 关" }],
+    [10, "第 10 关 · 全部关卡完成", null],
+  ])("a passed colour challenge at level %s", (level, status, next) => {
+    const record = colorRecord(20, 18, "2026-03-10T10:00:00.000Z", { colorConfig: { level, play: "challenge", task: "sync" } });
+    expect(resultStatusLine(record)).toBe(status);
+    expect(resultNextStep(record, false)).toEqual(next);
+  });
+
   it("free practice has no status line; guided two-hand and drive lines", () => {
     expect(resultStatusLine(beatRecord())).toBe("");
     const guided = beatRecord({ task: "rhythmDual", bpm: 72, extra: { protocolVersion: "rhythm-dual-v4", durationSeconds: 41.6 } });
