@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { colorTask, type ColorConfig, type ColorTask } from "../../shell/rules/color";
 import { FurMonster } from "../widgets/FurMonster";
-import { COLOR_LEVELS, COLOR_PRESETS, COLOR_TASKS, COLORS, OFFERED_SHARES, colorById, colorPreset } from "./colorOptions";
+import { COLOR_LEVELS, COLOR_PRESETS, COLOR_TASKS, COLORS, OFFERED_SHARES, colorById, colorPreset } from "../../games/color/config";
 import {
   COLOR_ADD,
   COLOR_ALTERNATE,

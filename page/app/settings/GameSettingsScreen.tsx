@@ -10,7 +10,7 @@ import type { DualRhythmConfig } from "../../shell/rules/dual";
 import type { Participant } from "../../shell/trainingData";
 import { catalogueEntry } from "../catalogue";
 import { ColorSettingsPanel } from "./ColorSettingsPanel";
-import { validateColorSettings } from "./colorOptions";
+import { validateColorSettings } from "../../games/color/config";
 import { DualSettingsPanel } from "./DualSettingsPanel";
 import { LevelMap } from "./LevelMap";
 import { clampBeatBpm, levelProgress, MAX_BEAT_BPM, MIN_BEAT_BPM } from "./levels";

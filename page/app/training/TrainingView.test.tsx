@@ -190,7 +190,7 @@ describe("TrainingView with beat-vanish", () => {
 });
 
 describe("TrainingView with a game not built yet", () => {
-  it.each(["rhythmFruit", "rhythmDrive", "rhythmColor", "rhythmDual", "unknown"])("%s opens a notice that goes back", (task) => {
+  it.each(["rhythmEnglish", "unknown"])("%s opens a notice that goes back", (task) => {
     view = render(<TrainingView {...props({ task })} />);
     expect(text()).toContain("训练场景即将上线");
     expect(document.activeElement).toBe(button("返回"));

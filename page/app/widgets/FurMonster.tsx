@@ -1,7 +1,7 @@
 // A fur monster in one palette colour: its recoloured picture once prepared, until then a
 // disc in the colour.
 import { useEffect, useRef } from "react";
-import { colorById } from "../settings/colorOptions";
+import { colorById } from "../../games/color/config";
 import { MONSTER_SIZE, prepareFurMonsters, preparedMonster } from "./furMonsters";
 import { MONSTER_NAME } from "./texts";
 import "./widgets.css";

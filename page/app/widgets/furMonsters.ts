@@ -1,7 +1,7 @@
 // Preparing the recoloured fur-monster pictures once per page: decode the sheet, take its
 // left pose into a 384 x 384 canvas, and paint one picture per palette colour.
 import { FUR_MONSTER_SHEET } from "../../art";
-import { COLORS } from "../settings/colorOptions";
+import { COLORS } from "../../games/color/config";
 import { analyseShades, keepLargestBlob, recolour } from "./furRecolor";
 
 export const MONSTER_SIZE = 384;
