@@ -74,7 +74,8 @@ export function recordsView(records: readonly SessionRecord[], now: Date): Recor
   return view;
 }
 
-const valueUnit = (value: number, unit: string) => (unit === "%" ? `${value}%` : `${value} ${unit}`);
+/** A list value followed directly by its unit ("96%", "12枚"). */
+const valueUnit = (value: number, unit: string) => `${value}${unit}`;
 
 function Sparkline({ values }: { values: number[] }) {
   const points = sparkPoints(values, LIST_SPARK);
