@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, flush, type Rendered } from "../../rhythm/testing/render";
 import { FakeShell, installFakeShell, removeFakeShell } from "../../shell/testing/fakeShell";
 import { ResultScreen, type ResultScreenProps } from "./ResultScreen";
-import { beatRecord, errorsWithMedian } from "./fixtures";
+import { beatRecord, colorRecord, errorsWithMedian } from "./fixtures";
 import { saveBlobFile } from "./share";
 
 // The page-capture library needs a real canvas; here it hands back a canvas whose PNG is fixed bytes.
@@ -100,6 +100,21 @@ describe("result screen", () => {
     expect(button(root, "再来一次").className).toBe("rs-secondary");
     act(() => first.click());
     expect(onSelect).toHaveBeenCalled();
+  });
+
+  it("drive and colour runs: their own headline and tiles, no stars, no distribution", () => {
+    const drive = { ...beatRecord(), task: "rhythmDrive", coins: 12, collisions: 1, trials: [], durationSeconds: 44.6 } as never;
+    let root = show({ record: drive, records: [drive] }).root;
+    expect(root.querySelector(".rs-stars")).toBeNull();
+    expect(root.querySelector(".rs-headline")?.textContent).toBe("金币得分12 枚");
+    expect([...root.querySelectorAll(".rs-main .rs-headline-block .rs-tile")].map((t) => t.textContent)).toEqual(["45 秒行驶时间", "0%道路判断正确", "1 / 3碰撞"]);
+    expect(root.querySelector(".rs-distribution")).toBeNull();
+    expect(root.querySelector('[aria-label="稳定性 无数据"]')).not.toBeNull();
+    view!.unmount();
+    const color = colorRecord(20, 15, "2026-03-10T10:00:00.000Z");
+    root = show({ record: color, records: [color] }).root;
+    expect(root.querySelector(".rs-headline")?.textContent).toBe("该拍时拍对75%");
+    expect(text(root)).toContain("拍击正确率趋势");
   });
 
   it("window buttons appear with more than ten points; the last ten are shown first", () => {
