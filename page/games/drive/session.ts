@@ -265,7 +265,8 @@ export class DriveSession {
     return trial;
   }
 
-  private snapshot(resolved: DriveTrial[]): DriveSnapshot {
+  /** The round as it stands, without moving its clock. */
+  snapshot(resolved: DriveTrial[] = []): DriveSnapshot {
     const now = this.elapsedMs;
     const here = roadDistance(this.config, now);
     const targets: DriveTarget[] = [];
