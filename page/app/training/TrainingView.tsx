@@ -10,6 +10,7 @@ import type { SoundMode } from "../../rhythm/soundSettings";
 import { BeatHitTraining } from "../../games/beat/BeatHitTraining";
 import { BeatVanishTraining } from "../../games/beat/BeatVanishTraining";
 import { DriveTraining } from "../../games/drive/DriveTraining";
+import { ColorTraining } from "../../games/color/ColorTraining";
 import { clampBeatBpm } from "../settings/levels";
 import { NOT_READY_BACK, NOT_READY_HEADING, NOT_READY_LINE, UNKNOWN_GAME_TITLE } from "./texts";
 import "../widgets/widgets.css";
@@ -110,6 +111,7 @@ export function TrainingView(props: TrainingViewProps) {
   if (task === "rhythm") return <BeatHitTraining key={task} {...run} />;
   if (task === "rhythmContinue") return <BeatVanishTraining key={task} {...run} />;
   if (task === "rhythmDrive") return <DriveTraining key={task} participantId={participantId} initialConfig={props.driveReplayConfig} onCancel={onCancel} onSave={onSave} />;
+  if (task === "rhythmColor") return <ColorTraining key={task} {...props} />;
   return <PendingGameNotice title={PENDING_GAME_TITLES[task] ?? UNKNOWN_GAME_TITLE} onBack={onCancel} />;
 }
 
