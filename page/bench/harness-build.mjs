@@ -23,7 +23,7 @@ export async function bundleEntry(entryFromPage, name) {
     define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       write: false,
-      minify: true,
+      minify: process.env.NO_MINIFY ? false : true,
       target: "es2022",
       assetsInlineLimit: 100_000_000,
       lib: { entry: fileURLToPath(new URL(`../${entryFromPage}`, import.meta.url)), formats: ["iife"], name: `${name}Bundle`, fileName: name },

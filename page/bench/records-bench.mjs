@@ -20,7 +20,7 @@ try {
   const boards = await page.evaluate((r) => window.recordsHarness.leaderboardTimes(r), ROUNDS);
   const fmt = (v) => `${v.toFixed(1)} ms`;
   console.log(`records screen, ${COUNT} records x ${TRIALS} trials:`);
-  console.log(`  first mount (nothing computed yet):    ${fmt(times.cold)}`);
+  console.log(`  first mount (nothing computed yet):    ${fmt(times.cold)}, of which the figures ${fmt(times.coldFigures)}`);
   console.log(`  mount again, same list (median/max):   ${fmt(median(times.same))} / ${fmt(Math.max(...times.same))}  (target < 150 ms)`);
   console.log(`  mount with a new list (median/max):    ${fmt(median(times.fresh))} / ${fmt(Math.max(...times.fresh))}`);
   console.log(`  figures on fresh records, by part: ${Object.entries(parts).map(([k, v]) => `${k} ${fmt(v)}`).join(", ")}`);

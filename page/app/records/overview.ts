@@ -65,11 +65,44 @@ export interface StageComparison {
 const isStageRecord = (r: SessionRecord) =>
   !isAssessmentProtocol(r) && r.task !== "rhythmDrive" && r.task !== "rhythmColor" && r.task !== RETIRED;
 
-function median(values: number[]): number {
-  if (!values.length) return 0;
-  const sorted = Float64Array.from(values).sort();
-  const mid = sorted.length >> 1;
-  return Math.round(sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2);
+/** The k-th smallest value (0-based) of `a`, rearranging `a` (quickselect). */
+function selectKth(a: Float64Array, k: number): number {
+  let lo = 0;
+  let hi = a.length - 1;
+  while (lo < hi) {
+    const pivot = a[(lo + hi) >> 1]!;
+    let i = lo;
+    let j = hi;
+    while (i <= j) {
+      while (a[i]! < pivot) i += 1;
+      while (a[j]! > pivot) j -= 1;
+      if (i <= j) {
+        const t = a[i]!;
+        a[i] = a[j]!;
+        a[j] = t;
+        i += 1;
+        j -= 1;
+      }
+    }
+    if (k <= j) hi = j;
+    else if (k >= i) lo = i;
+    else return a[k]!;
+  }
+  return a[k]!;
+}
+
+/** The middle value (mean of the two middle values for an even count), rounded; 0 for none. */
+export function median(values: readonly number[]): number {
+  const n = values.length;
+  if (!n) return 0;
+  const a = Float64Array.from(values);
+  const mid = n >> 1;
+  const upper = selectKth(a, mid);
+  if (n % 2) return Math.round(upper);
+  // After selecting, everything before `mid` is at most `upper`: the lower middle is their largest.
+  let lower = -Infinity;
+  for (let i = 0; i < mid; i += 1) if (a[i]! > lower) lower = a[i]!;
+  return Math.round((lower + upper) / 2);
 }
 
 function groupFigures(label: string, records: SessionRecord[]): StageGroup {

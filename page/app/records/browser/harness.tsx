@@ -110,10 +110,13 @@ const api = {
   },
   /** Mount times (ms) of the records screen: cold, then again with the same list, then with a new list of the same records. */
   async recordsTimes(rounds: number) {
-    const times: { cold: number; same: number[]; fresh: number[] } = { cold: 0, same: [], fresh: [] };
+    const times: { cold: number; coldFigures: number; same: number[]; fresh: number[] } = { cold: 0, coldFigures: 0, same: [], fresh: [] };
     const show = (records: SessionRecord[]) =>
       mount(<RecordsScreen subjectName="小明" records={records} onOpenRecord={() => {}} onOpenLeaderboard={() => {}} now={NOW} />);
-    times.cold = show(data!.mine);
+    const started = performance.now();
+    recordsView(data!.mine, NOW);
+    times.coldFigures = performance.now() - started;
+    times.cold = times.coldFigures + show(data!.mine);
     for (let i = 0; i < rounds; i += 1) {
       unmount();
       await frame();
