@@ -11,10 +11,13 @@ const COUNT = Number(process.env.RECORDS ?? 5000);
 const TRIALS = Number(process.env.TRIALS ?? 54);
 const ROUNDS = Number(process.env.ROUNDS ?? 8);
 const bundle = await bundleEntry("app/records/browser/harness.tsx", "recordsHarness");
-const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
+// The generated records are collected before measuring, so that a collection of the
+// generator's garbage does not land in the first mount.
+const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: [...CHROMIUM_ARGS, "--js-flags=--expose-gc"] });
 try {
   const page = await openHarness(browser, bundle);
   await page.evaluate(([c, t]) => window.recordsHarness.prepare(c, t, 8), [COUNT, TRIALS]);
+  await page.evaluate(() => window.gc?.());
   const times = await page.evaluate((r) => window.recordsHarness.recordsTimes(r), ROUNDS);
   const parts = await page.evaluate(() => window.recordsHarness.profile(false));
   const boards = await page.evaluate((r) => window.recordsHarness.leaderboardTimes(r), ROUNDS);

@@ -1,5 +1,5 @@
 // The result of one run: headline, stars, score card, comparisons, trend, distribution and actions.
-import { useMemo, useRef, useState, type ReactNode } from "react";
+import { useMemo, useRef, useState } from "react";
 import type { SessionRecord } from "../../shell/records";
 import type { OrgProfile } from "../orgProfile";
 import { newBadges } from "../records/badges";
@@ -41,7 +41,6 @@ export interface ResultScreenProps {
   onHome: () => void;
   /** Current time, for streaks and "today" labels (tests). */
   now?: Date;
-  children?: ReactNode;
 }
 
 const WINDOWS = [10, 30, 0] as const;
@@ -242,7 +241,6 @@ export function ResultScreen(props: ResultScreenProps) {
       <p className="rs-share-status" role="status">
         {shareStatus}
       </p>
-      {props.children}
       <ShareCard
         ref={cardRef}
         record={record}
