@@ -135,9 +135,13 @@ describe("share picture", () => {
   it("saved through the dialog and the file plug-in under a safe name", async () => {
     const record = beatRecord({ startedAt: "2026-03-05T10:00:00" });
     const { root } = show({ record, records: [record], subjectName: "a/b:c" });
-    await act(async () => button(root, "分享卡").click());
+    await act(async () => {
+      button(root, "分享卡").click();
+      button(root, "分享卡").click(); // ignored while the picture is being made
+    });
     await flush();
     expect(text(root)).toContain("已保存，可以发给家长");
+    expect(shell.callsOf("plugin:dialog|save")).toHaveLength(1);
     const [dialog] = shell.callsOf("plugin:dialog|save");
     expect(dialog!.args).toEqual({ options: { defaultPath: "a_b_c-节拍命中-3月5日.png", filters: [{ name: "分享图片", extensions: ["png"] }] } });
     expect([...shell.writtenFiles.get("/home/user/share.png")!]).toEqual([137, 80, 78, 71]);
