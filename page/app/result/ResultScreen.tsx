@@ -1,7 +1,8 @@
 // The result of one run: headline, stars, score card, comparisons, trend, distribution and actions.
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState, type CSSProperties } from "react";
 import type { SessionRecord } from "../../shell/records";
 import type { OrgProfile } from "../orgProfile";
+import { timingColors } from "../widgets/timing";
 import { newBadges } from "../records/badges";
 import { runStars, summarizeRun, unifiedScore, type Tile } from "./figures";
 import { ScoreCard } from "./ScoreCard";
@@ -44,6 +45,13 @@ export interface ResultScreenProps {
 }
 
 const WINDOWS = [10, 30, 0] as const;
+
+// The distribution is drawn in the timing colours of the play screens.
+const TIMING_STYLE = {
+  "--rs-early": timingColors.early,
+  "--rs-good-timing": timingColors.onTime,
+  "--rs-late": timingColors.late,
+} as CSSProperties;
 
 function TileView({ tile }: { tile: Tile }) {
   const tone = tile.good === undefined ? "" : tile.good ? " rs-good" : " rs-bad";
@@ -91,7 +99,7 @@ export function ResultScreen(props: ResultScreenProps) {
 
   const dist = summary.distribution;
   return (
-    <section className="rs-screen" aria-labelledby="rs-title">
+    <section className="rs-screen" aria-labelledby="rs-title" style={TIMING_STYLE}>
       <header className="rs-header">
         <span className={`rs-mark${saveFailed ? " rs-mark-failed" : ""}`} aria-hidden="true">
           {saveFailed ? T.headerMarkFailed : T.headerMarkOk}

@@ -2,16 +2,14 @@
 // the status line and the next step after a passed level.
 import { recordLabelLine, type SessionRecord } from "../../shell/records";
 import { finiteOr } from "../../shell/rules/stats";
+import { driveTaskTitle } from "../../games/drive/config";
 import { isBeatGame, isGuidedDualRecord } from "../catalogue";
 import { summaryOf, runStars } from "./figures";
 import { RESULT_TEXTS as T } from "./texts";
 
-const DRIVE_TASK_TITLES: Record<string, string> = { free: "自主驾车", rhythm: "按拍换道", reaction: "信号反应" };
-
-/** Title of the drive task of a configuration (an absent or unknown task is the free one). */
-export function driveTaskTitleOf(config: unknown): string {
-  const task = typeof config === "object" && config !== null ? (config as { task?: unknown }).task : undefined;
-  return (typeof task === "string" ? DRIVE_TASK_TITLES[task] : undefined) ?? DRIVE_TASK_TITLES.free!;
+/** Title of the drive task of a stored configuration (anything unreadable counts as the free task). */
+function driveTaskTitleOf(config: unknown): string {
+  return driveTaskTitle(typeof config === "object" && config !== null ? (config as { task?: unknown }) : null);
 }
 
 export function resultParameterLine(record: SessionRecord): string {
