@@ -237,9 +237,8 @@ export default function RhythmApp() {
   };
 
   const startLevel = (n: number, task: string = setup.task) => {
-    const next = startLevelSetup(setup, n, task, rhythmLevels);
-    if (!next) return;
-    setSetup(next);
+    if (!startLevelSetup(setup, n, task, rhythmLevels)) return;
+    setSetup((s) => startLevelSetup(s, n, task, rhythmLevels) ?? s);
     switchView("training", task);
   };
 
@@ -251,7 +250,8 @@ export default function RhythmApp() {
   };
 
   const startFree = () => {
-    setSetup({ ...setup, levelBeingPlayed: null });
+    // From the latest set-up: a change made just before (a duration choice) must not be lost.
+    setSetup((s) => ({ ...s, levelBeingPlayed: null }));
     switchView("training", setup.task);
   };
 
