@@ -1,6 +1,6 @@
 // The training view: puts the current task's game screen up and turns its finished run
 // into a session record for the application to save.
-import { useCallback, useEffect, useRef } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef } from "react";
 import { buildBeatRecord, type BeatTask, type SessionRecord } from "../../shell/records";
 import type { ColorConfig } from "../../shell/rules/color";
 import type { DriveConfigFields } from "../../shell/rules/drive";
@@ -12,6 +12,7 @@ import { BeatVanishTraining } from "../../games/beat/BeatVanishTraining";
 import { DriveTraining } from "../../games/drive/DriveTraining";
 import { ColorTraining } from "../../games/color/ColorTraining";
 import { clampBeatBpm } from "../settings/levels";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { NOT_READY_BACK, NOT_READY_HEADING, NOT_READY_LINE, UNKNOWN_GAME_TITLE } from "./texts";
 import "../widgets/widgets.css";
 import "./training.css";
@@ -40,13 +41,14 @@ export interface TrainingViewProps {
   onSave: (record: SessionRecord) => void;
 }
 
+/** The basketball and soccer screen, with its 3-D stage, loads when one of them is opened. */
+const RhythmSportsGame = lazy(() => import("../../games/sports/SportsGame"));
+
 /** Titles of the games whose screens this view cannot open yet. */
 const PENDING_GAME_TITLES: Readonly<Record<string, string>> = {
   rhythmDrive: "节奏驾车",
   rhythmFruit: "切水果",
   rhythmDrum: "节奏鼓阵",
-  rhythmBasketball: "投篮",
-  rhythmSoccer: "足球射门",
   rhythmCannon: "大炮射击",
   rhythmPaintball: "彩弹射击",
   rhythmColor: "毛球节拍",
@@ -112,6 +114,13 @@ export function TrainingView(props: TrainingViewProps) {
   if (task === "rhythmContinue") return <BeatVanishTraining key={task} {...run} />;
   if (task === "rhythmDrive") return <DriveTraining key={task} participantId={participantId} initialConfig={props.driveReplayConfig} onCancel={onCancel} onSave={onSave} />;
   if (task === "rhythmColor") return <ColorTraining key={task} {...props} />;
+  if (task === "rhythmBasketball" || task === "rhythmSoccer") {
+    return (
+      <Suspense fallback={<LoadingPlaceholder />}>
+        <RhythmSportsGame key={task} sport={task === "rhythmBasketball" ? "basketball" : "soccer"} {...run} />
+      </Suspense>
+    );
+  }
   return <PendingGameNotice title={PENDING_GAME_TITLES[task] ?? UNKNOWN_GAME_TITLE} onBack={onCancel} />;
 }
 
