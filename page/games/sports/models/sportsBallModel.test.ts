@@ -3,7 +3,6 @@ import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BoxGeometry, Box3, Group, Mesh, MeshBasicMaterial, MeshStandardMaterial, SphereGeometry, Texture, Vector3, type Material } from "three";
 import {
-  applyBallFade,
   createSportsBall,
   NO_ROUND_MESH,
   parseBallModel,
@@ -12,6 +11,7 @@ import {
   whenBallModelReady,
   type BallKind,
 } from "./sportsBallModel";
+import { applyFade } from "../physics/shotBall";
 
 const asset = (name: string) => readFileSync(fileURLToPath(new URL(`./assets/${name}`, import.meta.url)));
 const bytes = (name: string) => {
@@ -198,21 +198,24 @@ describe("balls: placeholder, swap and fade", () => {
   it("a model that arrives while its ball fades fades too; the shared materials stay opaque", async () => {
     serveModels();
     const fading = createSportsBall("soccer", 0.21);
-    applyBallFade(fading, 0.4);
+    applyFade(fading, 0.4);
     const other = createSportsBall("soccer", 0.21);
     await whenBallModelReady("soccer");
     await Promise.resolve();
-    const fadedMaterials = meshes(fading.userData.ballMesh as Group).flatMap((m) => m.material as Material);
     const sharedMaterials = meshes(other.userData.ballMesh as Group).flatMap((m) => m.material as Material);
-    for (const m of fadedMaterials) {
-      expect(m.transparent).toBe(true);
-      expect(m.depthWrite).toBe(false);
+    expect(sharedMaterials.length).toBeGreaterThan(0);
+    for (const m of sharedMaterials) expect([m.transparent, m.opacity, m.depthWrite]).toEqual([false, 1, true]);
+    // the model arrived after the first fade step: the next step fades the new meshes from
+    // their own clones and leaves the shared materials opaque
+    applyFade(fading, 0.4);
+    const after = meshes(fading.userData.ballMesh as Group).flatMap((m) => m.material as Material);
+    for (const m of after) {
+      expect([m.transparent, m.depthWrite]).toEqual([true, false]);
+      expect(m.opacity).toBeCloseTo(0.4, 6);
       expect(sharedMaterials).not.toContain(m);
     }
     for (const m of sharedMaterials) expect([m.transparent, m.opacity, m.depthWrite]).toEqual([false, 1, true]);
-    expect(fadedMaterials[0]!.opacity).toBeCloseTo(0.4, 6);
-    // a later fade step reaches the model's clones
-    applyBallFade(fading, 0.1);
+    applyFade(fading, 0.1);
     expect(meshes(fading.userData.ballMesh as Group).every((m) => (m.material as Material).opacity <= 0.1 + 1e-9)).toBe(true);
   });
 });

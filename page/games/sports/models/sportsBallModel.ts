@@ -236,60 +236,16 @@ function contactShadow(radius: number): Mesh {
 }
 
 /**
- * The ball's fade, kept with the ball so that a model arriving later takes it too: each
- * mesh's material is cloned once (shared materials are never touched) and remembers its
- * own opacity and depth writing.
+ * Puts the model clone into the holder in place of whatever it holds. The clone's meshes are
+ * new objects carrying the cache's shared materials; a ball that is fading gets them faded by
+ * its next fade step, which clones materials per mesh and so never touches the shared ones.
  */
-export function applyBallFade(group: Object3D, factor: number): void {
-  group.userData.fadeFactor = factor;
-  group.traverse((object) => {
-    const mesh = object as Mesh;
-    if (!mesh.isMesh) return;
-    const clones = materialsOf(mesh).map((material) => {
-      if (material.userData.fadeBase) return material;
-      const clone = material.clone();
-      clone.userData.fadeBase = { opacity: material.opacity, depthWrite: material.depthWrite, transparent: material.transparent };
-      return clone;
-    });
-    mesh.material = Array.isArray(mesh.material) ? clones : clones[0]!;
-    for (const clone of clones) {
-      const base = clone.userData.fadeBase as { opacity: number; depthWrite: boolean; transparent: boolean };
-      clone.transparent = factor < 0.999 || base.transparent;
-      clone.opacity = base.opacity * factor;
-      clone.depthWrite = factor > 0.72 && base.depthWrite;
-    }
-  });
-}
-
-/**
- * How far the ball has faded: the factor its fade recorded, or, for a fade that cloned the
- * placeholder's material without recording one, that clone's opacity; null when not fading.
- */
-function currentFade(group: Object3D, holder: Object3D): number | null {
-  const recorded = group.userData.fadeFactor ?? holder.userData.fadeFactor;
-  if (typeof recorded === "number") return recorded;
-  let fade: number | null = null;
-  holder.traverse((object) => {
-    const mesh = object as Mesh;
-    if (!mesh.isMesh || fade !== null) return;
-    const material = materialsOf(mesh)[0];
-    const shared = [...placeholderMaterials.values()] as Material[];
-    if (material && !shared.includes(material) && material.transparent) fade = material.opacity;
-  });
-  return fade;
-}
-
-/** Puts the model clone into the holder in place of whatever it holds. */
-export function attachModel(group: Object3D, holder: Object3D, model: Group, radius: number): void {
-  const fade = currentFade(group, holder);
+export function attachModel(holder: Object3D, model: Group, radius: number): void {
   const clone = model.clone(true);
   clone.scale.multiplyScalar(radius);
   holder.clear();
   holder.add(clone);
   holder.userData.modelLoaded = true;
-  // a ball that is already fading keeps fading: its new meshes get their own material
-  // clones, never the shared opaque materials of the cached model
-  if (fade !== null) applyBallFade(holder, fade);
 }
 
 /** A ball of the kind and radius: placeholder sphere at once, the model when it is ready. */
@@ -310,7 +266,7 @@ export function createSportsBall(kind: BallKind, radius: number): Group {
   group.userData.ballMesh = holder;
   group.userData.shadowMesh = shadow;
   void loadBallModel(kind).then((result) => {
-    if (result.ok) attachModel(group, holder, result.model, radius);
+    if (result.ok) attachModel(holder, result.model, radius);
     else holder.userData.modelLoaded = false;
   });
   return group;
