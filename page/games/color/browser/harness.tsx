@@ -2,6 +2,7 @@
 // with the colour game on the page's real Web Audio, and reports the round's hit times and
 // the saved record.
 import { createRoot } from "react-dom/client";
+import "../../../shell/styles.css";
 import { performanceTimeAt } from "../../../rhythm/clock";
 import { DEFAULT_DUAL_CONFIG } from "../../../shell/rules/dual";
 import type { SessionRecord } from "../../../shell/records";
