@@ -266,7 +266,7 @@ export function spawnShotBall(
         burst.fx.dispose();
         burst = null;
       }
-      disposeFadeMaterials(group);
+      disposeBallGroup(group);
     },
   };
   return ball;
@@ -334,6 +334,13 @@ export function disposeFadeMaterials(group: Object3D): void {
 }
 
 export { restFadeFactor };
+
+/** Releases a ball group's own resources: its fade clones and its contact shadow's material. */
+export function disposeBallGroup(group: Object3D): void {
+  disposeFadeMaterials(group);
+  const shadow = group.userData.shadowMesh as Mesh | undefined;
+  if (shadow) for (const m of Array.isArray(shadow.material) ? shadow.material : [shadow.material]) m.dispose();
+}
 
 /** Removes a ball from the scene and the world and releases what it owns. */
 export function removeShotBall(ball: ShotBall, world: CANNON.World): void {

@@ -18,7 +18,7 @@ import type * as CANNON from "cannon-es";
 import { isImageDataUrl, loadOrgProfile } from "../../../app/orgProfile";
 import { SURFACE_URLS } from "../art";
 import { PENALTY_SPOT_Z, SOCCER_RADIUS } from "../physics/geometry";
-import { applyFade, disposeFadeMaterials, removeShotBall, spawnShotBall, stepShotBalls, type ShotBall } from "../physics/shotBall";
+import { applyFade, disposeBallGroup, removeShotBall, spawnShotBall, stepShotBalls, type ShotBall } from "../physics/shotBall";
 import { createSportsWorld, stepWorld } from "../physics/world";
 import { createScoreBurst } from "../scenery/basketballScenery";
 import { browserCanvas, type CanvasSource } from "../scenery/canvasTextures";
@@ -163,6 +163,12 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     camera.lookAt(0, 0.7, -6.62);
   }
   container.replaceChildren(r.domElement);
+  const style = (r.domElement as { style?: CSSStyleDeclaration }).style;
+  if (style) {
+    style.display = "block";
+    style.width = "100%";
+    style.height = "100%";
+  }
 
   addLights(scene, sport);
   const netRefs: NetObjects = {};
@@ -308,7 +314,8 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
         await wait(300);
         if (live()) render();
         group.removeFromParent();
-        disposeFadeMaterials(b);
+        disposeBallGroup(a);
+        disposeBallGroup(b);
       } catch {
         // warming is an optimisation; a failure only costs a hitch at the first shot
       }
@@ -319,6 +326,10 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       canvasElement?.removeEventListener?.("webglcontextlost", onLost);
       for (const ball of shotBalls) removeShotBall(ball, world);
       shotBalls = [];
+      if (readyBall) {
+        readyBall.removeFromParent();
+        disposeBallGroup(readyBall);
+      }
       for (const net of Object.values(netRefs)) net?.dispose();
       disposeSceneResources(scene);
       try {

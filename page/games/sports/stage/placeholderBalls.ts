@@ -4,6 +4,7 @@ import { CircleGeometry, Group, Mesh, MeshBasicMaterial, MeshStandardMaterial, S
 import type { Sport, SportsBallSource } from "./types";
 
 let sphere: SphereGeometry | null = null;
+const discs = new Map<number, CircleGeometry>();
 const looks: Partial<Record<Sport, MeshStandardMaterial>> = {};
 
 export const placeholderBalls: SportsBallSource = {
@@ -21,7 +22,7 @@ export const placeholderBalls: SportsBallSource = {
     mesh.castShadow = true;
     holder.add(mesh);
     const shadow = new Mesh(
-      new CircleGeometry(0.86 * radius, 48),
+      discs.get(radius) ?? discs.set(radius, new CircleGeometry(0.86 * radius, 48)).get(radius),
       new MeshBasicMaterial({ color: 0x000000, transparent: true, opacity: 0.22, depthWrite: false }),
     );
     shadow.rotation.x = -Math.PI / 2;

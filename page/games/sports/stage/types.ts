@@ -35,7 +35,9 @@ export type StageStatus =
 /**
  * Where the balls come from (the ball model module implements it). `createSportsBall` returns
  * an outer group whose `userData.ballMesh` is the ball holder (placeholder sphere, later the
- * model clone) and whose `userData.shadowMesh` is the contact shadow disc.
+ * model clone) and whose `userData.shadowMesh` is the contact shadow disc. The shadow's
+ * material belongs to the ball (the stage releases it with the ball); geometries and the
+ * ball's other materials are shared caches that the stage never changes (it fades clones).
  */
 export interface SportsBallSource {
   createSportsBall(kind: Sport, radius: number): Group;
