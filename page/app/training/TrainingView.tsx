@@ -11,6 +11,7 @@ import { BeatHitTraining } from "../../games/beat/BeatHitTraining";
 import { BeatVanishTraining } from "../../games/beat/BeatVanishTraining";
 import { DriveTraining } from "../../games/drive/DriveTraining";
 import { ColorTraining } from "../../games/color/ColorTraining";
+import { DualTraining } from "../../games/dual/DualTraining";
 import { clampBeatBpm } from "../settings/levels";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { NOT_READY_BACK, NOT_READY_HEADING, NOT_READY_LINE, UNKNOWN_GAME_TITLE } from "./texts";
@@ -52,7 +53,6 @@ const PENDING_GAME_TITLES: Readonly<Record<string, string>> = {
   rhythmCannon: "大炮射击",
   rhythmPaintball: "彩弹射击",
   rhythmColor: "毛球节拍",
-  rhythmDual: "双手节奏基本功",
 };
 
 /** The record of a finished beat-engine run, or null when no trial was kept (nothing to save). */
@@ -114,6 +114,7 @@ export function TrainingView(props: TrainingViewProps) {
   if (task === "rhythmContinue") return <BeatVanishTraining key={task} {...run} />;
   if (task === "rhythmDrive") return <DriveTraining key={task} participantId={participantId} initialConfig={props.driveReplayConfig} onCancel={onCancel} onSave={onSave} />;
   if (task === "rhythmColor") return <ColorTraining key={task} {...props} />;
+  if (task === "rhythmDual") return <DualTraining key={task} {...props} bpm={bpm} level={level} durationSeconds={durationSeconds} />;
   if (task === "rhythmBasketball" || task === "rhythmSoccer") {
     return (
       <Suspense fallback={<LoadingPlaceholder />}>

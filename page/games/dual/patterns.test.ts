@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   DEFAULT_DUAL_CONFIG,
   buildDualTargets,
+  cycleAt,
   dualPatternForCycle,
   dualPatternGrid,
   guidedReviewMessage,
@@ -62,7 +63,9 @@ describe("two-hand targets", () => {
     ]);
     expect(targets.filter((t) => t.cycleIndex === 3).map((t) => t.beatIndex)).toEqual([14, 14]);
     expect(dualPatternForCycle(config({ mode: "mixed" }), 4).id).toBe("leftFourRightTwo");
-    expect(dualPatternForCycle(config({ mode: "preset", presetId: "nope" })).id).toBe("leftFourRightTwo");
+    expect([0, 3.9, 4, 8, 13.9, 14, 20, 34].map((p) => cycleAt(config({ mode: "mixed" }), p))).toEqual([0, 0, 1, 2, 2, 3, 4, 7]);
+    expect(cycleAt(config({ mode: "preset", presetId: "leftThreeRightTwo" }), 13)).toBe(2);
+    expect(dualPatternForCycle(config({ mode: "preset", presetId: "nope" }), 0).id).toBe("leftFourRightTwo");
   });
 });
 

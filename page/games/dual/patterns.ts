@@ -225,6 +225,23 @@ export function buildDualTargets(config: Partial<DualRhythmConfig>, totalBeats: 
   return targets;
 }
 
+/** The cycle that beat `position` lies in (the first one before beat 0). */
+export function cycleAt(config: Partial<DualRhythmConfig>, position: number): number {
+  const c = normalizeDualConfig(config);
+  if (!Number.isFinite(position) || position < 0) return 0;
+  if (c.mode !== "mixed") return Math.floor(position / patternOfNormalized(c, 0).cycleBeats);
+  const lengths = [0, 1, 2, 3].map((i) => patternOfNormalized(c, i).cycleBeats);
+  const period = lengths.reduce((a, b) => a + b, 0);
+  let cycle = Math.floor(position / period) * 4;
+  let rest = position - (cycle / 4) * period;
+  for (const length of lengths) {
+    if (rest < length) break;
+    rest -= length;
+    cycle += 1;
+  }
+  return cycle;
+}
+
 /** Whether a note opens its cycle (such notes are accented). */
 export const isCycleStart = (target: Pick<DualTarget, "cycleBeat">): boolean => target.cycleBeat === 0;
 

@@ -138,8 +138,8 @@ describe("misses, scheduling and growth", () => {
     expect(r.isComplete(2)).toBe(false);
     r.sweepMisses(13);
     expect(r.isComplete(2)).toBe(true);
-    expect(r.nextStrike(0.5, true)).toEqual(["left", "right"]);
-    expect(r.nextStrike(1.5, true)).toEqual([]);
+    expect(r.nextStrike(0.5, true)).toEqual({ beat: 1, hands: ["left", "right"] });
+    expect(r.nextStrike(1.5, true)).toEqual({ beat: null, hands: [] });
   });
 });
 

@@ -324,17 +324,17 @@ export class DualRound {
     return this.scored.every((t) => this.grades.has(t.id));
   }
 
-  /** The hands of the next strike at or after `position` (all notes, or the scored ones); [] when none is left. */
-  nextStrike(position: number, allNotes: boolean): Hand[] {
+  /** The next strike at or after `position` (of all notes, or the scored ones): its beat and hands. */
+  nextStrike(position: number, allNotes: boolean): { beat: number | null; hands: Hand[] } {
     const list = allNotes ? this.targets : this.scored;
     const i = lowerBound(list.length, (k) => list[k]!.beatIndex, position);
     const next = list[i];
-    if (!next) return [];
+    if (!next) return { beat: null, hands: [] };
     const hands: Hand[] = [];
     for (let k = i; k < list.length && list[k]!.beatIndex === next.beatIndex; k += 1) {
       if (!hands.includes(list[k]!.hand)) hands.push(list[k]!.hand);
     }
-    return hands;
+    return { beat: next.beatIndex, hands };
   }
 
   /** The notes of one hand from `from` to `to` beats, in hand order. */
