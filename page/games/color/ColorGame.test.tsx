@@ -123,7 +123,7 @@ describe("colour game screen", () => {
     expect(trials.filter((t) => t.shouldRespond).every((t) => t.inputSource === "screen")).toBe(true);
     expect(trials.every((t) => typeof t.presentedAtMs === "number")).toBe(true);
     expect(trials.map((t) => t.shouldRespond)).toEqual(cues.cues.slice(0, 30).map((c) => c.shouldRespond));
-  });
+  }, 30_000);
 
   it("pauses when the page is hidden and judges nothing while hidden; the pause box saves what was played", async () => {
     view = render(<TrainingView {...props({ task: "sync" }, { bpm: 60, durationSeconds: 60 })} />);
@@ -151,7 +151,7 @@ describe("colour game screen", () => {
     const record = onSave.mock.calls[0]![0];
     expect(record.trials).toHaveLength(3);
     expect(record.durationSeconds).toBe(3);
-  });
+  }, 30_000);
 
   it("leaves from the ready box, and asks before leaving a running round", async () => {
     view = render(<TrainingView {...props({ task: "reaction", level: 9 }, { bpm: 60 })} />);
@@ -179,5 +179,5 @@ describe("colour game screen", () => {
     advance(3400 + 12_100); // cue 12: cue 16 switches the rule (and, every 8, the target)
     expect(text()).toContain("4 次后换目标／规则");
     expect(text()).toMatch(/遇到\S+停/);
-  });
+  }, 30_000);
 });

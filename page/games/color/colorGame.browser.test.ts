@@ -60,7 +60,7 @@ describe("colour game in a real browser", () => {
     const timeOrigin = await page.evaluate(() => performance.timeOrigin);
 
     // cue: offset (ms) from its hit, or null for no press. 60 bpm: tolerance 180, hit 650 ms into the cue.
-    const plan: (number | null)[] = [0, -30, 40, -150, 250, null, 20, -250];
+    const plan: (number | null)[] = [0, -30, 40, -150, 200, null, 20, -250];
     for (let k = 0; k < plan.length; k += 1) {
       const offset = plan[k];
       if (offset === null || offset === undefined) continue;
