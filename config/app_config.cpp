@@ -91,7 +91,9 @@ wexel::Result<wexel::Context> build_app_context(std::unique_ptr<wexel::Assets> a
   if (!version) return wexel::err("invalid package version: " + ctx.config.version);
   ctx.package_info = package_info();
   ctx.package_info.version = *version;
-  ctx.authority = make_runtime_authority();
+  auto authority = make_runtime_authority();
+  if (!authority) return wexel::err("invalid permission grants: " + authority.error());
+  ctx.authority = std::move(*authority);
   ctx.app_icon = std::nullopt;
   ctx.default_window_icon = default_window_icon();
   return ctx;

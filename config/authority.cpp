@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "wexel/builder.h"
 #include "wexel/text.h"
 
 namespace orvik_lib::config {
@@ -242,10 +241,11 @@ wexel::Status RuntimeAuthority::check(std::string_view command,
   return wexel::err(wexel::format_text(kAclDenied, {command}));
 }
 
-wexel::Result<std::unique_ptr<RuntimeAuthority>> build_runtime_authority() {
+wexel::Result<std::unique_ptr<RuntimeAuthority>> build_runtime_authority(
+    std::string_view window_pattern) {
   ResolvedGrants grants;
   for (auto name : granted_commands()) {
-    auto pattern = WindowPattern::compile(kMainWindow);
+    auto pattern = WindowPattern::compile(window_pattern);
     if (!pattern) return wexel::err(pattern.error());
     Grant grant;
     grant.local_origin = true;
@@ -256,10 +256,10 @@ wexel::Result<std::unique_ptr<RuntimeAuthority>> build_runtime_authority() {
   return std::make_unique<RuntimeAuthority>(permission_manifests(), std::move(grants));
 }
 
-std::unique_ptr<wexel::Authority> make_runtime_authority() {
-  auto authority = build_runtime_authority();
-  if (!authority) wexel::fatal(authority.error());
-  return std::move(*authority);
+wexel::Result<std::unique_ptr<wexel::Authority>> make_runtime_authority() {
+  auto authority = build_runtime_authority(kMainWindow);
+  if (!authority) return wexel::err(std::move(authority).error());
+  return std::unique_ptr<wexel::Authority>(std::move(*authority));
 }
 
 }  // namespace orvik_lib::config

@@ -86,9 +86,11 @@ class RuntimeAuthority final : public wexel::Authority {
   ResolvedGrants grants_;
 };
 
-// Builds the authority from the compiled-in data (called once while the context is built).
-wexel::Result<std::unique_ptr<RuntimeAuthority>> build_runtime_authority();
-// Same, as the shell's interface; stops the process if the data cannot be built.
-std::unique_ptr<wexel::Authority> make_runtime_authority();
+// Builds the authority from the compiled-in data (called once while the context is built):
+// every granted command for the windows matching `window_pattern`.
+wexel::Result<std::unique_ptr<RuntimeAuthority>> build_runtime_authority(
+    std::string_view window_pattern = "main");
+// Same, as the shell's interface.
+wexel::Result<std::unique_ptr<wexel::Authority>> make_runtime_authority();
 
 }  // namespace orvik_lib::config

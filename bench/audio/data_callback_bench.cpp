@@ -49,6 +49,34 @@ void run(benchmark::State& state, ad::SampleFormat format, Sample value) {
   }
 }
 
+// A long capture without clearing: the callbacks of 10 minutes of stereo 48 kHz audio in a
+// row, as the buffer grows past its reserved room. The longest call is what the audio
+// thread can be held up by a growth of the sample store under the lock.
+void BM_DataCallbackTenMinuteCapture(benchmark::State& state) {
+  const std::uint16_t channels = 2;
+  const std::size_t frames = 480;
+  const std::size_t calls = 10 * 60 * 100;
+  std::vector<float> samples(frames * channels, 0.25f);
+  double longest_us = 0;
+  double total_us = 0;
+  for (auto _ : state) {
+    auto buffer = std::make_shared<mc::SharedCaptureBuffer>();
+    buffer->data.mono_samples.reserve(mc::kReservedSamples);
+    auto callback = *mc::input_data_callback(buffer, ad::SampleFormat::F32, channels);
+    for (std::size_t i = 0; i < calls; ++i) {
+      const ad::InputBufferTime time{ad::monotonic_now_ns() - 5'000'000, 10'000'000};
+      const auto t0 = std::chrono::steady_clock::now();
+      callback(samples.data(), samples.size(), time);
+      const auto us =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      longest_us = std::max(longest_us, us);
+      total_us += us;
+    }
+  }
+  state.counters["longest_us"] = longest_us;
+  state.counters["mean_us"] = total_us / static_cast<double>(calls * state.iterations());
+}
+
 void BM_DataCallbackF32Stereo480(benchmark::State& state) {
   run<float>(state, ad::SampleFormat::F32, 0.25f);
 }
@@ -60,4 +88,5 @@ void BM_DataCallbackI16Stereo480(benchmark::State& state) {
 
 BENCHMARK(BM_DataCallbackF32Stereo480);
 BENCHMARK(BM_DataCallbackI16Stereo480);
+BENCHMARK(BM_DataCallbackTenMinuteCapture)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

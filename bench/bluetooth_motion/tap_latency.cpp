@@ -49,6 +49,7 @@ class TimedStream : public bm::NotificationStream {
     }
     return outcome;
   }
+  std::string ended_because() const override { return inner_->ended_because(); }
 
  private:
   std::shared_ptr<bm::NotificationStream> inner_;

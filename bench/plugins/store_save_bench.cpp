@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
 
   wexel::Context ctx;
   ctx.config.identifier = "com.example.bench";
-  ctx.authority = orvik_lib::config::make_runtime_authority();
+  ctx.authority = std::move(orvik_lib::config::make_runtime_authority()).value();
   auto app = wexel::make_headless_app(std::move(ctx));
   if (!app.register_plugin(wexel::plugins::store())) return 1;
 

@@ -26,6 +26,7 @@ inline constexpr std::string_view kReleaseFetchFailed =
 inline constexpr std::string_view kDownloadStatus = "`Download request failed with status: {}`";
 inline constexpr std::string_view kNoEndpoints = "no updater endpoint is configured";
 inline constexpr std::string_view kManifestNotJson = "the update manifest is not valid JSON: {}";
+inline constexpr std::string_view kManifestTooLarge = "the update manifest is larger than {} bytes";
 inline constexpr std::string_view kManifestNotObject = "the update manifest is not a JSON object";
 inline constexpr std::string_view kManifestVersion = "the update manifest has no valid `version`";
 inline constexpr std::string_view kManifestField =

@@ -1,6 +1,7 @@
 #include "app_update/updater.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +23,40 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 std::string errno_text() { return std::strerror(errno); }
 
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// Downloads beside the target are named ".<target name>.update-XXXXXX".
+std::string download_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
+constexpr std::size_t kDownloadSuffixLength = 6;
+
+bool same_file(int fd, const std::string& path) {
+  struct stat by_fd {};
+  struct stat by_path {};
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 &&
+         by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
+}
+
 // The download's file beside the target; removed unless it was renamed over the target.
+// It is held under an exclusive lock while this install writes it, which tells a
+// concurrent clean-up that it is no leftover.
 class PackageFile {
  public:
   static wexel::Result<PackageFile> create(const std::filesystem::path& target) {
-    const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-      return wexel::err(wexel::format_text(texts::kTempFileFailed, {dir.string(), errno_text()}));
-    return PackageFile(fd, pattern);
+    const auto dir = folder_of(target);
+    for (;;) {
+      std::string pattern = (dir / (download_prefix(target) + "XXXXXX")).string();
+      const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd < 0)
+        return wexel::err(wexel::format_text(texts::kTempFileFailed, {dir.string(), errno_text()}));
+      // Another install's clean-up may have taken the file before it was locked: then
+      // it is gone from the folder, and a fresh one is made.
+      if (::flock(fd, LOCK_EX) == 0 && same_file(fd, pattern)) return PackageFile(fd, pattern);
+      ::close(fd);
+    }
   }
   PackageFile(PackageFile&& o) noexcept
       : fd_(std::exchange(o.fd_, -1)), path_(std::exchange(o.path_, {})) {}
@@ -61,10 +86,11 @@ class PackageFile {
     struct stat st {};
     const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
     if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return fault();
-    ::close(std::exchange(fd_, -1));
+    // Renamed while still locked, so no clean-up can take it on the way.
     if (::rename(path_.c_str(), target.c_str()) != 0) return fault();
     path_.clear();
-    const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    ::close(std::exchange(fd_, -1));
+    const auto dir = folder_of(target);
     if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
       ::fsync(dfd);
       ::close(dfd);
@@ -115,11 +141,18 @@ wexel::Result<std::optional<UpdateDescriptor>> Updater::check() const {
     const auto url = fill_endpoint(endpoint.url, kTarget, kArch, current_version_);
     std::string body;
     HttpBodySink sink;
-    sink.on_head = [](const HttpHead& head) -> wexel::Status {
-      if (head.status == 204 || is_success(head.status)) return {};
-      return wexel::err(std::string(texts::kReleaseFetchFailed));
+    const auto too_large = [] {
+      return wexel::err(
+          wexel::format_text(texts::kManifestTooLarge, {std::to_string(kMaxManifestBytes)}));
+    };
+    sink.on_head = [&](const HttpHead& head) -> wexel::Status {
+      if (head.status != 204 && !is_success(head.status))
+        return wexel::err(std::string(texts::kReleaseFetchFailed));
+      if (head.content_length && *head.content_length > kMaxManifestBytes) return too_large();
+      return {};
     };
     sink.on_piece = [&](std::span<const std::uint8_t> piece) -> wexel::Status {
+      if (piece.size() > kMaxManifestBytes - body.size()) return too_large();
       body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       return {};
     };
@@ -163,6 +196,7 @@ wexel::Status download_and_install(const UpdateDescriptor& update, const Install
   if (scheme_end == std::string::npos || scheme != "https")
     return wexel::err(wexel::format_text(texts::kPackageNotHttps, {update.download_url}));
 
+  remove_leftover_downloads(options.target);
   auto file = PackageFile::create(options.target);
   if (!file) return wexel::err(std::move(file).error());
 
@@ -192,6 +226,25 @@ wexel::Status download_and_install(const UpdateDescriptor& update, const Install
   if (!signature) return wexel::err(std::move(signature).error());
   if (auto s = minisign::verify_file(*key, *signature, file->fd()); !s) return s;
   return file->replace(options.target);
+}
+
+void remove_leftover_downloads(const std::filesystem::path& target) {
+  const std::string prefix = download_prefix(target);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder_of(target), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kDownloadSuffixLength) continue;
+    const std::string path = it->path().string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only a regular file that no running install holds, and still the one found here.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        same_file(fd, path))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
 }
 
 wexel::Result<std::filesystem::path> running_executable() {

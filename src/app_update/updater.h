@@ -35,6 +35,9 @@ std::string platform_key();  // "linux-x86_64"
 // settings; empty when there is none.
 std::string configured_pubkey(const wexel::AppConfig& config);
 
+// A manifest body above this size is refused before it is read whole.
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
+
 class Updater {
  public:
   // One of: a failure, no update, an update newer than the running version.
@@ -74,10 +77,15 @@ using ChunkCallback = std::function<void(std::size_t length, std::optional<std::
 using FinishCallback = std::function<void()>;
 
 // Downloads the package next to the target as it arrives, checks its signature against the
-// update's public key and, only when it verifies, renames it over the target. Nothing on
-// disk changes when any step fails.
+// update's public key and, only when it verifies, renames it over the target. Partial
+// downloads that an earlier install left beside the target (a crash, a killed process) are
+// removed first; one that another running install still writes is left alone. Apart from
+// that, nothing on disk changes when any step fails.
 wexel::Status download_and_install(const UpdateDescriptor& update, const InstallOptions& options,
                                    const ChunkCallback& on_chunk, const FinishCallback& on_finish);
+
+// Removes the partial downloads beside `target` that no running install holds.
+void remove_leftover_downloads(const std::filesystem::path& target);
 
 // The running executable (/proc/self/exe).
 wexel::Result<std::filesystem::path> running_executable();

@@ -20,11 +20,6 @@ enum class SampleFormat { I8, I16, I24, I32, I64, U8, U16, U32, U64, F32, F64 };
 // The format's short upper-case name ("I16", "F32", ...).
 std::string_view sample_format_name(SampleFormat format);
 
-struct InputDevice {
-  std::string id;    // the system's name for the device
-  std::string name;  // its human-readable description
-};
-
 // A device's current input configuration.
 struct StreamConfig {
   std::uint16_t channels = 0;
@@ -48,6 +43,16 @@ struct LatencyTerms {
   std::uint32_t safety_offset_frames = 0;
   std::uint32_t buffer_frames = 0;
   std::uint32_t stream_frames = 0;
+};
+
+struct InputDevice {
+  std::string id;    // the system's name for the device
+  std::string name;  // its human-readable description
+  // What a host learnt of the device when it found it: its input configuration (or why
+  // none can be taken) and its latency terms. When filled, default_input_config and
+  // input_latency_terms answer from them without asking the system again.
+  std::optional<wexel::Result<StreamConfig>> found_config;
+  std::optional<LatencyTerms> found_latency;
 };
 
 // Called on the audio thread with the interleaved samples of one input buffer

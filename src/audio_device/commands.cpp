@@ -16,17 +16,17 @@ constexpr auto kOutputNameLimit = std::chrono::seconds(5);
 wexel::Result<wexel::OrderedJson> audio_clock_now() { return wexel::OrderedJson(wall_clock_ms()); }
 
 wexel::Result<wexel::OrderedJson> has_audio_input() {
-  auto host = platform_pulse::make_pulse_audio_host();
+  auto host = platform_pulse::shared_pulse_audio_host();
   return has_audio_input(*host);
 }
 
 wexel::Result<wexel::OrderedJson> audio_output_latency_ms() {
-  auto host = platform_pulse::make_pulse_audio_host();
+  auto host = platform_pulse::shared_pulse_audio_host();
   return audio_output_latency_ms(*host);
 }
 
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app) {
-  return default_audio_output_name(app.runtime(), platform_pulse::make_pulse_audio_host(),
+  return default_audio_output_name(app.runtime(), platform_pulse::shared_pulse_audio_host(),
                                    kOutputNameLimit);
 }
 

@@ -76,6 +76,9 @@ class NotificationStream {
   // Waits up to `wait` for the next notification; Silence when none came in time,
   // Ended once the stream can deliver nothing more.
   virtual Outcome next(wexel::Clock::duration wait, Notification& out) = 0;
+  // Why the stream ended, as the backend words it (for instance that the device went
+  // away); meaningful once next() answered Ended.
+  virtual std::string ended_because() const = 0;
 };
 
 class BlePeripheral {
@@ -94,6 +97,8 @@ class BlePeripheral {
   // Write with response.
   virtual BleStatus write(const Characteristic& c, const wexel::Bytes& value,
                           const BleCall& call) = 0;
+  // Notifications of one characteristic on or off. Only values that the sensor notifies
+  // reach the stream; values read with read() never do.
   virtual BleStatus subscribe(const Characteristic& c, const BleCall& call) = 0;
   virtual BleStatus unsubscribe(const Characteristic& c, const BleCall& call) = 0;
   virtual BleResult<std::shared_ptr<NotificationStream>> notifications() = 0;

@@ -4,6 +4,7 @@
 
 #include "bluetooth_motion/events.h"
 #include "bluetooth_motion/texts.h"
+#include "wexel/text.h"
 
 namespace orvik_lib::bluetooth_motion {
 
@@ -99,6 +100,7 @@ struct Listener {
   }
 
   void on_lost() {
+    stop->store(true);  // as in on_stream_ended
     bool was_selected = false;
     {
       auto locked = registry->lock();
@@ -121,11 +123,44 @@ struct Listener {
     emit_status(app, std::move(status));
   }
 
-  // The stream can deliver nothing more: drop the dead link so that the next selection
-  // links the sensor afresh.
-  void on_stream_ended() {
-    auto locked = registry->lock();
-    remove_own_link(*locked);
+  // The stream can deliver nothing more (the device or its adapter went away, the bus
+  // closed) or could not be opened: the link is dead. It is dropped, and so is the
+  // sensor's place in the selection, which tells the page as an interrupted link does;
+  // the next selection links the sensor afresh.
+  void on_stream_ended(const std::string& cause) {
+    // Marked ended before the registry is looked at, so that a selection about to store
+    // this link sees that it is dead.
+    stop->store(true);
+    std::optional<BluetoothMotionStatus> status;
+    {
+      auto locked = registry->lock();
+      auto it = locked->sensors.find(id);
+      std::optional<BluetoothMotionConnection> own;
+      if (it != locked->sensors.end()) {
+        if (it->second.stop != stop) return;  // a newer link serves the sensor now
+        own = std::move(it->second);
+        locked->sensors.erase(it);
+      }
+      auto& ids = locked->selected_ids;
+      const auto before = ids.size();
+      ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+      if (ids.size() != before) {
+        status.emplace();
+        status->device_id = id;
+        status->device_name = name;
+        const BatteryReading last =
+            own ? BatteryReading{own->battery_millivolts, own->battery_percent, own->charging,
+                                 own->external_power}
+                : start_snapshot;
+        status->battery_percent = last.battery_percent;
+        status->battery_millivolts = last.battery_millivolts;
+        status->battery_charging = last.charging;
+        status->external_power = last.external_power;
+        status->connected = false;
+        status->message = wexel::format_text(texts::kLinkInterrupted, {cause});
+      }
+    }
+    if (status) emit_status(app, std::move(*status));
   }
 
   void run() {
@@ -135,7 +170,7 @@ struct Listener {
       if (stop->load()) return;  // told to stop while it waited
       switch (outcome) {
         case NotificationStream::Outcome::Ended:
-          on_stream_ended();
+          on_stream_ended(stream->ended_because());
           return;
         case NotificationStream::Outcome::Silence: {
           auto connected = peripheral->is_connected({});
@@ -165,8 +200,6 @@ void start_notification_listener(const wexel::AppHandle& app, SharedRegistry reg
   const auto battery = parse_uuid(kBatteryLevelCharacteristicUuid).uuid;
   const auto status = parse_uuid(kStatusCharacteristicUuid).uuid;
   if (!motion || !battery || !status || !link.peripheral) return;
-  auto stream = link.peripheral->notifications();
-  if (!stream) return;
 
   auto listener = std::make_shared<Listener>();
   listener->app = app;
@@ -180,8 +213,15 @@ void start_notification_listener(const wexel::AppHandle& app, SharedRegistry reg
   listener->motion_uuid = *motion;
   listener->status_uuid = *status;
   listener->battery_uuid = *battery;
-  listener->stream = std::move(*stream);
   listener->silence = timings.listener_silence;
+
+  auto stream = link.peripheral->notifications();
+  if (!stream) {
+    // A link that cannot hear its sensor is as dead as one whose stream ended.
+    listener->on_stream_ended(stream.error().text);
+    return;
+  }
+  listener->stream = std::move(*stream);
 
   app.runtime().spawn_thread("ble-listener", [listener] {
     listener->run();

@@ -11,15 +11,23 @@ void NotificationQueue::push(Notification item) {
   cv_.notify_one();
 }
 
-void NotificationQueue::end() {
+void NotificationQueue::end(std::string reason) {
   {
     std::lock_guard lock(m_);
+    if (ended_) return;
     ended_ = true;
+    reason_ = std::move(reason);
   }
   cv_.notify_all();
 }
 
-NotificationStream::Outcome NotificationQueue::next(wexel::Clock::duration wait, Notification& out) {
+std::string NotificationQueue::ended_because() const {
+  std::lock_guard lock(m_);
+  return reason_;
+}
+
+NotificationStream::Outcome NotificationQueue::next(wexel::Clock::duration wait,
+                                                    Notification& out) {
   std::unique_lock lock(m_);
   cv_.wait_for(lock, wait, [&] { return !items_.empty() || ended_; });
   if (!items_.empty()) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "bluetooth_motion/central.h"
 
@@ -13,15 +14,18 @@ class NotificationQueue : public NotificationStream {
  public:
   // Adds a value; ignored once the stream has ended.
   void push(Notification item);
-  // Ends the stream: values already queued are still delivered.
-  void end();
+  // Ends the stream: values already queued are still delivered. The first reason given
+  // stays.
+  void end(std::string reason);
   Outcome next(wexel::Clock::duration wait, Notification& out) override;
+  std::string ended_because() const override;
 
  private:
-  std::mutex m_;
+  mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<Notification> items_;
   bool ended_ = false;
+  std::string reason_;
 };
 
 }  // namespace orvik_lib::bluetooth_motion

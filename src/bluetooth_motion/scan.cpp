@@ -83,7 +83,8 @@ Outcome collect(BleAdapter& adapter, wexel::Runtime& runtime, const SharedRegist
 }
 
 Outcome scan_within_limit(wexel::Runtime& runtime, const SharedRegistry& registry,
-                          const BleSetup& setup, const wexel::CancelToken& expired) {
+                          const BleSetup& setup, const wexel::CancelToken& expired,
+                          std::shared_ptr<BleAdapter>& discovering) {
   auto adapter = ensure_adapter(registry, runtime, setup, expired);
   if (!adapter) return std::nullopt;
   if (!*adapter) return wexel::err(std::move(*adapter).error());
@@ -96,7 +97,9 @@ Outcome scan_within_limit(wexel::Runtime& runtime, const SharedRegistry& registr
     if (abandoned(started.error(), expired)) return std::nullopt;
     return wexel::err(format_text(texts::kScanStartFailed, {started.error().text}));
   }
+  discovering = **adapter;
   if (!expired.sleep_for(setup.timings.scan_window)) return std::nullopt;
+  discovering.reset();
   (void)(**adapter)->stop_scan({setup.timings.scan_stop_limit, expired});
   if (expired.cancelled()) return std::nullopt;
 
@@ -198,17 +201,21 @@ wexel::Result<std::vector<ScannedSensor>> scan_motion_sensors(wexel::Runtime& ru
   runtime.spawn([expired, finished, limit = setup.timings.scan_limit] {
     if (finished.sleep_for(limit)) expired.cancel();
   });
-  Outcome outcome = scan_within_limit(runtime, registry, setup, expired);
+  // The adapter on which this scan started discovery and has not stopped it yet.
+  std::shared_ptr<BleAdapter> discovering;
+  Outcome outcome = scan_within_limit(runtime, registry, setup, expired, discovering);
   finished.cancel();
   if (outcome) return std::move(*outcome);
 
-  std::shared_ptr<BleAdapter> adapter;
   {
     auto locked = registry->lock();
-    adapter = std::move(locked->adapter);
-    locked->adapter.reset();
+    locked->adapter.reset();  // the next scan obtains a new one
   }
-  if (adapter) (void)adapter->stop_scan({setup.timings.scan_stop_limit, wexel::CancelToken()});
+  // Discovery is stopped only where this scan started it: a scan that never started, or
+  // had already stopped, would end another scan's discovery on the shared adapter.
+  if (discovering) {
+    (void)discovering->stop_scan({setup.timings.scan_stop_limit, wexel::CancelToken()});
+  }
   return wexel::err(std::string(texts::kScanTimedOut));
 }
 

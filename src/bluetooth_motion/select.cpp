@@ -72,6 +72,9 @@ wexel::Result<std::vector<BluetoothMotionStatus>> connect_motion_sensors(
       continue;
     }
     auto locked = registry->lock();
+    // A link whose listener has already ended (its stream could not be opened or ended
+    // at once) is not stored; a requested sensor then has no link below.
+    if (link->stop && link->stop->load()) continue;
     // A link that an overlapping selection stored meanwhile is replaced; its listener ends,
     // so that the sensor's notifications are heard once.
     if (auto it = locked->sensors.find(sensor.device.id);

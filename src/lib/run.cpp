@@ -28,6 +28,7 @@ constexpr const char* kContextPanicked = "the generated Wexel `Context` panicked
 constexpr const char* kBuildFailed = "error while running wexel application";
 
 struct ContextJob {
+  ContextBuilder build;
   std::unique_ptr<wexel::Assets> assets;
   std::optional<wexel::Result<wexel::Context>> result;
 };
@@ -37,13 +38,22 @@ void* build_context_thread(void* arg) {
   // The system keeps the first 15 bytes of a thread name.
   const std::string name = std::string(kContextThreadName).substr(0, 15);
   pthread_setname_np(pthread_self(), name.c_str());
-  job->result.emplace(config::build_app_context(std::move(job->assets)));
+  // What the builder throws is a failed build like any other; it must not leave the thread.
+  try {
+    job->result.emplace(job->build(std::move(job->assets)));
+  } catch (const std::exception& e) {
+    job->result.emplace(wexel::err(std::string(e.what())));
+  } catch (...) {
+    job->result.emplace(wexel::err(std::string("unknown exception")));
+  }
   return nullptr;
 }
 
+}  // namespace
+
 // Builds the context on its own thread with an 8 MiB stack and waits for it.
-wexel::Context create_context() {
-  ContextJob job{assets::make_embedded_asset_provider(), std::nullopt};
+wexel::Context create_context(ContextBuilder build, std::unique_ptr<wexel::Assets> assets) {
+  ContextJob job{std::move(build), std::move(assets), std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextThreadStack);
@@ -63,10 +73,9 @@ wexel::Context create_context() {
   return std::move(*job.result).value();
 }
 
-}  // namespace
-
 void run() {
-  wexel::Context context = create_context();
+  wexel::Context context =
+      create_context(&config::build_app_context, assets::make_embedded_asset_provider());
 
   wexel::Builder builder;
   builder.manage(std::make_shared<motion_device::MotionDeviceState>())

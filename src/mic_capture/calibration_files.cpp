@@ -69,7 +69,7 @@ std::uint32_t wav_sample_rate_field(double sample_rate) {
   return static_cast<std::uint32_t>(rounded);
 }
 
-wexel::Bytes encode_calibration_wav(const std::vector<float>& samples, double sample_rate) {
+wexel::Bytes encode_calibration_wav(const SampleStore& samples, double sample_rate) {
   const auto data_size = static_cast<std::uint32_t>(samples.size() * 4);  // modulo 2^32
   const std::uint32_t rate = wav_sample_rate_field(sample_rate);
   wexel::Bytes out;
@@ -87,12 +87,13 @@ wexel::Bytes encode_calibration_wav(const std::vector<float>& samples, double sa
   put_le<std::uint16_t>(out, 32);
   put_tag(out, "data");
   put_le<std::uint32_t>(out, data_size);
-  for (float s : samples) put_le(out, std::bit_cast<std::uint32_t>(s));
+  samples.for_each_span([&](std::span<const float> span) {
+    for (float s : span) put_le(out, std::bit_cast<std::uint32_t>(s));
+  });
   return out;
 }
 
-void write_calibration_wav(const LogDir& log_dir, const std::vector<float>& samples,
-                           double sample_rate) {
+void write_calibration_wav(const LogDir& log_dir, const SampleStore& samples, double sample_rate) {
   auto dir = calibration_log_dir(log_dir);
   if (!dir) return;
   const auto bytes = encode_calibration_wav(samples, sample_rate);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mic_capture/sample_store.h"
 #include "wexel/json.h"
 #include "wexel/result.h"
 
@@ -26,11 +27,10 @@ std::optional<std::filesystem::path> calibration_log_dir(const LogDir& resolved)
 // to [0, 2^32 - 1], 0 for NaN.
 std::uint32_t wav_sample_rate_field(double sample_rate);
 // A mono 32-bit float WAV file: the 44-byte header, then the samples.
-wexel::Bytes encode_calibration_wav(const std::vector<float>& samples, double sample_rate);
+wexel::Bytes encode_calibration_wav(const SampleStore& samples, double sample_rate);
 
 // Writes "button-calibration-last.wav"; every failure is dropped.
-void write_calibration_wav(const LogDir& log_dir, const std::vector<float>& samples,
-                           double sample_rate);
+void write_calibration_wav(const LogDir& log_dir, const SampleStore& samples, double sample_rate);
 
 // Writes `contents` to "button-calibration-last.json"; "no log dir", or the system's
 // text of a failed write.

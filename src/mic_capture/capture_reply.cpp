@@ -32,13 +32,14 @@ double capture_start_time_ms(const MicCaptureBuffer& buffer) {
   return sorted[sorted.size() / 2];
 }
 
-wexel::Bytes encode_capture_reply(double start_ms, double sample_rate,
-                                  const std::vector<float>& samples) {
+wexel::Bytes encode_capture_reply(double start_ms, double sample_rate, const SampleStore& samples) {
   wexel::Bytes out;
   out.reserve(16 + 4 * samples.size());
   put_le(out, std::bit_cast<std::uint64_t>(start_ms));
   put_le(out, std::bit_cast<std::uint64_t>(sample_rate));
-  for (float s : samples) put_le(out, std::bit_cast<std::uint32_t>(s));
+  samples.for_each_span([&](std::span<const float> span) {
+    for (float s : span) put_le(out, std::bit_cast<std::uint32_t>(s));
+  });
   return out;
 }
 

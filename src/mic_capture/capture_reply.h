@@ -15,7 +15,6 @@ double capture_start_time_ms(const MicCaptureBuffer& buffer);
 
 // Start time and sample rate as binary64, then every sample as binary32, all
 // little-endian: 16 + 4n bytes.
-wexel::Bytes encode_capture_reply(double start_ms, double sample_rate,
-                                  const std::vector<float>& samples);
+wexel::Bytes encode_capture_reply(double start_ms, double sample_rate, const SampleStore& samples);
 
 }  // namespace orvik_lib::mic_capture

@@ -7,7 +7,7 @@ namespace orvik_lib::mic_capture {
 
 wexel::Result<wexel::OrderedJson> start_mic_capture(const wexel::AppHandle&,
                                                     MicCaptureState& state) {
-  auto host = platform_pulse::make_pulse_audio_host();
+  auto host = platform_pulse::shared_pulse_audio_host();
   return start_mic_capture(*host, state);
 }
 

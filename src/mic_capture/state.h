@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_device/audio_host.h"
+#include "mic_capture/sample_store.h"
 
 namespace orvik_lib::mic_capture {
 
@@ -24,7 +25,7 @@ struct MicCaptureBuffer {
   // at which the capture's first sample was taken, as that buffer tells it.
   std::vector<double> start_estimates_ms;
   // The first channel of every frame, full scale ±1.
-  std::vector<float> mono_samples;
+  SampleStore mono_samples;
   double sample_rate = kPlaceholderSampleRate;
   double input_latency_ms = 0.0;
 };

@@ -108,6 +108,8 @@ class Plugin {
   virtual std::string init_script() const { return {}; }
   // Runs once when the plug-in is registered on the running application.
   virtual Status setup(const AppHandle&) { return {}; }
+  // Runs once when the application exits, after the event loop ended (main thread).
+  virtual void exit(const AppHandle&) {}
   // Handles "plugin:<name>|<command>" (main thread, after the permission check).
   // Returns false when the plug-in has no such command.
   virtual bool handle(std::string_view command, Invoke& invoke) = 0;

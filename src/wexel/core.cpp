@@ -2,8 +2,10 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,7 +52,31 @@ Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback
   return *home / fallback;
 }
 
+Status make_private_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return err(dir.parent_path().string() + ": " + ec.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return err(dir.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return err(dir.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return err(dir.string() + ": not a directory");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return err(dir.string() + ": " + std::strerror(errno));
+  return {};
+}
+
 }  // namespace
+
+Status make_private_directories(const AppHandle& app) {
+  auto data = app.app_data_dir();
+  if (!data) return err(data.error());
+  if (auto s = make_private_directory(*data); !s) return s;
+  auto logs = app.app_log_dir();
+  if (!logs) return err(logs.error());
+  if (auto s = make_private_directory(logs->parent_path()); !s) return s;
+  return make_private_directory(*logs);
+}
 
 // ---- MainQueue
 
@@ -73,12 +99,32 @@ void MainQueue::drain() {
     batch.swap(q_);
     scheduled_ = false;
   }
-  for (auto& fn : batch) fn();
+  for (auto& fn : batch) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log_error("a function posted to the main thread", e.what());
+    } catch (...) {
+      log_error("a function posted to the main thread", "unknown exception");
+    }
+  }
 }
 
 // ---- AppCore
 
 AppCore::AppCore(Context c) : ctx(std::move(c)) {}
+
+void AppCore::exit() {
+  shutting_down.store(true);
+  auto app = handle();
+  for (auto& p : plugins) {
+    try {
+      p->exit(app);
+    } catch (const std::exception& e) {
+      log_error("the exit of plug-in " + std::string(p->name()), e.what());
+    }
+  }
+}
 
 std::string AppCore::init_scripts() const {
   std::string out = wexel_init_script;
@@ -102,13 +148,47 @@ Status AppCore::deliver_script(std::string target, std::string script) {
   return {};
 }
 
-std::uint64_t AppCore::next_channel_index(std::uint64_t channel_id) {
+Status AppCore::deliver_channel_message(std::uint64_t channel_id, const OrderedJson& message) {
+  if (shutting_down.load()) return err("the application is shutting down");
+  std::uint64_t document = 0, index = 0;
+  {
+    std::lock_guard lock(channel_m_);
+    document = document_;
+    index = channel_index_[channel_id]++;
+  }
+  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
+                       std::to_string(channel_id) + "," + std::to_string(index) + "," +
+                       js_value(message) + ");";
+  auto self = shared_from_this();
+  main.post([self, document, script = std::move(script)] {
+    {
+      std::lock_guard lock(self->channel_m_);
+      if (self->document_ != document) return;  // numbered for a document that is gone
+    }
+    if (self->host) self->host->eval("", script);
+  });
+  return {};
+}
+
+void AppCore::document_committed() {
   std::lock_guard lock(channel_m_);
-  return channel_index_[channel_id]++;
+  ++document_;
+  channel_index_.clear();
 }
 
 void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder) {
   Invoke invoke{std::move(request), std::move(responder), handle()};
+  // Whatever a command throws becomes its error reply; the program goes on.
+  try {
+    route(invoke);
+  } catch (const std::exception& e) {
+    invoke.responder->reject(e.what());
+  } catch (...) {
+    invoke.responder->reject("unknown exception");
+  }
+}
+
+void AppCore::route(Invoke& invoke) {
   const std::string& cmd = invoke.request.cmd;
   const bool from_app = invoke.request.caller.origin == kAppOrigin;
 
@@ -182,11 +262,7 @@ Status AppHandle::send_to_channel(std::uint64_t channel_id, const OrderedJson& m
     core_->channel_messages[channel_id].push_back(message);
     return {};
   }
-  const auto index = core_->next_channel_index(channel_id);
-  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
-                       std::to_string(channel_id) + "," + std::to_string(index) + "," +
-                       js_value(message) + ");";
-  return core_->deliver_script("", std::move(script));
+  return core_->deliver_channel_message(channel_id, message);
 }
 
 Result<std::filesystem::path> AppHandle::app_data_dir() const {

@@ -60,11 +60,19 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // Answers one call from a page (main thread).
   void handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder);
+  // The end of the application (main thread, once the event loop has ended): no more
+  // events are sent, and each plug-in finishes its work (a store writes what it owes).
+  void exit();
   // The scripts injected into every page at document start.
   std::string init_scripts() const;
 
   Status deliver_script(std::string target, std::string script);
-  std::uint64_t next_channel_index(std::uint64_t channel_id);
+  // Delivers one channel message with the next index of its channel (any thread).
+  Status deliver_channel_message(std::uint64_t channel_id, const OrderedJson& message);
+  // A new document was committed in the page (main thread): channel ids are the page's
+  // own, so their message counters start again at 0, and messages meant for the
+  // previous document are dropped.
+  void document_committed();
 
   // Headless recordings.
   std::mutex record_m;
@@ -72,9 +80,16 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::map<std::uint64_t, std::vector<OrderedJson>> channel_messages;
 
  private:
+  void route(Invoke& invoke);
   std::mutex channel_m_;
+  std::uint64_t document_ = 0;  // guarded by channel_m_
   std::map<std::uint64_t, std::uint64_t> channel_index_;
 };
+
+// Creates the data directory and the log directory (with the identifier's folder above it)
+// readable by the user alone (0700), and tightens them when they already exist: they hold
+// the page's local storage, the store files and the logs.
+Status make_private_directories(const AppHandle& app);
 
 inline constexpr std::string_view kAppOrigin = "wexel://localhost";
 inline constexpr std::string_view kNotSupported = "{} is not supported by this application";

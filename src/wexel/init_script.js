@@ -2,7 +2,9 @@
 (function () {
   if (window.__WEXEL_INTERNALS__) return;
   const callbacks = new Map();
-  let nextCallback = 1;
+  // Ids are numbered from a random start in each document, so a message still on its way
+  // to a previous document's callback never meets one of this document's.
+  let nextCallback = crypto.getRandomValues(new Uint32Array(1))[0] * 0x10000 + 1;
   const listeners = new Map();
   let nextListener = 1;
   const channels = new Map(); // id -> { next, pending: Map(index, message) }

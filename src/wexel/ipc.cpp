@@ -1,5 +1,7 @@
 #include "wexel/ipc.h"
 
+#include "wexel/text.h"
+
 namespace wexel {
 
 namespace {
@@ -36,5 +38,34 @@ void Responder::reject(std::string_view text) {
 }
 
 void Responder::abandon() { done_.store(true); }
+
+bool json_nested_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+Result<Json> parse_page_json(std::string_view text) {
+  if (json_nested_deeper_than(text, kMaxJsonDepth))
+    return err(format_text(kBodyTooDeep, {std::to_string(kMaxJsonDepth)}));
+  auto parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return err(std::string(kBodyNotJson));
+  return parsed;
+}
 
 }  // namespace wexel

@@ -11,6 +11,7 @@
 
 #include "wexel/authority.h"
 #include "wexel/json.h"
+#include "wexel/result.h"
 
 namespace wexel {
 
@@ -63,5 +64,17 @@ using InvokeHandler = std::function<bool(Invoke&)>;
 
 inline constexpr std::string_view kCommandNotFound = "Command {} not found";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+// JSON from the page is nested at most this deep; deeper text is refused before it is
+// parsed, so nothing recursive (copying, writing, comparing) ever meets it.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+inline constexpr std::string_view kBodyNotJson = "invalid IPC body: not JSON";
+inline constexpr std::string_view kBodyTooDeep = "invalid IPC body: nested deeper than {} levels";
+
+// True when the JSON text opens more than `limit` arrays or objects inside one another
+// (strings are skipped; the text need not be valid JSON). Linear, no recursion.
+bool json_nested_deeper_than(std::string_view text, std::size_t limit);
+// Parses JSON text from the page: refused when nested deeper than kMaxJsonDepth or not JSON.
+Result<Json> parse_page_json(std::string_view text);
 
 }  // namespace wexel

@@ -133,17 +133,19 @@ class FsPlugin final : public Plugin {
           invalid_args(invoke, "path", format_text(texts::kMissingField, {"path"})));
     Json options = nullptr;
     if (auto text = header(invoke, "options"); text && !text->empty()) {
-      options = Json::parse(*text, nullptr, false);
-      if (options.is_discarded())
+      auto parsed = parse_page_json(*text);
+      if (!parsed)
         return invoke.responder->reject(
             invalid_args(invoke, "options", format_text(texts::kWrongType, {"JSON options"})));
+      options = std::move(*parsed);
     }
     auto flags = open_flags(options, true);
     if (!flags) return invoke.responder->reject(invalid_args(invoke, "options", flags.error()));
     auto resolved = fs_scope(invoke.app).check(*path);
     if (!resolved) return invoke.responder->reject(resolved.error());
     auto data = std::make_shared<Bytes>(std::move(*std::get_if<Bytes>(&invoke.request.body)));
-    invoke.app.runtime().spawn(
+    spawn_for_call(
+        invoke.app, invoke.responder,
         [file = *resolved, shown = *path, f = *flags, data, responder = invoke.responder] {
           const int fd = ::open(file.c_str(), posix_flags(f), f.mode);
           if (fd < 0) return responder->reject(file_error("open", shown, errno));
@@ -159,26 +161,27 @@ class FsPlugin final : public Plugin {
     if (!path) return invoke.responder->reject(path.error());
     auto resolved = fs_scope(invoke.app).check(*path);
     if (!resolved) return invoke.responder->reject(resolved.error());
-    invoke.app.runtime().spawn([file = *resolved, shown = *path, responder = invoke.responder] {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) return responder->reject(file_error("open", shown, errno));
-      std::string text;
-      char buf[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          const int e = errno;
-          ::close(fd);
-          return responder->reject(file_error("read", shown, e));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-      }
-      ::close(fd);
-      // Invalid UTF-8 reaches the page as U+FFFD.
-      responder->resolve(Json(std::move(text)));
-    });
+    spawn_for_call(invoke.app, invoke.responder,
+                   [file = *resolved, shown = *path, responder = invoke.responder] {
+                     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                     if (fd < 0) return responder->reject(file_error("open", shown, errno));
+                     std::string text;
+                     char buf[65536];
+                     for (;;) {
+                       const ssize_t n = ::read(fd, buf, sizeof buf);
+                       if (n < 0 && errno == EINTR) continue;
+                       if (n < 0) {
+                         const int e = errno;
+                         ::close(fd);
+                         return responder->reject(file_error("read", shown, e));
+                       }
+                       if (n == 0) break;
+                       text.append(buf, static_cast<std::size_t>(n));
+                     }
+                     ::close(fd);
+                     // Invalid UTF-8 reaches the page as U+FFFD.
+                     responder->resolve(Json(std::move(text)));
+                   });
   }
 
   void open(Invoke& invoke) {

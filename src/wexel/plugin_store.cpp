@@ -1,11 +1,14 @@
 // The store plug-in: key-value stores kept in JSON files under the data directory. Values
 // are immutable once stored, so a save takes a cheap snapshot on the main thread and does
 // the formatting and the disk work on the runtime.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "wexel/plugin_store.h"
 #include "wexel/plugin_support.h"
@@ -22,12 +25,30 @@ using Entries = std::map<std::string, Value>;
 
 struct Snapshot {
   std::uint64_t generation = 0;
+  std::uint64_t ticket = 0;  // its place among every write of the same file
   Entries entries;
+};
+
+// One per store file, shared by every store object of that file (a store closed and
+// loaded again is a new object): writes of the file are ordered by the moment their
+// snapshot was taken, so an older snapshot never lands over a newer one on disk.
+struct FileWriter {
+  std::atomic<std::uint64_t> next_ticket{1};
+  std::mutex m;                       // held while the file is written
+  std::uint64_t written_through = 0;  // ticket of the newest snapshot on disk
 };
 
 struct StoreRegistry {
   std::mutex m;
   std::map<std::filesystem::path, std::uint32_t> open;  // store file -> resource id
+  std::map<std::filesystem::path, std::shared_ptr<FileWriter>> writers;
+
+  std::shared_ptr<FileWriter> writer_for(const std::filesystem::path& file) {
+    std::lock_guard lock(m);
+    auto& w = writers[file];
+    if (!w) w = std::make_shared<FileWriter>();
+    return w;
+  }
 };
 
 class StoreResource final : public Resource {
@@ -37,26 +58,27 @@ class StoreResource final : public Resource {
   Entries defaults;
   std::optional<Millis> autosave;  // nothing: off; zero: after every change
   std::weak_ptr<StoreRegistry> registry;
+  std::shared_ptr<FileWriter> writer;
 
-  std::mutex m;  // guards entries, generation and autosave_scheduled
+  std::mutex m;  // guards entries, generation, autosave_scheduled, closed, saved_generation
   Entries entries;
   std::uint64_t generation = 0;
+  std::uint64_t saved_generation = 0;  // generation + 1 of the newest snapshot written
   bool autosave_scheduled = false;
+  bool closed = false;
 
-  // Orders the writes of this store: a write never replaces a newer snapshot on disk.
-  std::mutex write_m;
-  std::uint64_t written_through = 0;  // generation + 1 of the last snapshot on disk
-
-  Snapshot snapshot_locked() const { return {generation, entries}; }
+  Snapshot snapshot_locked() const { return {generation, writer->next_ticket++, entries}; }
 
   Status write(const Snapshot& snap) {
-    std::lock_guard lock(write_m);
-    if (written_through > snap.generation) return {};
+    std::lock_guard lock(writer->m);
+    if (writer->written_through > snap.ticket) return {};
     Json object = Json::object();
     for (const auto& [key, value] : snap.entries) object[key] = *value;
     if (auto s = store_file::write_atomically(file, store_file::format(object)); !s)
       return err(format_text(texts::kStoreSaveFailed, {path, s.error()}));
-    written_through = snap.generation + 1;
+    writer->written_through = snap.ticket;
+    std::lock_guard store_lock(m);
+    saved_generation = std::max(saved_generation, snap.generation + 1);
     return {};
   }
 
@@ -65,6 +87,28 @@ class StoreResource final : public Resource {
       std::lock_guard lock(r->m);
       r->open.erase(file);
     }
+    // A save that automatic saving still owes is taken now, before any later store of
+    // the same file can take its own; the waiting timer then does nothing.
+    std::optional<Snapshot> owed;
+    {
+      std::lock_guard lock(m);
+      closed = true;
+      if (autosave_scheduled) owed = snapshot_locked();
+      autosave_scheduled = false;
+    }
+    if (owed) (void)write(*owed);
+  }
+
+  // At exit: writes what automatic saving still owes, on the calling thread.
+  void flush() {
+    std::optional<Snapshot> owed;
+    {
+      std::lock_guard lock(m);
+      if (autosave && generation > 0 && saved_generation <= generation) owed = snapshot_locked();
+      autosave_scheduled = false;
+      closed = true;
+    }
+    if (owed) (void)write(*owed);
   }
 };
 
@@ -78,6 +122,17 @@ Entries entries_of(const Json& object) {
 class StorePlugin final : public Plugin {
  public:
   std::string_view name() const override { return "store"; }
+
+  // Saves that automatic saving still owes are written before the program ends.
+  void exit(const AppHandle& app) override {
+    std::vector<std::uint32_t> open;
+    {
+      std::lock_guard lock(registry_->m);
+      for (const auto& [file, rid] : registry_->open) open.push_back(rid);
+    }
+    for (const auto rid : open)
+      if (auto store = resource_table(app).get_as<StoreResource>(rid)) store->flush();
+  }
 
   bool handle(std::string_view command, Invoke& invoke) override {
     if (command == "load") return load(invoke), true;
@@ -154,20 +209,22 @@ class StorePlugin final : public Plugin {
     store->defaults = std::move(defaults);
     store->autosave = autosave;
     store->registry = registry_;
+    store->writer = registry_->writer_for(*file);
     auto* table = &resource_table(invoke.app);
-    invoke.app.runtime().spawn([store, table, registry = registry_, responder = invoke.responder] {
-      auto contents = store_file::read(store->file);
-      if (!contents)
-        return responder->reject(
-            format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
-      store->entries = *contents ? entries_of(**contents) : store->defaults;
-      std::lock_guard lock(registry->m);
-      if (auto it = registry->open.find(store->file); it != registry->open.end())
-        return responder->resolve(Json(it->second));
-      const auto rid = table->add(store);
-      registry->open.emplace(store->file, rid);
-      responder->resolve(Json(rid));
-    });
+    spawn_for_call(invoke.app, invoke.responder,
+                   [store, table, registry = registry_, responder = invoke.responder] {
+                     auto contents = store_file::read(store->file);
+                     if (!contents)
+                       return responder->reject(
+                           format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
+                     store->entries = *contents ? entries_of(**contents) : store->defaults;
+                     std::lock_guard lock(registry->m);
+                     if (auto it = registry->open.find(store->file); it != registry->open.end())
+                       return responder->resolve(Json(it->second));
+                     const auto rid = table->add(store);
+                     registry->open.emplace(store->file, rid);
+                     responder->resolve(Json(rid));
+                   });
   }
 
   void get_store(Invoke& invoke) {
@@ -195,6 +252,7 @@ class StorePlugin final : public Plugin {
         Snapshot snap;
         {
           std::lock_guard lock(self->m);
+          if (self->closed) return;  // the close wrote what was owed
           self->autosave_scheduled = false;
           snap = self->snapshot_locked();
         }
@@ -231,7 +289,8 @@ class StorePlugin final : public Plugin {
 
   // Replies built from stored values are formatted on the runtime: they can be large.
   void reply_later(Invoke& invoke, std::function<Json()> build) {
-    invoke.app.runtime().spawn(
+    spawn_for_call(
+        invoke.app, invoke.responder,
         [responder = invoke.responder, build = std::move(build)] { responder->resolve(build()); });
   }
 
@@ -318,7 +377,7 @@ class StorePlugin final : public Plugin {
   }
 
   void reload(Invoke& invoke, StoreResource&) {
-    invoke.app.runtime().spawn([self = current_, responder = invoke.responder] {
+    spawn_for_call(invoke.app, invoke.responder, [self = current_, responder = invoke.responder] {
       auto contents = store_file::read(self->file);
       if (!contents)
         return responder->reject(
@@ -338,11 +397,11 @@ class StorePlugin final : public Plugin {
       std::lock_guard lock(store.m);
       snap = store.snapshot_locked();
     }
-    invoke.app.runtime().spawn(
-        [self = current_, snap = std::move(snap), responder = invoke.responder] {
-          if (auto s = self->write(snap); !s) return responder->reject(s.error());
-          responder->resolve(Json(nullptr));
-        });
+    spawn_for_call(invoke.app, invoke.responder,
+                   [self = current_, snap = std::move(snap), responder = invoke.responder] {
+                     if (auto s = self->write(snap); !s) return responder->reject(s.error());
+                     responder->resolve(Json(nullptr));
+                   });
   }
 };
 

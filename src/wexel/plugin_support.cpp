@@ -66,6 +66,19 @@ std::optional<std::string> header(const Invoke& invoke, std::string_view name) {
   return it->second;
 }
 
+void spawn_for_call(const AppHandle& app, std::shared_ptr<Responder> responder,
+                    std::function<void()> task) {
+  app.runtime().spawn([responder = std::move(responder), task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      responder->reject(e.what());
+    } catch (...) {
+      responder->reject("unknown exception");
+    }
+  });
+}
+
 // ---- ResourceTable
 
 std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {

@@ -32,6 +32,11 @@ Result<std::uint32_t> rid_arg(const Invoke& invoke);
 // A raw call's header, percent-decoded by the shell; nothing when absent.
 std::optional<std::string> header(const Invoke& invoke, std::string_view name);
 
+// Runs `task` on the runtime for the call answered by `responder`: whatever the task
+// throws becomes the call's error reply.
+void spawn_for_call(const AppHandle& app, std::shared_ptr<Responder> responder,
+                    std::function<void()> task);
+
 // ---- resources
 
 class Resource {

@@ -122,13 +122,17 @@ void event_emit_to(Invoke& i) {
   const auto target = args.find("target");
   std::string label;
   bool any = false;
+  auto member = [&](const char* key) -> const Json* {
+    if (target == args.end() || !target->is_object()) return nullptr;
+    const auto it = target->find(key);
+    return it != target->end() && it->is_string() ? &*it : nullptr;
+  };
   if (target != args.end() && target->is_string()) {
     label = target->get<std::string>();
-  } else if (target != args.end() && target->is_object() && target->value("kind", "") == "Any") {
+  } else if (const Json* kind = member("kind"); kind && *kind == "Any") {
     any = true;
-  } else if (target != args.end() && target->is_object() && target->contains("label") &&
-             (*target)["label"].is_string()) {
-    label = (*target)["label"].get<std::string>();
+  } else if (const Json* l = member("label")) {
+    label = l->get<std::string>();
   } else {
     return i.responder->reject(
         invalid_args(i, "target", format_text(texts::kWrongType, {"a window label"})));

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "wexel/text.h"
+
 namespace wexel {
 
 struct CancelToken::Shared {
@@ -82,7 +84,13 @@ void BlockingPool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    try {
+      job();
+    } catch (const std::exception& e) {
+      log_error("blocking job", e.what());
+    } catch (...) {
+      log_error("blocking job", "unknown exception");
+    }
   }
 }
 
@@ -98,8 +106,15 @@ void Runtime::spawn_thread(std::string name, std::function<void()> task) {
 
 void Runtime::start(std::string name, std::function<void()> task) {
   active_.fetch_add(1);
-  std::thread t([this, task = std::move(task)]() mutable {
-    task();
+  std::thread t([this, name, task = std::move(task)]() mutable {
+    // A task has no caller to throw to: what escapes it is logged, and the program goes on.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log_error("runtime task " + name, e.what());
+    } catch (...) {
+      log_error("runtime task " + name, "unknown exception");
+    }
     {
       std::lock_guard lock(idle_m_);
       active_.fetch_sub(1);

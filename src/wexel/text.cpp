@@ -1,5 +1,7 @@
 #include "wexel/text.h"
 
+#include <cstdio>
+
 namespace wexel {
 
 std::string format_text(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -15,6 +17,12 @@ std::string format_text(std::string_view pattern, std::initializer_list<std::str
     }
   }
   return out;
+}
+
+void log_error(std::string_view what, std::string_view cause) {
+  std::fprintf(stderr, "wexel: %.*s failed: %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(cause.size()), cause.data());
+  std::fflush(stderr);
 }
 
 }  // namespace wexel

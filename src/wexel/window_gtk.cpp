@@ -1,6 +1,8 @@
 // GTK and WebKit stay inside this file; everything else talks to AppCore and PageHost.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -58,8 +60,6 @@ class GtkHost final : public PageHost {
 
 GtkHost g_host;
 std::shared_ptr<AppCore> g_core;
-
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 // ---- responses
 
@@ -145,7 +145,20 @@ std::vector<std::pair<std::string, std::string>> cors_headers(const std::string&
   return h;
 }
 
+void receive_ipc_request(WebKitURISchemeRequest* request);
+
 void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
+  try {
+    receive_ipc_request(request);
+  } catch (const std::exception& e) {
+    log_error("a page call over the IPC scheme", e.what());
+    GError* error = g_error_new_literal(g_quark_from_static_string("wexel-ipc"), 500, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+void receive_ipc_request(WebKitURISchemeRequest* request) {
   auto core = g_core;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -180,28 +193,26 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer) {
   } else if (body.empty()) {
     req.body = Json::object();
   } else {
-    auto parsed = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed =
+        parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!parsed) {
       auto cors = cors_headers(origin);
-      const std::string text = Json("invalid IPC body: not JSON").dump();
+      const std::string text = Json(parsed.error()).dump();
       finish_with_bytes(request, 400, "application/json", Bytes(text.begin(), text.end()), cors);
       return;
     }
-    req.body = std::move(parsed);
+    req.body = std::move(*parsed);
   }
 
   g_object_ref(request);
   auto cors = cors_headers(origin);
   auto responder = std::make_shared<Responder>([core, request, cors](IpcReply reply) {
-    auto finish = [request, cors, reply = std::move(reply)]() mutable {
+    // Replies take the same ordered queue as events, so a command's events reach the
+    // page before its reply, wherever the command ran.
+    core->main.post([request, cors, reply = std::move(reply)]() mutable {
       finish_with_bytes(request, reply.status, reply.content_type, std::move(reply.body), cors);
       g_object_unref(request);
-    };
-    if (on_main_thread()) {
-      finish();
-    } else {
-      core->main.post(std::move(finish));
-    }
+    });
   });
   core->handle_ipc(std::move(req), std::move(responder));
 }
@@ -241,11 +252,11 @@ void route_ready_calls() {
 }
 
 void parse_arguments(PendingCall& call, std::string_view text) {
-  auto parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded())
-    call.failure = "invalid IPC body: not JSON";
+  auto parsed = parse_page_json(text);
+  if (!parsed)
+    call.failure = std::move(parsed).error();
   else
-    call.request.body = std::move(parsed);
+    call.request.body = std::move(*parsed);
   call.ready = true;
 }
 
@@ -273,18 +284,28 @@ std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
-    if (on_main_thread()) {
-      finish();
-    } else {
-      core->main.post(std::move(finish));
-    }
+    // The same ordered queue as events: a command's events come before its reply.
+    core->main.post(std::move(finish));
   });
 }
 
+gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
+                             WebKitWebView* view);
+
+// A failure inside the shell answers the call instead of ending the program.
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
                         WebKitScriptMessageReply* reply, gpointer data) {
+  try {
+    return receive_ipc_message(message, reply, static_cast<WebKitWebView*>(data));
+  } catch (const std::exception& e) {
+    log_error("a page call over script messages", e.what());
+    return TRUE;
+  }
+}
+
+gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
+                             WebKitWebView* view) {
   auto core = g_core;
-  auto* view = static_cast<WebKitWebView*>(data);
   // A call is the text "<command>\n<JSON arguments>".
   if (!jsc_value_is_string(message)) {
     webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
@@ -294,27 +315,39 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
   call->request.caller.origin = origin_of(webkit_web_view_get_uri(view));
   call->request.caller.window_label = g_host.label_of(view);
   call->responder = script_responder(core, jsc_value_get_context(message), reply);
-
-  char* raw = jsc_value_to_string(message);
-  std::string text(raw);
-  g_free(raw);
-  const auto newline = text.find('\n');
-  call->request.cmd = text.substr(0, newline);
-  text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
   g_pending_calls.push_back(call);
 
-  if (text.size() <= kParseOffMainAbove) {
-    if (text.empty()) {
-      call->ready = true;
-    } else {
-      parse_arguments(*call, text);
+  std::string text;
+  try {
+    char* raw = jsc_value_to_string(message);
+    text = raw;
+    g_free(raw);
+    const auto newline = text.find('\n');
+    call->request.cmd = text.substr(0, newline);
+    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
+    if (text.size() <= kParseOffMainAbove) {
+      if (text.empty()) {
+        call->ready = true;
+      } else {
+        parse_arguments(*call, text);
+      }
     }
+  } catch (const std::exception& e) {
+    call->failure = e.what();
+    call->ready = true;
+  }
+  if (call->ready) {
     route_ready_calls();
     return TRUE;
   }
   core->runtime.spawn([core, call, text = std::move(text)] {
     auto parsed = std::make_shared<PendingCall>();
-    parse_arguments(*parsed, text);
+    try {
+      parse_arguments(*parsed, text);
+    } catch (const std::exception& e) {
+      parsed->failure = e.what();
+    }
+    // The call is answered in its turn whatever happened above.
     core->main.post([call, parsed] {
       call->request.body = std::move(parsed->request.body);
       call->failure = std::move(parsed->failure);
@@ -477,23 +510,6 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   entry.label = wc.label;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width),
-                              static_cast<int>(wc.height));
-  GdkGeometry hints{};
-  int mask = 0;
-  if (wc.min_width || wc.min_height) {
-    hints.min_width = static_cast<int>(wc.min_width.value_or(0));
-    hints.min_height = static_cast<int>(wc.min_height.value_or(0));
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (wc.max_width || wc.max_height) {
-    hints.max_width = static_cast<int>(wc.max_width.value_or(G_MAXINT));
-    hints.max_height = static_cast<int>(wc.max_height.value_or(G_MAXINT));
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  if (mask)
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
-                                  static_cast<GdkWindowHints>(mask));
   if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (wc.x && wc.y)
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(*wc.x), static_cast<int>(*wc.y));
@@ -527,10 +543,19 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitWebView* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
-                                   settings, "user-content-manager", content, nullptr));
+  // Media (an audio context included) plays without a user gesture.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
+                   "user-content-manager", content, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED && g_core) g_core->document_committed();
+                   }),
+                   nullptr);
   g_signal_connect(content, "script-message-with-reply-received::__wexel_ipc",
                    G_CALLBACK(on_ipc_message), view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "__wexel_ipc",
@@ -540,11 +565,34 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window), accel);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(core->ctx.config, window, view, accel), FALSE,
-                     FALSE, 0);
+  GtkWidget* menu_bar = build_menu_bar(core->ctx.config, window, view, accel);
+  gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_object_unref(accel);
+
+  // The configured sizes are the page's; the menu bar comes on top of them.
+  int bar = 0;
+  gtk_widget_show_all(menu_bar);
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &bar);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width),
+                              static_cast<int>(wc.height) + bar);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (wc.min_width || wc.min_height) {
+    hints.min_width = static_cast<int>(wc.min_width.value_or(0));
+    hints.min_height = static_cast<int>(wc.min_height.value_or(0)) + bar;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (wc.max_width || wc.max_height) {
+    hints.max_width = static_cast<int>(wc.max_width.value_or(G_MAXINT));
+    hints.max_height =
+        wc.max_height ? static_cast<int>(*wc.max_height) + bar : static_cast<int>(G_MAXINT);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask)
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(mask));
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      auto& list = g_host.windows;
@@ -570,6 +618,9 @@ Status init_toolkit() {
 void run_event_loop(const std::shared_ptr<AppCore>& core) {
   g_core = core;
   core->host = &g_host;
+  // Before the web view writes local storage there.
+  if (auto s = make_private_directories(core->handle()); !s)
+    log_error("making the data and log directories private", s.error());
   WebKitWebContext* web_context = make_web_context(core->handle());
 
   std::vector<const WindowConfig*> created;
@@ -601,8 +652,17 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
     if (wc.maximized) gtk_window_maximize(GTK_WINDOW(w.window));
     if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w.window));
   }
+  // A request to end the program (from the session or a terminal) ends it like Quit.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   gtk_main();
-  core->shutting_down.store(true);
+  core->exit();
   core->host = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app_update/texts.h"
+#include "app_update/updater.h"
 #include "update_server.h"
 
 namespace orvik_lib::app_update {
@@ -94,6 +95,42 @@ TEST_F(UpdateCheck, FailuresAreLoggedAndKeepTheEarlierFind) {
   EXPECT_TRUE(reply.error().starts_with("the update manifest is not valid JSON: "))
       << reply.error();
   EXPECT_EQ(log_, std::vector<std::string>{"检查失败：" + reply.error()});
+}
+
+// A manifest of exactly 1 MiB is read; one byte more is refused, whether the server
+// announces its length or not.
+TEST_F(UpdateCheck, ManifestAboveOneMebibyteIsRefused) {
+  const auto manifest_of_size = [&](std::size_t size) {
+    nlohmann::json m = {
+        {"version", "2.0.0"},
+        {"notes", ""},
+        {"platforms",
+         {{"linux-x86_64", {{"url", peer().base_url() + "/pkg"}, {"signature", "c2ln"}}}}}};
+    const std::size_t bare = m.dump().size();
+    m["notes"] = std::string(size - bare, 'x');
+    EXPECT_EQ(m.dump().size(), size);
+    return m.dump();
+  };
+  peer().write_file("full.json", manifest_of_size(kMaxManifestBytes));
+  peer().write_file("over.json", manifest_of_size(kMaxManifestBytes + 1));
+  route(manifest_path("full"), {{"file", "full.json"}});
+  route(manifest_path("over"), {{"file", "over.json"}});
+  route(manifest_path("overstream"), {{"file", "over.json"}, {"mode", "nolength"}});
+
+  PendingUpdate pending;
+  auto reply = check(pending, "full");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["version"], "2.0.0");
+  const std::string refused = "the update manifest is larger than 1048576 bytes";
+  for (const char* slug : {"over", "overstream"}) {
+    log_.clear();
+    pending.update.reset();
+    reply = check(pending, slug);
+    ASSERT_FALSE(reply.ok()) << slug;
+    EXPECT_EQ(reply.error(), refused) << slug;
+    EXPECT_EQ(log_, std::vector<std::string>{"检查失败：" + refused}) << slug;
+    EXPECT_FALSE(pending.update.has_value()) << slug;
+  }
 }
 
 TEST_F(UpdateCheck, UnconfiguredBuildAsksNothing) {

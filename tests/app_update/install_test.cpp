@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "app_update/texts.h"
 #include "app_update/updater.h"
@@ -159,6 +164,43 @@ TEST_F(UpdateInstall, PackagesThatDoNotVerifyChangeNothing) {
     EXPECT_EQ(folder(), std::vector<std::string>{"quillan"});
     ASSERT_FALSE(messages_.empty());
     EXPECT_EQ(messages_.back(), kFinished);  // the whole body came before the check
+  }
+}
+
+// Partial downloads left by an install that crashed or was killed are removed before the
+// next download, whether that install succeeds or not; a download that another running
+// install holds, and files that only look alike, stay.
+TEST_F(UpdateInstall, LeftoverDownloadsAreRemovedBeforeANewDownload) {
+  for (const bool verifies : {false, true}) {
+    SCOPED_TRACE(verifies ? "verified install" : "failed install");
+    const std::vector<std::string> leftovers = {".quillan.update-a1B2c3", ".quillan.update-XXXXXX"};
+    const std::vector<std::string> kept = {".quillan.update-1234567", ".quillan.update-12345",
+                                           ".other.update-a1B2c3", "quillan.update-a1B2c3"};
+    for (const auto& name : leftovers) testing::write_file(dir_ / name, std::string(5000, 'p'));
+    for (const auto& name : kept) testing::write_file(dir_ / name, "k");
+    // Another install's download in progress: held under its lock.
+    const auto held = dir_ / ".quillan.update-H0ld3r";
+    testing::write_file(held, "partial");
+    const int held_fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held_fd, 0);
+    ASSERT_EQ(::flock(held_fd, LOCK_EX), 0);
+
+    std::filesystem::copy_file(QUILLAN_FIXTURE_OLD, target(),
+                               std::filesystem::copy_options::overwrite_existing);
+    offer(new_bytes_, verifies ? signature_of(new_bytes_, Algorithm::Prehashed)
+                               : signature_of(old_bytes_, Algorithm::Prehashed));
+    auto reply = install();
+    ::close(held_fd);
+    EXPECT_EQ(reply.ok(), verifies);
+    auto names = folder();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("quillan");
+    expected.push_back(held.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    std::filesystem::remove(held);
+    for (const auto& name : kept) std::filesystem::remove(dir_ / name);
   }
 }
 

@@ -188,3 +188,61 @@ TEST(Signer, SecretKeyOpensOnlyWithItsPassword) {
 
 }  // namespace
 }  // namespace orvik_lib::app_update
+
+namespace orvik_lib::app_update {
+namespace {
+
+// A key, a payload and its signatures made once with the reference minisign tool (a
+// prehashed and a legacy one), so the verifier is checked against signatures that our own
+// signer did not make.
+TEST(Minisign, SignaturesOfTheReferenceToolVerify) {
+  const std::filesystem::path dir = QUILLAN_MINISIGN_FIXTURES;
+  const auto payload = testing::read_file(dir / "payload.bin");
+  ASSERT_FALSE(payload.empty());
+  // The configuration holds the key file's text in base64.
+  const auto key_text = testing::read_file(dir / "key.pub");
+  auto key = minisign::decode_public_key(minisign::to_base64(bytes_of(key_text)));
+  ASSERT_TRUE(key.ok()) << key.error();
+  EXPECT_EQ(minisign::key_id_hex(key->key_id), "BFC3B01C9D788D82");
+
+  const struct {
+    const char* file;
+    Algorithm algorithm;
+    const char* trusted_comment;
+  } cases[] = {
+      {"payload.bin.minisig", Algorithm::Prehashed, "quillan fixture, prehashed"},
+      {"payload.bin.legacy.minisig", Algorithm::Legacy, "quillan fixture, legacy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto sig_text = testing::read_file(dir / c.file);
+    auto sig = minisign::decode_signature(minisign::to_base64(bytes_of(sig_text)));
+    ASSERT_TRUE(sig.ok()) << sig.error();
+    EXPECT_EQ(sig->algorithm, c.algorithm);
+    EXPECT_EQ(sig->key_id, key->key_id);
+    EXPECT_EQ(sig->trusted_comment, c.trusted_comment);
+    EXPECT_TRUE(minisign::verify(*key, *sig, bytes_of(payload)).ok());
+    EXPECT_TRUE(verify_on_disk(*key, *sig, payload).ok());
+
+    // One flipped bit anywhere in the payload is refused, in memory and on disk.
+    for (std::size_t at : {std::size_t{0}, payload.size() / 2, payload.size() - 1}) {
+      auto flipped = payload;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+      auto in_memory = minisign::verify(*key, *sig, bytes_of(flipped));
+      ASSERT_FALSE(in_memory.ok()) << "byte " << at;
+      EXPECT_EQ(in_memory.error(), texts::kSignatureMismatch) << "byte " << at;
+      auto on_disk = verify_on_disk(*key, *sig, flipped);
+      ASSERT_FALSE(on_disk.ok()) << "byte " << at;
+      EXPECT_EQ(on_disk.error(), texts::kSignatureMismatch) << "byte " << at;
+    }
+    // So is a changed trusted comment.
+    auto forged = *sig;
+    forged.trusted_comment.back() ^= 0x01;
+    auto refused = minisign::verify(*key, forged, bytes_of(payload));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), texts::kTrustedCommentMismatch);
+  }
+}
+
+}  // namespace
+}  // namespace orvik_lib::app_update

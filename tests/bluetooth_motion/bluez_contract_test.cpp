@@ -118,8 +118,8 @@ TEST_F(BluezContract, SelectOneSensorDeliversItsTaps) {
   EXPECT_EQ(link_count(), 2u);
   EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:01 selection 01 request").size(), 1u);
   EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:02 selection 02 request").size(), 1u);
-  EXPECT_EQ(peer->log_starting("StartNotify C0:FF:EE:00:00:01 motion").size(), 1u);
-  EXPECT_TRUE(peer->log_starting("StartNotify C0:FF:EE:00:00:02 motion").empty());
+  EXPECT_EQ(peer->log_starting("AcquireNotify C0:FF:EE:00:00:01 motion").size(), 1u);
+  EXPECT_TRUE(peer->log_starting("AcquireNotify C0:FF:EE:00:00:02 motion").empty());
 
   EXPECT_TRUE(peer->notify(kLeft, "motion", motion_packet(1, 5, 1000, 3000, 80)));
   EXPECT_FALSE(peer->notify(kRight, "motion", motion_packet(1, 6, 1000, 3000, 80)));
@@ -168,7 +168,9 @@ TEST_F(BluezContract, SelectPairAndRelease) {
   EXPECT_EQ((*released)["connected"], false);
   EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:01 selection 00").size(), 1u);
   EXPECT_EQ(peer->log_starting("WriteValue C0:FF:EE:00:00:02 selection 00").size(), 1u);
-  EXPECT_EQ(peer->log_starting("StopNotify").size(), 2u);
+  EXPECT_TRUE(wait_log("NotifyReleased", 2));
+  EXPECT_EQ(peer->log_starting("NotifyReleased C0:FF:EE:00:00:01 motion").size(), 1u);
+  EXPECT_EQ(peer->log_starting("NotifyReleased C0:FF:EE:00:00:02 motion").size(), 1u);
   EXPECT_FALSE(peer->notify(kLeft, "motion", motion_packet(1, 3, 10, 20, 80)));
   EXPECT_EQ(link_count(), 2u);  // the radio links stay
 
@@ -176,7 +178,30 @@ TEST_F(BluezContract, SelectPairAndRelease) {
   peer->clear_log();
   ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kLeftId, setup));
   EXPECT_TRUE(peer->log_starting("Connect").empty());
-  EXPECT_EQ(peer->log_starting("StartNotify C0:FF:EE:00:00:01 motion").size(), 1u);
+  EXPECT_EQ(peer->log_starting("AcquireNotify C0:FF:EE:00:00:01 motion").size(), 1u);
+}
+
+TEST_F(BluezContract, ReadAnswersAreNotTakenForNotifications) {
+  ASSERT_TRUE(peer);
+  // BlueZ signals every value it reads; the status value (80 %) and the battery level
+  // (64 %) disagree, and the status value wins.
+  fake_bluez::SensorOptions disagreeing;
+  disagreeing.battery = fake_bluez::Bytes{64};
+  peer->add_sensor(kLeft, "VX Sensor L", {}, -51, disagreeing);
+  auto reply = bm::select_bluetooth_motion_device(app, state, kLeftId, setup);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["batteryPercent"], 80);
+
+  // One read at linking, then one per heartbeat cycle.
+  ASSERT_TRUE(wait_log("ReadValue C0:FF:EE:00:00:01 battery", 6));
+  EXPECT_EQ(events(texts::kStatusEvent).size(), 1u);  // the selection's own
+  EXPECT_EQ(state.registry->lock()->sensors.at(kLeftId).battery_percent, 80);
+
+  // What the sensor notifies still arrives.
+  EXPECT_TRUE(peer->notify(kLeft, "battery", {55}));
+  auto statuses = wait_events(texts::kStatusEvent, 2);
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1]["batteryPercent"], 55);
 }
 
 TEST_F(BluezContract, SilentSensorThatDropsIsReportedLost) {
@@ -199,6 +224,43 @@ TEST_F(BluezContract, SilentSensorThatDropsIsReportedLost) {
   EXPECT_EQ((*lost)["batteryPercent"], 80);
   EXPECT_TRUE(state.registry->lock()->selected_ids.empty());
   EXPECT_EQ(state.registry->lock()->sensors.count(kLeftId), 0u);
+}
+
+TEST_F(BluezContract, RemovedSelectedSensorIsReportedAndTheHeartbeatEnds) {
+  ASSERT_TRUE(peer);
+  add_pair();
+  // No silence check meanwhile: it would find the removed sensor lost on its own.
+  setup.timings.listener_silence = 3s;
+  ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, kLeftId, setup));
+  ASSERT_TRUE(wait_log("WriteValue C0:FF:EE:00:00:02 selection 02", 2));  // the heartbeat runs
+  peer->remove_sensor(kLeft);  // BlueZ forgets the device: its notification stream ends
+
+  const std::string message = "设备通信中断：Device no longer available";
+  std::optional<wexel::OrderedJson> ended;
+  const auto deadline = wexel::Clock::now() + 5s;
+  while (!ended && wexel::Clock::now() < deadline) {
+    for (const auto& s : events(texts::kStatusEvent)) {
+      if (s["message"] == message) ended = s;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->dump(),
+            R"({"connected":false,"deviceId":"00000000-0000-0000-0000-c0ffee000001",)"
+            R"("deviceName":"VX Sensor L","batteryPercent":80,"batteryMillivolts":3900,)"
+            R"("batteryCharging":false,"externalPower":false,)"
+            R"("message":"设备通信中断：Device no longer available"})");
+  EXPECT_TRUE(state.registry->lock()->selected_ids.empty());
+  EXPECT_EQ(state.registry->lock()->sensors.count(kLeftId), 0u);
+  auto status = bm::bluetooth_motion_status(app, state);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["message"], nullptr);  // nothing selected, not "unavailable"
+
+  // With nothing selected the heartbeat ends: the other sensor hears from it no more.
+  std::this_thread::sleep_for(setup.timings.heartbeat_pause * 2);
+  peer->clear_log();
+  std::this_thread::sleep_for(setup.timings.heartbeat_pause * 3);
+  EXPECT_TRUE(peer->log_starting("WriteValue").empty());
 }
 
 TEST_F(BluezContract, RemovedSensorIsLinkedAfreshWhenItReturns) {
@@ -251,12 +313,14 @@ TEST_F(BluezContract, ScanThatNeverStartsIsAbandonedAtItsLimit) {
   ASSERT_TRUE(bm::scan_bluetooth_motion_devices(app, state, setup));
   setup.timings.scan_limit = 1s;
   peer->set_behaviour("", "StartDiscovery", "hang", 1);
+  peer->clear_log();
   const auto start = wexel::Clock::now();
   auto reply = bm::scan_bluetooth_motion_devices(app, state, setup);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), texts::kScanTimedOut);
   EXPECT_LT(wexel::Clock::now() - start, 3s);
   EXPECT_FALSE(state.registry->lock()->adapter);
+  EXPECT_TRUE(peer->log_starting("StopDiscovery").empty());  // it never started discovery
 
   // The next scan opens a new connection and goes on as before.
   reply = bm::scan_bluetooth_motion_devices(app, state, setup);
@@ -315,11 +379,45 @@ TEST_F(BluezCentral, SubscribingTwiceIsNoError) {
   const auto battery = find("battery");
   EXPECT_TRUE(left->subscribe(battery, {}));
   EXPECT_TRUE(left->subscribe(battery, {}));
-  EXPECT_EQ(peer->log_starting("StartNotify C0:FF:EE:00:00:01 battery").size(), 2u);
+  EXPECT_EQ(peer->log_starting("AcquireNotify C0:FF:EE:00:00:01 battery").size(), 1u);
   EXPECT_TRUE(left->unsubscribe(battery, {}));
+  EXPECT_TRUE(wait_log("NotifyReleased C0:FF:EE:00:00:01 battery", 1));
   auto again = left->unsubscribe(battery, {});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text, "No notify session started");
+  // Subscribed again after the release, it acquires the notifications anew.
+  EXPECT_TRUE(left->subscribe(battery, {}));
+  EXPECT_EQ(peer->log_starting("AcquireNotify C0:FF:EE:00:00:01 battery").size(), 2u);
+}
+
+TEST_F(BluezCentral, OnlyNotifiedValuesReachTheStream) {
+  ASSERT_TRUE(peer);
+  connect_left();
+  const auto status = find("status");
+  const auto battery = find("battery");
+  auto stream = left->notifications();
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(left->subscribe(status, {}));
+  ASSERT_TRUE(left->subscribe(battery, {}));
+  ASSERT_TRUE(left->read(status, {}));
+  ASSERT_TRUE(left->read(battery, {}));
+  Notification item;
+  EXPECT_EQ((*stream)->next(300ms, item), NotificationStream::Outcome::Silence);
+
+  EXPECT_TRUE(peer->notify(kLeft, "battery", {42}));
+  ASSERT_EQ((*stream)->next(5s, item), NotificationStream::Outcome::Item);
+  EXPECT_EQ(role_of(item.characteristic), "battery");
+  EXPECT_EQ(item.value, (wexel::Bytes{42}));
+
+  // A disconnect ends the acquired notifications on BlueZ's side; a new subscription
+  // after the reconnect acquires them again.
+  ASSERT_TRUE(left->disconnect({2s, {}}));
+  ASSERT_TRUE(left->connect({2s, {}}));
+  ASSERT_TRUE(left->discover_services({2s, {}}));
+  ASSERT_TRUE(left->subscribe(battery, {}));
+  EXPECT_TRUE(peer->notify(kLeft, "battery", {43}));
+  ASSERT_EQ((*stream)->next(5s, item), NotificationStream::Outcome::Item);
+  EXPECT_EQ(item.value, (wexel::Bytes{43}));
 }
 
 TEST_F(BluezCentral, VanishedPeripheralIsNotFoundAndEndsItsStream) {
@@ -330,6 +428,7 @@ TEST_F(BluezCentral, VanishedPeripheralIsNotFoundAndEndsItsStream) {
   peer->remove_sensor(kLeft);
   Notification item;
   EXPECT_EQ((*stream)->next(5s, item), NotificationStream::Outcome::Ended);
+  EXPECT_EQ((*stream)->ended_because(), "Device no longer available");
   auto properties = left->properties({});
   ASSERT_FALSE(properties);
   EXPECT_EQ(properties.error().kind, BleErrorKind::NotFound);

@@ -87,7 +87,6 @@ std::optional<BleError> FakeWorld::answer(const Scripted& s, const BleCall& call
   return outcome;
 }
 
-
 // ---- FakePeripheral
 
 FakePeripheral::FakePeripheral(std::shared_ptr<FakeWorld> world, std::string label_text, Uuid id)
@@ -119,7 +118,7 @@ void FakePeripheral::notify(const std::string& role, wexel::Bytes value) {
   for (auto& s : open) s->push(Notification{uuid_of_role(role), value, wexel::Clock::now()});
 }
 
-void FakePeripheral::end_streams() {
+void FakePeripheral::end_streams(const std::string& reason) {
   std::vector<std::shared_ptr<FakeStream>> open;
   {
     std::lock_guard lock(m);
@@ -127,7 +126,7 @@ void FakePeripheral::end_streams() {
       if (auto s = w.lock()) open.push_back(s);
     }
   }
-  for (auto& s : open) s->end();
+  for (auto& s : open) s->end(reason);
 }
 
 void FakePeripheral::set_connected(bool c) {

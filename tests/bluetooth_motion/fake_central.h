@@ -79,7 +79,8 @@ class FakePeripheral : public BlePeripheral {
 
   // Notifies a value on the characteristic of this role to every open stream.
   void notify(const std::string& role, wexel::Bytes value);
-  void end_streams();
+  // Ends every open stream, as the backend does when the device goes away.
+  void end_streams(const std::string& reason = "device gone");
   void set_connected(bool c);
 
   Uuid id() const override { return id_; }

@@ -151,10 +151,30 @@ TEST_F(ListenerTest, LossOfAnUnselectedSensorIsSilent) {
   EXPECT_TRUE(wexel::recorded_events(app).empty());
 }
 
-TEST_F(ListenerTest, EndedStreamDropsTheLinkSoTheNextSelectionRelinks) {
+TEST_F(ListenerTest, EndedStreamOfASelectedSensorIsReportedAndEndsTheSelection) {
   ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, id_of(1), setup));
-  a->end_streams();
-  EXPECT_TRUE(eventually([&] { return link_count() == 0; }));
+  // The battery changes after linking (the heartbeat reads the same value).
+  {
+    std::lock_guard lock(a->m);
+    a->values["status"] = status_packet(50, 3700, 0x04);
+  }
+  a->notify("status", status_packet(50, 3700, 0x04));
+  ASSERT_EQ(wait_events(texts::kStatusEvent, 2).size(), 2u);
+  a->end_streams("device gone");
+  auto statuses = wait_events(texts::kStatusEvent, 3);
+  ASSERT_EQ(statuses.size(), 3u);
+  // The last values known of the link, as the heartbeat reports an interrupted link.
+  EXPECT_EQ(
+      statuses[2].dump(),
+      R"({"connected":false,"deviceId":"00000000-0000-0000-0000-000000000001",)"
+      R"("deviceName":"VX Sensor A","batteryPercent":50,"batteryMillivolts":3700,)"
+      R"("batteryCharging":false,"externalPower":false,"message":"设备通信中断：device gone"})");
+  EXPECT_EQ(link_count(), 0u);
+  EXPECT_TRUE(selected_ids().empty());
+  EXPECT_EQ((*bm::bluetooth_motion_status(app, state))["message"], nullptr);
+
+  // With nothing left the heartbeat ends; the next selection links the sensor afresh.
+  EXPECT_TRUE(eventually([&] { return app.runtime().active() == 0; }));
   world->clear_calls();
   ASSERT_TRUE(bm::select_bluetooth_motion_device(app, state, id_of(1), setup));
   EXPECT_EQ(world->calls_starting("notifications A").size(), 1u);
@@ -163,12 +183,31 @@ TEST_F(ListenerTest, EndedStreamDropsTheLinkSoTheNextSelectionRelinks) {
   EXPECT_EQ(wait_events(texts::kTapEvent, 1).size(), 1u);
 }
 
-TEST_F(ListenerTest, StreamThatCannotBeOpenedStartsNoListener) {
+TEST_F(ListenerTest, EndedStreamOfAnUnselectedSensorOnlyDropsItsLink) {
+  link_a(false);
+  a->end_streams();
+  EXPECT_TRUE(eventually([&] { return link_count() == 0; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(wexel::recorded_events(app).empty());
+}
+
+TEST_F(ListenerTest, StreamThatCannotBeOpenedCountsAsEnded) {
   a->stream_fails = true;
   link_a(true);
-  std::this_thread::sleep_for(setup.timings.listener_silence * 2);
-  EXPECT_TRUE(world->calls_starting("is_connected").empty());
+  auto statuses = events(texts::kStatusEvent);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0]["connected"], false);
+  EXPECT_EQ(statuses[0]["message"], "设备通信中断：no stream");
+  EXPECT_EQ(link_count(), 0u);
+  EXPECT_TRUE(selected_ids().empty());
   EXPECT_EQ(app.runtime().active(), 0u);
+
+  // Linked by a selection, such a link is not stored and the selection fails.
+  auto reply = bm::select_bluetooth_motion_device(app, state, id_of(1), setup);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), texts::kNoMotionLink);
+  EXPECT_EQ(link_count(), 0u);
+  EXPECT_TRUE(selected_ids().empty());
 }
 
 TEST_F(ListenerTest, EmittingDuringShutdownIsHarmless) {

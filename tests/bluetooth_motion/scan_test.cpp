@@ -231,13 +231,38 @@ TEST_F(ScanTest, LaterHangDropsTheCachedAdapter) {
   EXPECT_EQ(scan_error(), texts::kScanTimedOut);
   EXPECT_FALSE(state.registry->lock()->adapter);
   EXPECT_TRUE(world->wait_for_call("hang ended: cancelled", 1s));
-  // The adapter taken out was told to stop scanning.
-  EXPECT_EQ(world->calls_starting("stop_scan").size(), 2u);
 
   adapter->peripherals_answer = ok();
   world->clear_calls();
   ASSERT_TRUE(scan());
   EXPECT_EQ(world->calls_starting("list_adapters").size(), 1u);
+}
+
+TEST_F(ScanTest, TimedOutScanStopsOnlyTheDiscoveryItStarted) {
+  struct Case {
+    const char* what;
+    std::function<void(ScanTest&)> script;
+    std::size_t stops;  // stop_scan calls of the timed-out scan
+  };
+  const Case cases[] = {
+      {"starting hangs", [](ScanTest& t) { t.adapter->start_answer = hang(); }, 0},
+      {"the listening window outlasts the limit",
+       [](ScanTest& t) { t.setup.timings.scan_window = t.setup.timings.scan_limit * 2; }, 1},
+      {"listing hangs after the scan stopped",
+       [](ScanTest& t) { t.adapter->peripherals_answer = hang(); }, 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(scan()) << c.what;  // caches the adapter
+    const auto timings = setup.timings;
+    c.script(*this);
+    world->clear_calls();
+    EXPECT_EQ(scan_error(), texts::kScanTimedOut) << c.what;
+    EXPECT_EQ(world->calls_starting("stop_scan").size(), c.stops) << c.what;
+    EXPECT_FALSE(state.registry->lock()->adapter) << c.what;
+    adapter->start_answer = ok();
+    adapter->peripherals_answer = ok();
+    setup.timings = timings;
+  }
 }
 
 TEST_F(ScanTest, AbandonsAWaitForTheRegistryAtTheLimit) {

@@ -82,8 +82,9 @@ TEST(AppConfig, ContextCarriesEverything) {
 
 TEST(Authority, OwnCommandsFromTheAppOriginOnly) {
   auto authority = make_runtime_authority();
-  EXPECT_TRUE(authority->check("audio_clock_now", {"main", "wexel://localhost"}));
-  auto refused = authority->check("audio_clock_now", {"main", "https://elsewhere.example"});
+  ASSERT_TRUE(authority);
+  EXPECT_TRUE((*authority)->check("audio_clock_now", {"main", "wexel://localhost"}));
+  auto refused = (*authority)->check("audio_clock_now", {"main", "https://elsewhere.example"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Command audio_clock_now not allowed by ACL");
 }

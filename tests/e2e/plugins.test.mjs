@@ -134,3 +134,17 @@ test("a listener registered through the event commands hears the page's own emit
     { event: "e2e-ping", id, payload: { n: 2 } },
   ]);
 });
+
+test("a save that automatic saving still owes is written when the program is ended", async () => {
+  const set = await inPage(`
+    const rid = await I.invoke("plugin:store|load", { path: "owed.json", options: { autoSave: 60000 } });
+    await I.invoke("plugin:store|set", { rid, key: "k", value: "最后一次" });
+    return rid;`);
+  assert.equal(set.ok, true, set.error);
+  const file = path.join(dataDir(home), "owed.json");
+  assert.equal(fs.existsSync(file), false);
+  await app.stop(); // SIGTERM, as the desktop session sends it
+  assert.deepEqual(app.exited(), { code: 0, signal: null }, app.output());
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, "utf8")), { k: "最后一次" });
+  await start();
+});

@@ -412,3 +412,127 @@ TEST_F(Dispatcher, UpdateCommandsWithoutThePendingSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own bodies of the update and capture commands, through the router, with
+// an updater configured: each argument must reach the body in its own place.
+class RealBodies : public Dispatcher {
+ protected:
+  void SetUp() override {
+    Dispatcher::SetUp();
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    wexel::Context ctx;
+    ctx.config.identifier = "com.lumora.tempodeck.online";
+    ctx.config.version = "0.159.0";
+    ctx.config.plugins["updater"] = {{"pubkey", "UldRZ2tleQ=="}};
+    app_ = wexel::make_headless_app(std::move(ctx));
+    app_.manage(mic_);
+    app_.manage(pending_);
+  }
+  void TearDown() override {
+    Dispatcher::TearDown();
+    ::unsetenv("XDG_STATE_HOME");
+  }
+
+  fs::path log_dir() const { return root_ / "state" / "com.lumora.tempodeck.online" / "logs"; }
+
+  std::shared_ptr<orvik_lib::mic_capture::MicCaptureState> mic_ =
+      std::make_shared<orvik_lib::mic_capture::MicCaptureState>();
+  std::shared_ptr<orvik_lib::app_update::PendingUpdate> pending_ =
+      std::make_shared<orvik_lib::app_update::PendingUpdate>();
+};
+
+TEST_F(RealBodies, UpdateCheckTakesServerAndSlugFromTheirKeys) {
+  const struct {
+    const char* payload;
+    const char* error;
+  } cases[] = {
+      // Refused before any request is made.
+      {R"({"server":"https://127.0.0.1:9","slug":"Bad Slug"})", "软件标识无效"},
+      {R"({"server":"ftp://127.0.0.1:9","slug":"quillan"})", "更新服务器地址必须是 http 或 https"},
+      {R"({"server":"http://127.0.0.1:9","slug":"quillan","timeoutMs":1000})",
+       "The configured updater endpoint must use a secure protocol like `https`."},
+  };
+  std::string logged;
+  for (const auto& c : cases) {
+    const auto out = call("app_update_check", Json::parse(c.payload));
+    ASSERT_TRUE(out.answered) << c.payload;
+    EXPECT_FALSE(out.answered_on_caller) << c.payload;
+    EXPECT_EQ(out.reply.status, 400) << c.payload;
+    EXPECT_EQ(text_of(out.reply.body), Json(c.error).dump()) << c.payload;
+    logged += std::string("检查失败：") + c.error + "\n";
+  }
+  // The failures went to the application's update log.
+  std::string log = slurp(log_dir() / "update.log");
+  std::string messages;
+  for (std::size_t at = 0; at < log.size();) {
+    const auto blank = log.find(' ', at);
+    const auto end = log.find('\n', at);
+    messages += log.substr(blank + 1, end - blank);
+    at = end + 1;
+  }
+  EXPECT_EQ(messages, logged);
+}
+
+TEST_F(RealBodies, UpdateInstallTakesTheManagedSlot) {
+  auto out = call("app_update_install", Json::parse(R"({"onEvent":"__CHANNEL__:7"})"));
+  ASSERT_TRUE(out.answered);
+  EXPECT_EQ(out.reply.status, 400);
+  EXPECT_EQ(text_of(out.reply.body), R"("没有待安装的更新")");
+
+  orvik_lib::app_update::UpdateDescriptor update;
+  update.version = "2.0.0";
+  update.current_version = "0.159.0";
+  update.download_url = "http://127.0.0.1:9/package";
+  pending_->update = update;
+  out = call("app_update_install", Json::parse(R"({"onEvent":"__CHANNEL__:7"})"));
+  ASSERT_TRUE(out.answered);
+  EXPECT_EQ(out.reply.status, 400);
+  EXPECT_EQ(text_of(out.reply.body), Json("安装 2.0.0 失败：the package address must use `https`: "
+                                          "http://127.0.0.1:9/package")
+                                         .dump());
+  std::lock_guard lock(pending_->lock);
+  EXPECT_FALSE(pending_->update.has_value());  // taken out of the managed slot
+}
+
+// A stand-in for a capture stream that has stopped: the capture's samples are set by hand.
+struct StoppedStream final : orvik_lib::audio_device::InputStream {
+  wexel::Status play() override { return {}; }
+};
+
+TEST_F(RealBodies, StopCaptureAnswersRawBytesAndHonoursDebug) {
+  auto out = call("stop_mic_capture", Json::object());
+  ASSERT_TRUE(out.answered);
+  EXPECT_TRUE(out.answered_on_caller);
+  EXPECT_EQ(out.reply.status, 400);
+  EXPECT_EQ(text_of(out.reply.body), R"("not recording")");
+
+  const auto record = [&] {
+    auto buffer = std::make_shared<orvik_lib::mic_capture::SharedCaptureBuffer>();
+    buffer->data.first_capture_ms = 1000.0;
+    buffer->data.start_estimates_ms = {1000.0};
+    buffer->data.sample_rate = 44100.0;
+    buffer->data.mono_samples.push_back(0.5f);
+    buffer->data.mono_samples.push_back(-0.25f);
+    std::lock_guard lock(mic_->lock);
+    mic_->session = orvik_lib::mic_capture::MicCaptureSession{std::make_unique<StoppedStream>(),
+                                                              std::move(buffer)};
+  };
+  // 1000.0 and 44100.0 as little-endian binary64, then 0.5 and -0.25 as binary32.
+  const Bytes expected = {0,    0,    0,    0,    0, 0x40, 0x8f, 0x40, 0, 0, 0,    0,
+                          0x80, 0x88, 0xe5, 0x40, 0, 0,    0,    0x3f, 0, 0, 0x80, 0xbe};
+  const fs::path wav = log_dir() / "button-calibration-last.wav";
+  for (const bool debug : {false, true}) {
+    record();
+    out = call("stop_mic_capture", Json{{"debug", debug}});
+    ASSERT_TRUE(out.answered) << debug;
+    EXPECT_EQ(out.reply.status, 200) << debug;
+    EXPECT_EQ(out.reply.content_type, "application/octet-stream") << debug;
+    EXPECT_EQ(out.reply.body, expected) << debug;
+    EXPECT_EQ(fs::exists(wav), debug);
+  }
+  EXPECT_EQ(fs::file_size(wav), 44u + 8u);
+}
+
+}  // namespace

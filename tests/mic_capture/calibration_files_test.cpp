@@ -30,7 +30,7 @@ std::string tag_at(const wexel::Bytes& b, std::size_t at) {
 }  // namespace
 
 TEST(CalibrationWav, HeaderAndSamples) {
-  const std::vector<float> samples = {0.25f, -0.5f};
+  const mc::SampleStore samples = {0.25f, -0.5f};
   const auto wav = mc::encode_calibration_wav(samples, 44100.0);
   ASSERT_EQ(wav.size(), 44u + 8u);
   EXPECT_EQ(tag_at(wav, 0), "RIFF");

@@ -2,6 +2,7 @@
 // the reply block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mic_capture/calibration_files.h"
 #include "mic_capture/capture_buffer.h"
 #include "mic_capture/capture_reply.h"
 #include "mic_capture/input_stream.h"
@@ -95,7 +97,7 @@ TEST(RecordInputBuffer, ShortLastFrameAndEmptyBuffer) {
   EXPECT_EQ(b.first_capture_ms, 50.0);  // an empty buffer still sets the first time
   EXPECT_EQ(b.start_estimates_ms.size(), 1u);
   mc::record_input_buffer<float>(b, 60.0, five.data(), five.size(), 2, mc::sample_from_f32);
-  EXPECT_EQ(b.mono_samples, (std::vector<float>{1, 3, 5}));
+  EXPECT_EQ(b.mono_samples.to_vector(), (std::vector<float>{1, 3, 5}));
 }
 
 TEST(RecordInputBuffer, EstimatesStopAtTheBoundButSamplesGoOn) {
@@ -106,6 +108,39 @@ TEST(RecordInputBuffer, EstimatesStopAtTheBoundButSamplesGoOn) {
   }
   EXPECT_EQ(b.start_estimates_ms.size(), mc::kMaxStartEstimates);
   EXPECT_EQ(b.mono_samples.size(), mc::kMaxStartEstimates + 1);
+}
+
+// A capture longer than its reserved room: growing never moves the samples already
+// recorded (so the audio thread never copies the whole capture under the lock), and the
+// reply and the WAV file carry every sample in order across the store's growth.
+TEST(RecordInputBuffer, GrowthMovesNothingAndKeepsEverySample) {
+  mc::MicCaptureBuffer b;
+  b.mono_samples.reserve(mc::kReservedSamples);
+  std::vector<float> mono(480);
+  std::vector<float> expected;
+  const float* first = nullptr;
+  const std::size_t buffers = 3 * mc::kReservedSamples / mono.size() + 7;  // ~30 s and a bit
+  for (std::size_t k = 0; k < buffers; ++k) {
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      mono[i] = static_cast<float>(k * mono.size() + i) * 0x1p-24f;
+    }
+    mc::record_input_buffer<float>(b, 1000.0 + 10.0 * static_cast<double>(k), mono.data(),
+                                   mono.size(), 1, mc::sample_from_f32);
+    expected.insert(expected.end(), mono.begin(), mono.end());
+    if (k == 0) first = &b.mono_samples[0];
+    ASSERT_EQ(&b.mono_samples[0], first) << "the samples moved at buffer " << k;
+  }
+  ASSERT_EQ(b.mono_samples.size(), expected.size());
+  EXPECT_EQ(b.mono_samples.to_vector(), expected);
+
+  const auto bytes = mc::encode_capture_reply(12.5, 48000.0, b.mono_samples);
+  ASSERT_EQ(bytes.size(), 16u + 4 * expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(f32_at(bytes, 16 + 4 * i), expected[i]) << "sample " << i;
+  }
+  const auto wav = mc::encode_calibration_wav(b.mono_samples, 48000.0);
+  ASSERT_EQ(wav.size(), 44u + 4 * expected.size());
+  EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), bytes.begin() + 16));
 }
 
 TEST(DataCallback, ConvertsEachAcceptedFormat) {
@@ -129,7 +164,7 @@ TEST(DataCallback, ConvertsEachAcceptedFormat) {
     auto fn = mc::input_data_callback(shared, c.format, 2);
     ASSERT_TRUE(fn) << orvik_lib::audio_device::sample_format_name(c.format);
     (*fn)(c.data, 4, {});
-    EXPECT_EQ(shared->data.mono_samples, c.expected)
+    EXPECT_EQ(shared->data.mono_samples.to_vector(), c.expected)
         << orvik_lib::audio_device::sample_format_name(c.format);
   }
   for (auto format : {SampleFormat::I8, SampleFormat::I24, SampleFormat::U8, SampleFormat::F64}) {
@@ -182,7 +217,7 @@ TEST(CaptureStartTime, UpperMedianOfEstimatesUnderATotalOrder) {
 }
 
 TEST(CaptureReply, LittleEndianStartRateAndSamples) {
-  const std::vector<float> samples = {0.5f, -1.0f, 3.25f};
+  const mc::SampleStore samples = {0.5f, -1.0f, 3.25f};
   const auto bytes = mc::encode_capture_reply(1'700'000'000'123.456, 44100.0, samples);
   ASSERT_EQ(bytes.size(), 16u + 4 * samples.size());
   EXPECT_EQ(f64_at(bytes, 0), 1'700'000'000'123.456);

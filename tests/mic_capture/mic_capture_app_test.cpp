@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <signal.h>
+
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
+#include "audio_device/commands.h"
 #include "mic_capture/commands.h"
 #include "mic_capture/temp_dir.h"
 #include "peers/pulse/pulse_daemon.h"
 #include "peers/pulse/pulse_player.h"
+#include "platform/pulse/pulse_audio_host.h"
 #include "wexel/headless.h"
 
 namespace mc = orvik_lib::mic_capture;
+namespace ad = orvik_lib::audio_device;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quillan_test::read_file;
@@ -97,4 +104,100 @@ TEST(MicCaptureApp, DebugCaptureWritesTheSamplesItReplies) {
   auto again = mc::stop_mic_capture(app, state, std::nullopt);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "not recording");
+}
+
+namespace {
+
+// The "Client #N" numbers of the server's clients named after the program.
+std::vector<std::string> our_clients(const quillan_test::PulseDaemon& daemon) {
+  std::vector<std::string> ids;
+  auto listing = daemon.pactl_output({"list", "clients"});
+  EXPECT_TRUE(listing);
+  if (!listing) return ids;
+  std::istringstream lines(*listing);
+  std::string current;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Client #")) current = line.substr(8);
+    if (line.find("application.name = \"Quillan\"") != std::string::npos) ids.push_back(current);
+  }
+  return ids;
+}
+
+}  // namespace
+
+// The inline audio commands share one long-lived connection to the sound server, made
+// again after the server is lost; a server that stops answering is used again once it
+// answers.
+TEST(MicCaptureApp, AudioCommandsShareOneServerConnection) {
+  std::string error;
+  auto daemon =
+      quillan_test::PulseDaemon::start(quillan_test::PulseScript::speaker_and_mic(), &error);
+  ASSERT_TRUE(daemon) << error;
+  // A playback stream keeps the microphone (the speaker's monitor) delivering.
+  auto player = quillan_test::PulsePlayer::start(48000, 2, &error);
+  ASSERT_TRUE(player) << error;
+  auto app = headless_app();
+  const auto use_every_command = [&] {
+    EXPECT_EQ(*ad::has_audio_input(), true);
+    (void)ad::audio_output_latency_ms();
+    mc::MicCaptureState state;
+    auto started = mc::start_mic_capture(app, state);
+    EXPECT_TRUE(started.ok()) << started.error();
+    std::this_thread::sleep_for(100ms);
+    auto stopped = mc::stop_mic_capture(app, state, false);
+    EXPECT_TRUE(stopped.ok()) << stopped.error();
+  };
+  use_every_command();
+  const auto first = our_clients(*daemon);
+  ASSERT_EQ(first.size(), 1u);  // still connected after the commands returned
+  use_every_command();
+  use_every_command();
+  EXPECT_EQ(our_clients(*daemon), first);  // and the same connection
+
+  // A server that stops answering, then answers again.
+  ::kill(daemon->pid(), SIGSTOP);
+  EXPECT_EQ(*ad::has_audio_input(), false);
+  mc::MicCaptureState state;
+  EXPECT_FALSE(mc::start_mic_capture(app, state).ok());
+  ::kill(daemon->pid(), SIGCONT);
+  bool answers = false;
+  for (int i = 0; i < 100 && !answers; ++i) {
+    answers = ad::has_audio_input()->get<bool>();
+    if (!answers) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(answers);
+  use_every_command();
+
+  // A lost server: the first call to the new one connects afresh.
+  player.reset();
+  daemon.reset();
+  daemon = quillan_test::PulseDaemon::start(quillan_test::PulseScript::speaker_and_mic(), &error);
+  ASSERT_TRUE(daemon) << error;
+  player = quillan_test::PulsePlayer::start(48000, 2, &error);
+  ASSERT_TRUE(player) << error;
+  use_every_command();
+  EXPECT_EQ(our_clients(*daemon).size(), 1u);
+}
+
+// A capture asks the server about its microphone once: what start needs of the source
+// (its format and latency) comes with the answer that found it.
+TEST(MicCaptureApp, TheSourceIsAskedAboutOnce) {
+  std::string error;
+  auto daemon = quillan_test::PulseDaemon::start(
+      quillan_test::PulseScript::speaker_and_mic("s16le", 44100, 1), &error);
+  ASSERT_TRUE(daemon) << error;
+  auto host = orvik_lib::platform_pulse::make_pulse_audio_host();
+  auto mic = host->default_input();
+  ASSERT_TRUE(mic.ok() && mic->has_value());
+  // The server answers nothing more from here on.
+  ::kill(daemon->pid(), SIGSTOP);
+  auto config = host->default_input_config(**mic);
+  auto terms = host->input_latency_terms(**mic);
+  ::kill(daemon->pid(), SIGCONT);
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config->channels, 1u);
+  EXPECT_EQ(config->sample_rate, 44100u);
+  EXPECT_EQ(config->format, ad::SampleFormat::I16);
+  ASSERT_TRUE(terms);
+  EXPECT_EQ(terms->rate_hz, 44100.0);
 }

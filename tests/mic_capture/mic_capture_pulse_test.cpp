@@ -15,6 +15,7 @@
 #include "peers/pulse/pulse_daemon.h"
 #include "peers/pulse/pulse_player.h"
 #include "platform/pulse/pulse_audio_host.h"
+#include "platform/pulse/pulse_input_stream.h"
 
 namespace mc = orvik_lib::mic_capture;
 namespace ad = orvik_lib::audio_device;
@@ -323,4 +324,24 @@ TEST(MicCapturePulse, LostServerIsLoggedAndTheCaptureKeepsItsSamples) {
   std::lock_guard l(m);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("orvik_lib::mic_capture mic capture error: ")) << logged[0];
+}
+
+TEST(PulseInputStream, AFailedStreamEndsTheStartWaitAtOnce) {
+  auto daemon = start_daemon(PulseScript::speaker_and_mic());
+  ASSERT_TRUE(daemon);
+  auto connection = orvik_lib::platform_pulse::Connection::open();
+  ASSERT_TRUE(connection.ok()) << connection.error();
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32NE;
+  spec.rate = 48000;
+  spec.channels = 1;
+  orvik_lib::platform_pulse::PulseInputStream stream(*connection, spec, nullptr, nullptr);
+  // The server refuses the unknown source at once; only that refusal may end the wait,
+  // long before the limit.
+  const auto t0 = std::chrono::steady_clock::now();
+  auto started = stream.start("no-such-source", 60s);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), PA_ERR_NOENTITY);
+  EXPECT_LT(waited, 20s);
 }

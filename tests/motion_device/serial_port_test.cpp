@@ -2,8 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <chrono>
@@ -19,6 +25,25 @@ namespace {
 using testing::PseudoTerminal;
 
 const SerialSettings kSettings{115200, std::chrono::milliseconds(100)};
+
+// Opens `path` as a program that ignores flock would, from a child process without the
+// privilege that passes over a terminal's exclusive mode (tests may run as root). Returns
+// 0 when the open succeeded, else its errno.
+int plain_open_without_privilege(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) _exit(127);
+    data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+    if (syscall(SYS_capset, &header, data) != 0) _exit(127);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    _exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 std::string read_text(SerialPort& port, ReadOutcome& outcome) {
   std::array<std::uint8_t, 512> buffer{};
@@ -41,11 +66,17 @@ TEST(SerialPort, OpensRawExclusiveAt115200) {
   EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
 
-  // A second holder is refused while the first keeps the port; it may open once released.
+  // A second holder is refused while the first keeps the port, whether it uses flock or
+  // not; it may open once released.
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(port->native_handle(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
   auto second = SerialPort::open(pty.slave_path(), kSettings);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), kPortLocked);
+  EXPECT_EQ(plain_open_without_privilege(pty.slave_path()), EBUSY);
   port->close();
+  EXPECT_EQ(plain_open_without_privilege(pty.slave_path()), 0);
   EXPECT_TRUE(SerialPort::open(pty.slave_path(), kSettings));
 }
 

@@ -85,6 +85,24 @@ TEST_F(BuiltinModules, EventsFromThePageReachTheirTargets) {
   EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "x"}, {"eventId", id.value}}).ok());
 }
 
+TEST_F(BuiltinModules, WrongTypedTargetsOfEmitToAreErrorReplies) {
+  const std::string refused =
+      "invalid args `target` for command `plugin:event|emit_to`: expected a window label";
+  for (const Json& target :
+       {Json({{"kind", nullptr}}), Json({{"kind", 1}}), Json({{"label", nullptr}}),
+        Json({{"kind", nullptr}, {"label", 5}}), Json::array(), Json(nullptr), Json(3)}) {
+    SCOPED_TRACE(target.dump());
+    EXPECT_EQ(
+        call("plugin:event|emit_to", {{"event", "x"}, {"target", target}, {"payload", 1}}).error(),
+        refused);
+  }
+  // A string kind that is not "Any" falls through to the label.
+  ASSERT_TRUE(call("plugin:event|emit_to",
+                   {{"event", "x"}, {"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}})
+                  .ok());
+  EXPECT_EQ(wexel::recorded_events(app).back().target, "main");
+}
+
 TEST_F(BuiltinModules, GrantedCommandsThePageNeverUsesAnswerNotSupported) {
   for (const char* cmd : {"plugin:window|title", "plugin:window|inner_size", "plugin:menu|new",
                           "plugin:tray|new", "plugin:image|from_bytes",

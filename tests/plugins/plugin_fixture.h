@@ -44,7 +44,7 @@ class PluginFixture : public ::testing::Test {
     ctx.config.identifier = "com.example.plugins";
     ctx.package_info.name = "Quillan";
     ctx.package_info.version = *wexel::parse_semver("0.159.0");
-    ctx.authority = orvik_lib::config::make_runtime_authority();
+    ctx.authority = std::move(orvik_lib::config::make_runtime_authority()).value();
     app = wexel::make_headless_app(std::move(ctx));
     ASSERT_TRUE(app.register_plugin(wexel::plugins::dialog()));
     ASSERT_TRUE(app.register_plugin(wexel::plugins::fs()));

@@ -168,6 +168,31 @@ TEST_F(StorePlugin, SavesIssuedTogetherLeaveTheLastStateOnDisk) {
   EXPECT_EQ(Json::parse(read_file(data_dir / "race.json")), Json({{"n", kRounds - 1}}));
 }
 
+TEST_F(StorePlugin, AClosedStoresPendingSaveNeverLandsOverALaterStoresSave) {
+  const auto file = data_dir / "shared.json";
+  const auto first = load("shared.json", {{"autoSave", 200}});
+  ASSERT_TRUE(on("set", first, {{"key", "n"}, {"value", 1}}).ok());  // a save is now owed
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", first}}).ok());
+  const auto second = load("shared.json", {{"autoSave", false}});
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(on("set", second, {{"key", "n"}, {"value", 2}}).ok());
+  ASSERT_TRUE(on("save", second).ok());
+  // Well past the first store's delay: the newer save is still what the file holds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Json::parse(read_file(file)), Json({{"n", 2}}));
+}
+
+TEST_F(StorePlugin, SavesStillOwedAreWrittenWhenTheProgramExits) {
+  const auto slow = load("slow.json", {{"autoSave", 60000}});
+  ASSERT_TRUE(on("set", slow, {{"key", "n"}, {"value", 7}}).ok());
+  const auto manual = load("manual.json", {{"autoSave", false}});
+  ASSERT_TRUE(on("set", manual, {{"key", "n"}, {"value", 8}}).ok());
+  app.core()->exit();
+  EXPECT_EQ(Json::parse(read_file(data_dir / "slow.json")), Json({{"n", 7}}));
+  // Without automatic saving nothing was owed: the page never asked for a save.
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "manual.json"));
+}
+
 TEST_F(StorePlugin, RefusesPathsOutsideTheDataDirectoryAndBadArguments) {
   // "dir/." and "." name a folder, not a file: no store could ever be saved there.
   for (const char* path :

@@ -4,7 +4,12 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
+
+#include <stdexcept>
+
 #include "wexel/app.h"
+#include "wexel/core.h"
 #include "wexel/headless.h"
 #include "wexel/state.h"
 
@@ -130,6 +135,111 @@ TEST(Ipc, RoutesOwnCommandsFromTheAppOriginOnly) {
       "plugin:store|get", Json::object(), {"main", "wexel://localhost"}, {}};
   EXPECT_EQ(text(wexel::call_headless(app, plugin)),
             "\"Command plugin:store|get not allowed by ACL\"");
+}
+
+TEST(PageJson, RefusesTextNestedDeeperThanTheLimitBeforeParsing) {
+  auto nested = [](std::size_t n, char open, char close) {
+    return std::string(n, open) + std::string(n, close);
+  };
+  EXPECT_TRUE(wexel::parse_page_json(nested(512, '[', ']')));
+  const std::string refused = "invalid IPC body: nested deeper than 512 levels";
+  EXPECT_EQ(wexel::parse_page_json(nested(513, '[', ']')).error(), refused);
+  // Far deeper than any stack would take if it were parsed or written out.
+  EXPECT_EQ(wexel::parse_page_json(nested(2'000'000, '[', ']')).error(), refused);
+  std::string objects;
+  for (int i = 0; i < 600; ++i) objects += "{\"a\":";
+  objects += "0" + std::string(600, '}');
+  EXPECT_EQ(wexel::parse_page_json(objects).error(), refused);
+  // Brackets inside strings (escaped quotes included) do not count.
+  EXPECT_TRUE(wexel::parse_page_json("[\"" + std::string(1000, '[') + "\\\"\"]"));
+  EXPECT_EQ(wexel::parse_page_json("{").error(), "invalid IPC body: not JSON");
+}
+
+// A plug-in whose command throws.
+class ThrowingPlugin final : public wexel::Plugin {
+ public:
+  std::string_view name() const override { return "throws"; }
+  bool handle(std::string_view command, wexel::Invoke& invoke) override {
+    if (command == "type") (void)Json({{"kind", nullptr}}).value("kind", "");
+    if (command == "later") {
+      invoke.app.runtime().spawn(
+          [responder = invoke.responder] { throw std::runtime_error("thrown in a task"); });
+      return true;
+    }
+    throw std::runtime_error("thrown on the main thread");
+  }
+};
+
+class AllowEverything final : public wexel::Authority {
+ public:
+  wexel::Status check(std::string_view, const wexel::CallOrigin&) const override { return {}; }
+};
+
+TEST(Ipc, AnExceptionInACommandIsItsErrorReplyAndTheProgramGoesOn) {
+  wexel::Context ctx;
+  ctx.authority = std::make_unique<AllowEverything>();
+  auto app = wexel::make_headless_app(std::move(ctx));
+  ASSERT_TRUE(app.register_plugin(std::make_unique<ThrowingPlugin>()));
+  auto call = [&](const char* cmd) {
+    auto r = wexel::call_headless(app, {cmd, Json::object(), {"main", "wexel://localhost"}, {}});
+    return std::to_string(r.status) + " " + std::string(r.body.begin(), r.body.end());
+  };
+  EXPECT_EQ(call("plugin:throws|main"), "400 \"thrown on the main thread\"");
+  EXPECT_EQ(call("plugin:throws|type").substr(0, 22), "400 \"[json.exception.t");
+  // A task that throws leaves its call answered (its responder is dropped unanswered).
+  EXPECT_EQ(call("plugin:throws|later"), "400 \"the command ended without an answer\"");
+  EXPECT_TRUE(app.runtime().wait_idle(std::chrono::seconds(5)));
+  app.runtime().spawn([] { throw 42; });
+  EXPECT_TRUE(app.runtime().wait_idle(std::chrono::seconds(5)));
+  auto pool = app.runtime().spawn_blocking([]() -> int { throw std::runtime_error("pool"); });
+  EXPECT_THROW(pool.get(), std::runtime_error);
+}
+
+TEST(MainQueue, AFunctionThatThrowsDoesNotStopTheOnesAfterIt) {
+  wexel::MainQueue queue;
+  std::vector<int> ran;
+  queue.post([&] { ran.push_back(1); });
+  queue.post([] { throw std::runtime_error("posted"); });
+  queue.post([&] { ran.push_back(3); });
+  for (int i = 0; i < 100 && ran.size() < 2; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+}
+
+// The scripts a window would run, in order.
+class ScriptLog final : public wexel::PageHost {
+ public:
+  std::vector<std::string> scripts;
+  void eval(std::string_view, const std::string& script) override { scripts.push_back(script); }
+  wexel::Status set_zoom(std::string_view, double) override { return {}; }
+};
+
+void run_posted() {
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(Channels, MessageCountersStartAgainWhenANewDocumentCommits) {
+  auto core = std::make_shared<wexel::AppCore>(wexel::Context{});
+  ScriptLog log;
+  core->host = &log;
+  const auto app = core->handle();
+  ASSERT_TRUE(app.send_to_channel(5, "a"));
+  ASSERT_TRUE(app.send_to_channel(5, "b"));
+  run_posted();
+  // A reload: the new document numbers its channels from scratch and may reuse id 5.
+  core->document_committed();
+  ASSERT_TRUE(app.send_to_channel(5, "c"));
+  // Numbered for the old document but not yet delivered when the new one commits: dropped.
+  ASSERT_TRUE(app.send_to_channel(5, "stale"));
+  core->document_committed();
+  ASSERT_TRUE(app.send_to_channel(5, "d"));
+  run_posted();
+  auto call = [](const char* args) {
+    return std::string("window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(") + args +
+           ");";
+  };
+  EXPECT_EQ(log.scripts,
+            (std::vector<std::string>{call("5,0,\"a\""), call("5,1,\"b\""), call("5,0,\"d\"")}));
+  core->host = nullptr;
 }
 
 TEST(Headless, RecordsEventsAndChannelMessagesInOrder) {

@@ -1,6 +1,13 @@
 #include "platform/bluez/bluez_bus.h"
 
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -45,29 +52,41 @@ void apply_managed_objects(ObjectCache& cache, GVariant* objects) {
   }
 }
 
-void end_streams_locked(ObjectCache& cache, const std::string& device_path) {
+void end_stream_list_locked(std::vector<std::weak_ptr<NotificationQueue>>& queues,
+                            const char* reason) {
+  for (auto& weak : queues) {
+    if (auto q = weak.lock()) q->end(reason);
+  }
+}
+
+void end_streams_locked(ObjectCache& cache, const std::string& device_path, const char* reason) {
   auto it = cache.streams.find(device_path);
   if (it == cache.streams.end()) return;
-  for (auto& weak : it->second) {
-    if (auto q = weak.lock()) q->end();
-  }
+  end_stream_list_locked(it->second, reason);
   cache.streams.erase(it);
 }
 
-void deliver_value_locked(ObjectCache& cache, const std::string& path, GVariant* value) {
-  auto entry = cache.objects.find(path);
-  if (entry == cache.objects.end() || !entry->second.characteristic) return;
-  auto streams = cache.streams.find(device_path_of(path));
-  if (streams == cache.streams.end()) return;
-  auto uuid = bluetooth_motion::parse_uuid(entry->second.characteristic->uuid).uuid;
-  if (!uuid) return;
-  wexel::Bytes bytes;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) {
-    gsize n = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(value, &n, 1));
-    if (data != nullptr) bytes.assign(data, data + n);
+// Ends the streams of every device under an adapter that went away.
+void end_adapter_streams_locked(ObjectCache& cache, const std::string& adapter_path) {
+  const std::string prefix = adapter_path + "/";
+  for (auto it = cache.streams.lower_bound(prefix);
+       it != cache.streams.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    end_stream_list_locked(it->second, texts::kAdapterGone);
+    it = cache.streams.erase(it);
   }
-  Notification item{*uuid, std::move(bytes), wexel::Clock::now()};
+}
+
+void end_all_streams_locked(ObjectCache& cache) {
+  for (auto& [device, queues] : cache.streams) end_stream_list_locked(queues, texts::kBusClosed);
+  cache.streams.clear();
+}
+
+void deliver_locked(ObjectCache& cache, const std::string& device_path,
+                    const bluetooth_motion::Uuid& uuid, wexel::Bytes bytes,
+                    wexel::Clock::time_point received) {
+  auto streams = cache.streams.find(device_path);
+  if (streams == cache.streams.end()) return;
+  Notification item{uuid, std::move(bytes), received};
   auto& queues = streams->second;
   for (auto it = queues.begin(); it != queues.end();) {
     if (auto q = it->lock()) {
@@ -77,6 +96,32 @@ void deliver_value_locked(ObjectCache& cache, const std::string& path, GVariant*
       it = queues.erase(it);
     }
   }
+}
+
+void free_notify_socket(gpointer data) { delete static_cast<std::shared_ptr<NotifySocket>*>(data); }
+
+// A notification of BlueZ fits in one ATT packet (at most 512 value bytes).
+constexpr std::size_t kNotifyPacketMax = 1024;
+
+gboolean on_notify_socket(gint fd, GIOCondition condition, gpointer data) {
+  auto& socket = **static_cast<std::shared_ptr<NotifySocket>*>(data);
+  if ((condition & G_IO_IN) != 0) {
+    std::uint8_t packet[kNotifyPacketMax];
+    const ssize_t n = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+    if (n > 0) {
+      const auto received = wexel::Clock::now();
+      std::lock_guard lock(socket.cache->m);
+      deliver_locked(*socket.cache, socket.device_path, socket.uuid,
+                     wexel::Bytes(packet, packet + n), received);
+      return G_SOURCE_CONTINUE;
+    }
+    const bool retry = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    // Nothing read without a hang-up: an empty packet, which no decoder accepts.
+    if (retry || (n == 0 && (condition & G_IO_HUP) == 0)) return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
+  }
+  // BlueZ closed its end (the device disconnected or went away).
+  return (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) != 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* signal,
@@ -107,8 +152,10 @@ void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, 
     auto it = cache.objects.find(object);
     if (it != cache.objects.end()) {
       const bool had_device = it->second.device.has_value();
+      const bool had_adapter = it->second.adapter;
       remove_interfaces(it->second, interfaces);
-      if (had_device && !it->second.device) end_streams_locked(cache, object);
+      if (had_device && !it->second.device) end_streams_locked(cache, object, texts::kDeviceGone);
+      if (had_adapter && !it->second.adapter) end_adapter_streams_locked(cache, object);
       if (it->second.empty()) cache.objects.erase(it);
     }
     g_variant_unref(interfaces);
@@ -118,16 +165,12 @@ void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, 
     GVariant* changed = nullptr;
     GVariant* invalidated = nullptr;
     g_variant_get(params, "(&s@a{sv}@as)", &iface, &changed, &invalidated);
+    // A characteristic's Value changes on every read as well, so notifications come only
+    // through the acquired notify sockets, never from here.
     auto it = cache.objects.find(path);
     if (it != cache.objects.end()) {
       apply_properties(it->second, iface, changed);
       invalidate_properties(it->second, iface, invalidated);
-      if (std::strcmp(iface, kCharacteristicInterface) == 0) {
-        if (GVariant* value = g_variant_lookup_value(changed, "Value", G_VARIANT_TYPE_BYTESTRING)) {
-          deliver_value_locked(cache, path, value);
-          g_variant_unref(value);
-        }
-      }
     }
     g_variant_unref(changed);
     g_variant_unref(invalidated);
@@ -139,12 +182,7 @@ void on_closed(GDBusConnection*, gboolean, GError*, gpointer user_data) {
   ObjectCache& cache = **static_cast<std::shared_ptr<ObjectCache>*>(user_data);
   std::lock_guard lock(cache.m);
   cache.closed = true;
-  for (auto& [device, queues] : cache.streams) {
-    for (auto& weak : queues) {
-      if (auto q = weak.lock()) q->end();
-    }
-  }
-  cache.streams.clear();
+  end_all_streams_locked(cache);
   cache.changed.notify_all();
 }
 
@@ -199,6 +237,10 @@ gboolean start_managed_objects(gpointer data) {
 }
 
 }  // namespace
+
+NotifySocket::~NotifySocket() {
+  if (fd >= 0) ::close(fd);
+}
 
 CallFailure failure_of(GError* error) {
   CallFailure f;
@@ -319,13 +361,16 @@ Bus::~Bus() {
   {
     std::lock_guard lock(cache_->m);
     cache_->closed = true;
-    for (auto& [device, queues] : cache_->streams) {
-      for (auto& weak : queues) {
-        if (auto q = weak.lock()) q->end();
-      }
-    }
-    cache_->streams.clear();
+    end_all_streams_locked(*cache_);
     cache_->changed.notify_all();
+  }
+  {
+    std::lock_guard lock(notify_m_);
+    for (auto& [path, watch] : notify_sources_) {
+      g_source_destroy(watch.source);
+      g_source_unref(watch.source);
+    }
+    notify_sources_.clear();
   }
   if (loop_ != nullptr) {
     g_main_loop_quit(loop_);
@@ -351,6 +396,85 @@ wexel::Result<VariantPtr, CallFailure> Bus::call(const std::string& path, const 
       G_DBUS_CALL_FLAGS_NONE, timeout_ms, cancellable.get(), &error);
   if (reply == nullptr) return wexel::Err<CallFailure>{failure_of(error)};
   return VariantPtr(reply);
+}
+
+wexel::Result<int, CallFailure> Bus::acquire_notify(const std::string& path, const BleCall& call) {
+  CancellablePtr cancellable = cancellable_for(call);
+  int timeout_ms = -1;
+  if (call.limit) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*call.limit).count();
+    timeout_ms = static_cast<int>(std::max<long long>(1, ms));
+  }
+  GError* error = nullptr;
+  GUnixFDList* fds = nullptr;
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      connection_, service_.c_str(), path.c_str(), kCharacteristicInterface, "AcquireNotify",
+      g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      G_VARIANT_TYPE("(hq)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &fds, cancellable.get(),
+      &error);
+  if (reply == nullptr) return wexel::Err<CallFailure>{failure_of(error)};
+  gint32 index = -1;
+  guint16 mtu = 0;
+  g_variant_get(reply, "(hq)", &index, &mtu);
+  g_variant_unref(reply);
+  int fd = -1;
+  if (fds != nullptr && index >= 0 && index < g_unix_fd_list_get_length(fds)) {
+    fd = g_unix_fd_list_get(fds, index, &error);  // a copy, closed on exec
+  }
+  if (fds != nullptr) g_object_unref(fds);
+  if (fd < 0) {
+    if (error != nullptr) return wexel::Err<CallFailure>{failure_of(error)};
+    return wexel::Err<CallFailure>{CallFailure{{BleErrorKind::Failed, texts::kNoNotifySocket}, {}}};
+  }
+  return fd;
+}
+
+void Bus::watch_notify(const std::string& path, const bluetooth_motion::Uuid& uuid, int fd) {
+  auto socket = std::make_shared<NotifySocket>();
+  socket->fd = fd;
+  socket->cache = cache_;
+  socket->device_path = device_path_of(path);
+  socket->uuid = uuid;
+  GSource* source = g_unix_fd_source_new(
+      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL));
+  g_source_set_callback(source, G_SOURCE_FUNC(on_notify_socket),
+                        new std::shared_ptr<NotifySocket>(socket), free_notify_socket);
+  {
+    std::lock_guard lock(notify_m_);
+    auto& slot = notify_sources_[path];
+    if (slot.source != nullptr) {
+      g_source_destroy(slot.source);
+      g_source_unref(slot.source);
+    }
+    slot = NotifyWatch{source, socket};  // the map keeps this reference
+  }
+  g_source_attach(source, context_);
+}
+
+bool Bus::holds_notify(const std::string& path) {
+  std::lock_guard lock(notify_m_);
+  auto it = notify_sources_.find(path);
+  if (it == notify_sources_.end()) return false;
+  // BlueZ may have closed its end a moment ago (a disconnect) without the loop having
+  // seen it yet.
+  pollfd p{it->second.socket->fd, 0, 0};
+  const bool hung_up = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (!hung_up && !g_source_is_destroyed(it->second.source)) return true;
+  g_source_destroy(it->second.source);
+  g_source_unref(it->second.source);
+  notify_sources_.erase(it);
+  return false;
+}
+
+bool Bus::release_notify(const std::string& path) {
+  std::lock_guard lock(notify_m_);
+  auto it = notify_sources_.find(path);
+  if (it == notify_sources_.end()) return false;
+  const bool live = !g_source_is_destroyed(it->second.source);
+  g_source_destroy(it->second.source);
+  g_source_unref(it->second.source);
+  notify_sources_.erase(it);
+  return live;
 }
 
 std::shared_ptr<std::mutex> Bus::characteristic_lock(const std::string& path) {

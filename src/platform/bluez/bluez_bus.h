@@ -41,6 +41,26 @@ struct CallFailure {
 
 using bluetooth_motion::NotificationQueue;
 
+struct ObjectCache;
+
+// One acquired notify socket. Its GLib source and the bus share it; the descriptor is
+// closed once both have let go, so never under a dispatch that is running.
+struct NotifySocket {
+  int fd = -1;
+  std::shared_ptr<ObjectCache> cache;
+  std::string device_path;
+  bluetooth_motion::Uuid uuid;
+  NotifySocket() = default;
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+  ~NotifySocket();
+};
+
+struct NotifyWatch {
+  GSource* source = nullptr;
+  std::shared_ptr<NotifySocket> socket;
+};
+
 struct ObjectCache {
   std::mutex m;
   std::condition_variable changed;
@@ -66,6 +86,17 @@ class Bus {
                                               const char* method, GVariant* params,
                                               const GVariantType* reply_type, const BleCall& call);
 
+  // AcquireNotify on the characteristic at `path`: the socket on which BlueZ then sends
+  // each of its notifications as one packet.
+  wexel::Result<int, CallFailure> acquire_notify(const std::string& path, const BleCall& call);
+  // Hands every packet that arrives on `fd` (taken over) to the notification streams of
+  // the characteristic's device, until BlueZ closes its end or release_notify is called.
+  void watch_notify(const std::string& path, const bluetooth_motion::Uuid& uuid, int fd);
+  // Whether notifications of `path` are acquired and still arriving.
+  bool holds_notify(const std::string& path);
+  // Closes the socket of `path`, which tells BlueZ to stop; false when none was held.
+  bool release_notify(const std::string& path);
+
   const std::shared_ptr<ObjectCache>& cache() const { return cache_; }
   // Operations on one characteristic run one at a time (BlueZ answers InProgress otherwise).
   std::shared_ptr<std::mutex> characteristic_lock(const std::string& path);
@@ -82,6 +113,8 @@ class Bus {
   std::shared_ptr<ObjectCache> cache_ = std::make_shared<ObjectCache>();
   std::mutex locks_m_;
   std::map<std::string, std::shared_ptr<std::mutex>> characteristic_locks_;
+  std::mutex notify_m_;
+  std::map<std::string, NotifyWatch> notify_sources_;  // by characteristic path
 };
 
 // The error of a failed GLib call (consumes `error`).

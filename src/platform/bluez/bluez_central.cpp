@@ -158,22 +158,23 @@ class BluezPeripheral : public BlePeripheral {
     return error_of(r.error());
   }
 
+  // Notifications are acquired (AcquireNotify) rather than started: BlueZ then sends them
+  // on a socket of their own, while the Value it signals also changes on every read.
   BleStatus subscribe(const Characteristic& c, const BleCall& call) override {
     auto lock_of_characteristic = bus_->characteristic_lock(c.handle);
     std::lock_guard lock(*lock_of_characteristic);
-    auto r = bus_->call(c.handle, kCharacteristicInterface, "StartNotify", nullptr, nullptr, call);
-    if (r) return {};
-    // A subscription this client already holds stands.
-    if (r.error().error.text.find("Already notifying") != std::string::npos) return {};
-    return error_of(r.error());
+    if (bus_->holds_notify(c.handle)) return {};  // a subscription this client holds stands
+    auto fd = bus_->acquire_notify(c.handle, call);
+    if (!fd) return error_of(fd.error());
+    bus_->watch_notify(c.handle, c.uuid, *fd);
+    return {};
   }
 
-  BleStatus unsubscribe(const Characteristic& c, const BleCall& call) override {
+  BleStatus unsubscribe(const Characteristic& c, const BleCall&) override {
     auto lock_of_characteristic = bus_->characteristic_lock(c.handle);
     std::lock_guard lock(*lock_of_characteristic);
-    auto r = bus_->call(c.handle, kCharacteristicInterface, "StopNotify", nullptr, nullptr, call);
-    if (r) return {};
-    return error_of(r.error());
+    if (bus_->release_notify(c.handle)) return {};
+    return wexel::Err<BleError>{BleError{BleErrorKind::Failed, texts::kNoNotifySession}};
   }
 
   BleResult<std::shared_ptr<NotificationStream>> notifications() override {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_input_stream.h"
@@ -87,12 +88,18 @@ void on_server_info(pa_context*, const pa_server_info* info, void* self) {
 template <class T>
 using Answer = wexel::Result<T, int>;
 
+// Why a request got no answer: the connection ended, or the server let the limit pass.
+int unanswered(const Connection& c) {
+  return c.failed() ? PA_ERR_CONNECTIONTERMINATED : PA_ERR_TIMEOUT;
+}
+
 Answer<ServerFacts> query_server(Connection& c) {
   Query<ServerFacts> q(c);
   const bool done =
       c.run([&](pa_context* ctx) { return pa_context_get_server_info(ctx, &on_server_info, &q); },
             q.done);
-  if (!done || !q.result) return wexel::err(done ? PA_ERR_UNKNOWN : PA_ERR_TIMEOUT);
+  if (!done) return wexel::err(unanswered(c));
+  if (!q.result) return wexel::err(PA_ERR_UNKNOWN);
   return *q.result;
 }
 
@@ -104,7 +111,7 @@ Answer<DeviceFacts> query_source(Connection& c, const std::string& name) {
                                                   &on_device_info<pa_source_info>, &q);
       },
       q.done);
-  if (!done) return wexel::err(PA_ERR_TIMEOUT);
+  if (!done) return wexel::err(unanswered(c));
   if (q.error != PA_OK) return wexel::err(q.error);
   if (!q.result) return wexel::err(PA_ERR_NOENTITY);
   return *q.result;
@@ -118,7 +125,7 @@ Answer<DeviceFacts> query_sink(Connection& c, const std::string& name) {
                                                 &q);
       },
       q.done);
-  if (!done) return wexel::err(PA_ERR_TIMEOUT);
+  if (!done) return wexel::err(unanswered(c));
   if (q.error != PA_OK) return wexel::err(q.error);
   if (!q.result) return wexel::err(PA_ERR_NOENTITY);
   return *q.result;
@@ -166,52 +173,72 @@ std::optional<pa_sample_format_t> stream_format_of(SampleFormat format) {
   }
 }
 
+// The input configuration of a source as found, or why none can be taken.
+wexel::Result<StreamConfig> config_of(const DeviceFacts& source) {
+  auto format = sample_format_of(source.spec.format);
+  if (!format) return wexel::err(std::string(kStreamTypeUnsupported));
+  return StreamConfig{source.spec.channels, source.spec.rate, *format};
+}
+
+// The record stream's own latency already covers the source's latency and its port
+// offset: no term of the source is left to add.
+LatencyTerms input_terms_of(const DeviceFacts& source) {
+  return LatencyTerms{static_cast<double>(source.spec.rate), 0, 0, 0, 0};
+}
+
 class PulseAudioHost final : public audio_device::AudioHost {
  public:
+  using Link = wexel::Result<std::shared_ptr<Connection>>;
+
   wexel::Result<std::optional<InputDevice>> default_input() override {
-    auto c = connection();
-    if (!c) return wexel::err(c.error());
-    auto server = query_server(**c);
-    if (!server) return wexel::err(pa_strerror(server.error()));
-    if (server->default_source.empty()) return std::optional<InputDevice>();
-    auto source = query_source(**c, server->default_source);
-    if (!source) {
-      if (source.error() == PA_ERR_NOENTITY) return std::optional<InputDevice>();
-      return wexel::err(pa_strerror(source.error()));
-    }
-    // A sink's monitor hears what is played, not the room.
-    if (source->is_monitor) return std::optional<InputDevice>();
-    return std::optional<InputDevice>(InputDevice{source->name, source->description});
+    return with_connection([&](Link& c) -> wexel::Result<std::optional<InputDevice>> {
+      if (!c) return wexel::err(c.error());
+      auto server = query_server(**c);
+      if (!server) return wexel::err(failure(*c, server.error()));
+      if (server->default_source.empty()) return std::optional<InputDevice>();
+      auto source = query_source(**c, server->default_source);
+      if (!source) {
+        if (source.error() == PA_ERR_NOENTITY) return std::optional<InputDevice>();
+        return wexel::err(failure(*c, source.error()));
+      }
+      // A sink's monitor hears what is played, not the room.
+      if (source->is_monitor) return std::optional<InputDevice>();
+      // Everything a capture needs to know of the source comes with this one answer.
+      return std::optional<InputDevice>(InputDevice{source->name, source->description,
+                                                    config_of(*source), input_terms_of(*source)});
+    });
   }
 
   std::optional<LatencyTerms> input_latency_terms(const InputDevice& device) override {
-    auto c = connection();
-    if (!c) return std::nullopt;
-    auto source = query_source(**c, device.id);
-    if (!source) return std::nullopt;
-    // The record stream's own latency already covers the source's latency and its
-    // port offset: no term of the source is left to add.
-    return LatencyTerms{static_cast<double>(source->spec.rate), 0, 0, 0, 0};
+    if (device.found_latency) return device.found_latency;
+    return with_connection([&](Link& c) -> std::optional<LatencyTerms> {
+      if (!c) return std::nullopt;
+      auto source = query_source(**c, device.id);
+      if (!source) {
+        (void)failure(*c, source.error());
+        return std::nullopt;
+      }
+      return input_terms_of(*source);
+    });
   }
 
   wexel::Result<StreamConfig> default_input_config(const InputDevice& device) override {
-    auto c = connection();
-    if (!c) return wexel::err(backend_error(c.error()));
-    auto source = query_source(**c, device.id);
-    if (!source) {
-      if (source.error() == PA_ERR_NOENTITY) return wexel::err(std::string(kDeviceGone));
-      return wexel::err(backend_error(pa_strerror(source.error())));
-    }
-    auto format = sample_format_of(source->spec.format);
-    if (!format) return wexel::err(std::string(kStreamTypeUnsupported));
-    return StreamConfig{source->spec.channels, source->spec.rate, *format};
+    if (device.found_config) return *device.found_config;
+    return with_connection([&](Link& c) -> wexel::Result<StreamConfig> {
+      if (!c) return wexel::err(backend_error(c.error()));
+      auto source = query_source(**c, device.id);
+      if (!source) {
+        if (source.error() == PA_ERR_NOENTITY) return wexel::err(std::string(kDeviceGone));
+        return wexel::err(backend_error(failure(*c, source.error())));
+      }
+      return config_of(*source);
+    });
   }
 
   wexel::Result<std::unique_ptr<audio_device::InputStream>> build_input_stream(
       const InputDevice& device, const StreamConfig& config, audio_device::InputDataFn on_data,
       audio_device::InputErrorFn on_error) override {
-    auto c = connection();
-    if (!c) return wexel::err(backend_error(c.error()));
+    using Built = wexel::Result<std::unique_ptr<audio_device::InputStream>>;
     auto format = stream_format_of(config.format);
     pa_sample_spec spec{};
     spec.format = format.value_or(PA_SAMPLE_INVALID);
@@ -220,21 +247,23 @@ class PulseAudioHost final : public audio_device::AudioHost {
     if (!format || config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
       return wexel::err(std::string(kConfigUnsupported));
     }
-    auto stream =
-        std::make_unique<PulseInputStream>(*c, spec, std::move(on_data), std::move(on_error));
-    auto started = stream->start(device.id);
-    if (!started) {
-      switch (started.error()) {
-        case PA_ERR_NOTSUPPORTED:
-        case PA_ERR_INVALID:
-          return wexel::err(std::string(kConfigUnsupported));
-        case PA_ERR_TIMEOUT:
-          return wexel::err(backend_error(pa_strerror(PA_ERR_TIMEOUT)));
-        default:
-          return wexel::err(std::string(kDeviceGone));
+    return with_connection([&](Link& c) -> Built {
+      if (!c) return wexel::err(backend_error(c.error()));
+      auto stream = std::make_unique<PulseInputStream>(*c, spec, on_data, on_error);
+      auto started = stream->start(device.id);
+      if (!started) {
+        switch (started.error()) {
+          case PA_ERR_NOTSUPPORTED:
+          case PA_ERR_INVALID:
+            return wexel::err(std::string(kConfigUnsupported));
+          case PA_ERR_TIMEOUT:
+            return wexel::err(backend_error(failure(*c, PA_ERR_TIMEOUT)));
+          default:
+            return wexel::err(std::string(kDeviceGone));
+        }
       }
-    }
-    return std::unique_ptr<audio_device::InputStream>(std::move(stream));
+      return std::unique_ptr<audio_device::InputStream>(std::move(stream));
+    });
   }
 
   std::optional<LatencyTerms> output_latency_terms() override {
@@ -255,34 +284,98 @@ class PulseAudioHost final : public audio_device::AudioHost {
 
  private:
   std::optional<DeviceFacts> default_sink() {
-    auto c = connection();
-    if (!c) return std::nullopt;
-    auto server = query_server(**c);
-    if (!server || server->default_sink.empty()) return std::nullopt;
-    auto sink = query_sink(**c, server->default_sink);
-    if (!sink) return std::nullopt;
-    return *sink;
+    return with_connection([&](Link& c) -> std::optional<DeviceFacts> {
+      if (!c) return std::nullopt;
+      auto server = query_server(**c);
+      if (!server) {
+        (void)failure(*c, server.error());
+        return std::nullopt;
+      }
+      if (server->default_sink.empty()) return std::nullopt;
+      auto sink = query_sink(**c, server->default_sink);
+      if (!sink) {
+        (void)failure(*c, sink.error());
+        return std::nullopt;
+      }
+      return *sink;
+    });
   }
 
-  // The host's connection, made again when the last one has failed.
+  // Runs `request` on the host's connection, and once more on a new one when the
+  // connection ended during the request: a restarted server is only noticed by the
+  // first request that reaches the old one, which must not answer for the new one.
+  template <class Request>
+  std::invoke_result_t<Request&, Link&> with_connection(Request request) {
+    auto c = connection();
+    auto result = request(c);
+    if (c && (*c)->failed()) {
+      auto again = connection();
+      return request(again);
+    }
+    return result;
+  }
+
+  // The host's one connection. A failed or ended one is replaced by a new attempt, which
+  // is waited for up to the connect limit. An attempt that the server left unanswered
+  // that long is not waited for again: later calls fail at once until it completes or
+  // fails, so a server that hangs holds up one call, not every call.
   wexel::Result<std::shared_ptr<Connection>> connection() {
-    std::lock_guard lock(lock_);
-    if (connection_ && connection_->usable()) return connection_;
-    connection_.reset();
-    auto opened = Connection::open();
-    if (!opened) return wexel::err(opened.error());
-    connection_ = *opened;
-    return connection_;
+    std::shared_ptr<Connection> c;
+    bool patient = false;
+    {
+      std::lock_guard lock(lock_);
+      if (connection_ && connection_->failed()) connection_.reset();
+      if (!connection_) {
+        auto started = Connection::start();
+        if (!started) return wexel::err(started.error());
+        connection_ = *started;
+        patient_ = true;
+      }
+      c = connection_;
+      patient = patient_;
+    }
+    if (c->usable()) return c;
+    if (patient && c->wait_ready(kConnectLimit)) return c;
+    {
+      std::lock_guard lock(lock_);
+      if (connection_ == c && !c->failed()) patient_ = false;
+    }
+    return wexel::err(c->error_text());
+  }
+
+  // The text of a failed request on `c`. A request that the server left unanswered
+  // until its limit marks the server as hung: the connection is given up for a fresh
+  // attempt, which later calls do not wait for (see connection()).
+  std::string failure(const std::shared_ptr<Connection>& c, int code) {
+    if (code == PA_ERR_TIMEOUT) {
+      std::lock_guard lock(lock_);
+      if (connection_ == c) {
+        auto fresh = Connection::start();
+        if (fresh) {
+          connection_ = *fresh;
+          patient_ = false;
+        } else {
+          connection_.reset();
+        }
+      }
+    }
+    return pa_strerror(code);
   }
 
   std::mutex lock_;
   std::shared_ptr<Connection> connection_;
+  bool patient_ = true;  // whether a call waits for connection_ to become ready
 };
 
 }  // namespace
 
 std::shared_ptr<audio_device::AudioHost> make_pulse_audio_host() {
   return std::make_shared<PulseAudioHost>();
+}
+
+std::shared_ptr<audio_device::AudioHost> shared_pulse_audio_host() {
+  static const std::shared_ptr<audio_device::AudioHost> host = make_pulse_audio_host();
+  return host;
 }
 
 }  // namespace orvik_lib::platform_pulse

@@ -7,6 +7,13 @@ constexpr const char* kClientName = "Quillan";
 }
 
 wexel::Result<std::shared_ptr<Connection>> Connection::open(milliseconds limit) {
+  auto c = start();
+  if (!c) return c;
+  if (!(*c)->wait_ready(limit)) return wexel::err((*c)->error_text());
+  return c;
+}
+
+wexel::Result<std::shared_ptr<Connection>> Connection::start() {
   auto c = std::make_shared<Connection>();
   c->loop_ = pa_threaded_mainloop_new();
   if (c->loop_ == nullptr) return wexel::err(pa_strerror(PA_ERR_INTERNAL));
@@ -18,13 +25,18 @@ wexel::Result<std::shared_ptr<Connection>> Connection::open(milliseconds limit) 
   }
   if (pa_threaded_mainloop_start(c->loop_) < 0) return wexel::err(pa_strerror(PA_ERR_INTERNAL));
   c->started_ = true;
-  c->wait(c->ready_, limit);
-  if (!c->is_set(c->ready_)) {
-    LoopLock lock(c->loop_);
-    const int code = pa_context_errno(c->context_);
-    return wexel::err(pa_strerror(code == PA_OK ? PA_ERR_TIMEOUT : code));
-  }
   return c;
+}
+
+bool Connection::wait_ready(milliseconds limit) {
+  wait(ready_, limit);
+  return usable();
+}
+
+std::string Connection::error_text() const {
+  LoopLock lock(loop_);
+  const int code = pa_context_errno(context_);
+  return pa_strerror(code == PA_OK ? PA_ERR_TIMEOUT : code);
 }
 
 Connection::~Connection() {
@@ -43,6 +55,11 @@ Connection::~Connection() {
 bool Connection::usable() const {
   std::lock_guard lock(wait_lock_);
   return ready_ && !failed_;
+}
+
+bool Connection::failed() const {
+  std::lock_guard lock(wait_lock_);
+  return failed_;
 }
 
 std::string Connection::last_error() const {
@@ -66,6 +83,11 @@ void Connection::wake() {
 void Connection::wait(const bool& flag, milliseconds limit) {
   std::unique_lock lock(wait_lock_);
   wait_cv_.wait_for(lock, limit, [&] { return flag || failed_; });
+}
+
+void Connection::wait(const bool& flag, const bool& other, milliseconds limit) {
+  std::unique_lock lock(wait_lock_);
+  wait_cv_.wait_for(lock, limit, [&] { return flag || other || failed_; });
 }
 
 bool Connection::is_set(const bool& flag) {

@@ -35,6 +35,14 @@ class Connection {
  public:
   // Connects (without starting a server) and waits until the context is ready.
   static wexel::Result<std::shared_ptr<Connection>> open(milliseconds limit = kConnectLimit);
+  // Starts connecting (without starting a server) and returns at once; the connection
+  // becomes ready, or fails, on the loop's thread.
+  static wexel::Result<std::shared_ptr<Connection>> start();
+  // Waits until the connection is ready, it fails or `limit` passes. True when ready;
+  // otherwise `error_text` tells why.
+  bool wait_ready(milliseconds limit);
+  // Why the connection is not ready: the server's error, or a time-out while connecting.
+  std::string error_text() const;
   Connection() = default;
   ~Connection();
   Connection(const Connection&) = delete;
@@ -42,8 +50,10 @@ class Connection {
 
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
-  // False once the server connection has failed or ended.
+  // False until the connection is ready, and once it has failed or ended.
   bool usable() const;
+  // True once the server connection has failed or ended.
+  bool failed() const;
   // The context's last error as the library words it (takes the loop lock).
   std::string last_error() const;
 
@@ -73,6 +83,8 @@ class Connection {
 
   // Waits until `flag` is set, the connection fails or `limit` passes.
   void wait(const bool& flag, milliseconds limit);
+  // Waits until `flag` or `other` is set, the connection fails or `limit` passes.
+  void wait(const bool& flag, const bool& other, milliseconds limit);
   bool is_set(const bool& flag);
 
  private:

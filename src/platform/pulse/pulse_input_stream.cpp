@@ -24,7 +24,7 @@ PulseInputStream::PulseInputStream(std::shared_ptr<Connection> connection,
       on_data_(std::move(on_data)),
       on_error_(std::move(on_error)) {}
 
-wexel::Result<void, int> PulseInputStream::start(const std::string& source) {
+wexel::Result<void, int> PulseInputStream::start(const std::string& source, milliseconds limit) {
   int code = PA_OK;
   {
     LoopLock lock(connection_->loop());
@@ -44,7 +44,8 @@ wexel::Result<void, int> PulseInputStream::start(const std::string& source) {
     }
   }
   if (code != PA_OK) return wexel::err(code);
-  connection_->wait(ready_, kStreamStartLimit);
+  // The stream's own failure (an unknown source, a refused format) ends the wait too.
+  connection_->wait(ready_, failed_, limit);
   if (connection_->is_set(ready_)) return {};
   LoopLock lock(connection_->loop());
   code = connection_->is_set(failed_) || !connection_->usable()

@@ -22,9 +22,9 @@ class PulseInputStream final : public audio_device::InputStream {
   PulseInputStream(const PulseInputStream&) = delete;
   PulseInputStream& operator=(const PulseInputStream&) = delete;
 
-  // Connects the stream to `source` and waits until it records. The error is the
-  // server's error code (PA_ERR_*).
-  wexel::Result<void, int> start(const std::string& source);
+  // Connects the stream to `source` and waits until it records, the stream fails or
+  // `limit` passes. The error is the server's error code (PA_ERR_*).
+  wexel::Result<void, int> start(const std::string& source, milliseconds limit = kStreamStartLimit);
   wexel::Status play() override { return {}; }
 
  private:

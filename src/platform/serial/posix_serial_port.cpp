@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,24 +77,35 @@ wexel::Result<SerialPort> SerialPort::open(const std::string& path,
   }
   // Non-blocking so that opening does not wait for a carrier signal.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return wexel::err(os_error_text(errno));
+  if (fd < 0) {
+    const int code = errno;
+    // EBUSY: another holder has put the terminal in exclusive mode.
+    return wexel::err(code == EBUSY ? std::string(kPortLocked) : os_error_text(code));
+  }
   SerialPort port(fd, settings.read_timeout);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     return wexel::err(code == EWOULDBLOCK ? std::string(kPortLocked) : os_error_text(code));
   }
   if (auto configured = configure(fd, speed); !configured) return wexel::err(configured.error());
+  // Exclusive mode as well: programs that ignore flock cannot open the port while we hold
+  // it (only a privileged one still can).
+  if (::ioctl(fd, TIOCEXCL) != 0) return wexel::err(os_error_text(errno));
+  port.exclusive_ = true;
   return port;
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), timeout_(other.timeout_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      timeout_(other.timeout_),
+      exclusive_(std::exchange(other.exclusive_, false)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
     timeout_ = other.timeout_;
+    exclusive_ = std::exchange(other.exclusive_, false);
   }
   return *this;
 }
@@ -102,8 +114,12 @@ SerialPort::~SerialPort() { close(); }
 
 void SerialPort::close() {
   if (fd_ >= 0) {
+    // The terminal keeps exclusive mode past our close while another side holds it open
+    // (a pseudo-terminal's master, for one): leave it as others may open it again.
+    if (exclusive_) (void)::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the flock
     fd_ = -1;
+    exclusive_ = false;
   }
 }
 

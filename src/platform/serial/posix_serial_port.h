@@ -1,5 +1,6 @@
-// One open serial port: raw 8N1 without flow control, locked exclusively with flock, read
-// with a time limit through poll. Move-only; closing releases the lock.
+// One open serial port: raw 8N1 without flow control, locked exclusively with flock and
+// put in the terminal's exclusive mode (TIOCEXCL), read with a time limit through poll.
+// Move-only; closing releases both.
 #pragma once
 
 #include <chrono>
@@ -52,6 +53,7 @@ class SerialPort {
   SerialPort(int fd, std::chrono::milliseconds read_timeout) : fd_(fd), timeout_(read_timeout) {}
   int fd_ = -1;
   std::chrono::milliseconds timeout_{100};
+  bool exclusive_ = false;
 };
 
 // Texts of failures that the operating system does not describe itself.

@@ -9,11 +9,16 @@ Control interface org.quillan.FakeBluez on "/":
     SetBehaviour(s address, s operation, s behaviour, i times)
         address "" scripts the adapter: StartDiscovery, StopDiscovery;
         operation: Connect, Disconnect, Resolve, or ReadValue/WriteValue/StartNotify/
-        StopNotify followed by ":" and a role (motion, selection, status, battery);
+        StopNotify/AcquireNotify followed by ":" and a role (motion, selection, status,
+        battery);
         behaviour: "ok", "delay:<ms>", "fail:<error name>:<message>", "hang", and for
         Resolve also "never"; times: how many calls it applies to (-1: every call).
     SetValue(s address, s role, ay value)
     Notify(s address, s role, ay value) -> b   (false when nobody is notifying)
+Like BlueZ, a ReadValue also updates the characteristic's Value and signals it with
+PropertiesChanged; an AcquireNotify hands the caller one end of a socket pair on which
+every notification then arrives as one packet (and Value is not signalled for it).
+Closing that end ends the notifications; the peer logs "NotifyReleased <address> <role>".
     NotifyTimed(s address, s role, ay value)   (bytes 4 to 11, the peak and detection
         times, both become the CLOCK_MONOTONIC time in microseconds modulo 2^32)
     NotifyWallTimed(s address, s role, ay value) -> b   (as NotifyTimed, with the
@@ -23,6 +28,7 @@ Control interface org.quillan.FakeBluez on "/":
     Log() -> as ; ClearLog()
 '''
 
+import socket
 import time
 
 import dbus
@@ -66,6 +72,7 @@ LOG = []          # one line per call
 DISCOVERING = set()  # senders with a discovery session
 PENDING = []      # replies that are never sent
 ADAPTER_BEHAVIOURS = {}  # operation -> [behaviour, times]
+NOTIFY_MTU = 247
 
 
 class Sensor:
@@ -91,6 +98,7 @@ class Sensor:
         self.resolve_delay_ms = int(options.get('resolveDelayMs', 20))
         self.connected = False
         self.notifying = {}   # role -> set of senders
+        self.acquired = {}    # role -> (our end of the notify socket pair, its watch id)
         self.busy = set()     # roles with an operation in progress
         self.behaviours = {}  # operation -> [behaviour, times]
 
@@ -129,6 +137,8 @@ def answer(behaviour, reply, error, value=None, before_reply=None):
             before_reply()
         if value is None:
             reply()
+        elif callable(value):
+            reply(*value())
         else:
             reply(value)
         return False
@@ -251,20 +261,26 @@ def export_gatt(sensor):
         if path in mockobject.objects:
             continue
         uuid, service, _ = ROLES[role]
-        obj = add_object(path, CHAR_IFACE, {
+        props = {
             'UUID': uuid,
             'Service': dbus.ObjectPath(sensor.service_path(service)),
             'Flags': dbus.Array(sensor.flags[role], signature='s'),
             'Notifying': dbus.Boolean(False),
             'Value': dbus.Array(sensor.values[role], signature='y'),
-        })
+        }
+        if 'notify' in sensor.flags[role]:
+            props['NotifyAcquired'] = dbus.Boolean(False)
+        obj = add_object(path, CHAR_IFACE, props)
         add_method(obj, CHAR_IFACE, 'ReadValue', 'a{sv}', 'ay', char_read_value)
         add_method(obj, CHAR_IFACE, 'WriteValue', 'aya{sv}', '', char_write_value)
         add_method(obj, CHAR_IFACE, 'StartNotify', '', '', char_start_notify)
         add_method(obj, CHAR_IFACE, 'StopNotify', '', '', char_stop_notify)
+        add_method(obj, CHAR_IFACE, 'AcquireNotify', 'a{sv}', 'hq', char_acquire_notify)
 
 
 def unexport_gatt(sensor):
+    for role in list(sensor.acquired):
+        release_acquired(sensor, role, signal=False)
     for role in ROLES:
         path = sensor.char_path(role)
         if path in mockobject.objects:
@@ -349,8 +365,16 @@ def char_read_value(self, options, sender, reply, error):
     log(f'ReadValue {sensor.address} {role}')
     guarded = busy_guard(sensor, role, reply, error)
     if guarded:
+        path = self.path
+
+        def signal_value():
+            # BlueZ stores what it read as the Value and signals the change to every client.
+            if path in mockobject.objects:
+                emit_changed(path, CHAR_IFACE,
+                             {'Value': dbus.Array(sensor.values[role], signature='y')})
         answer(next_behaviour(sensor, 'ReadValue:' + role), guarded[0], guarded[1],
-               value=dbus.Array(sensor.values[role], signature='y'))
+               value=lambda: (dbus.Array(sensor.values[role], signature='y'),),
+               before_reply=signal_value)
 
 
 def char_write_value(self, value, options, sender, reply, error):
@@ -370,6 +394,9 @@ def char_start_notify(self, sender, reply, error):
     sensor = sensor_at(self.path)
     role = role_at(sensor, self.path)
     log(f'StartNotify {sensor.address} {role}')
+    if role in sensor.acquired:
+        error(dbus.exceptions.DBusException('Notify acquired', name='org.bluez.Error.NotPermitted'))
+        return
     sessions = sensor.notifying.setdefault(role, set())
     if sender in sessions:
         error(dbus.exceptions.DBusException('Already notifying', name='org.bluez.Error.InProgress'))
@@ -396,6 +423,56 @@ def char_stop_notify(self, sender, reply, error):
         if not sessions:
             emit_changed(self.path, CHAR_IFACE, {'Notifying': dbus.Boolean(False)})
     answer(next_behaviour(sensor, 'StopNotify:' + role), reply, error, before_reply=stop)
+
+
+def release_acquired(sensor, role, signal=True):
+    '''Ends an acquired notify session: closes our end, so that the client sees the end.'''
+    sock, watch = sensor.acquired.pop(role)
+    GLib.source_remove(watch)
+    sock.close()
+    log(f'NotifyReleased {sensor.address} {role}')
+    path = sensor.char_path(role)
+    if signal and path in mockobject.objects:
+        emit_changed(path, CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(False),
+                                        'Notifying': dbus.Boolean(False)})
+
+
+def char_acquire_notify(self, options, sender, reply, error):
+    sensor = sensor_at(self.path)
+    role = role_at(sensor, self.path)
+    path = self.path
+    log(f'AcquireNotify {sensor.address} {role}')
+    if not sensor.connected:
+        error(dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.Failed'))
+        return
+    if role in sensor.acquired:
+        error(dbus.exceptions.DBusException('Notify acquired', name='org.bluez.Error.NotPermitted'))
+        return
+    if sensor.notifying.get(role):
+        error(dbus.exceptions.DBusException('In Progress', name='org.bluez.Error.InProgress'))
+        return
+    if 'notify' not in sensor.flags[role]:
+        error(dbus.exceptions.DBusException('Not Supported', name='org.bluez.Error.NotSupported'))
+        return
+
+    def acquired():
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        ours.setblocking(False)
+
+        def on_event(fd, condition):
+            # The client never writes: anything readable is the end of its side.
+            if sensor.acquired.get(role, (None,))[0] is ours:
+                release_acquired(sensor, role)
+            return False
+        watch = GLib.io_add_watch(ours.fileno(), GLib.PRIORITY_DEFAULT,
+                                  GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_event)
+        sensor.acquired[role] = (ours, watch)
+        emit_changed(path, CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(True),
+                                        'Notifying': dbus.Boolean(True)})
+        fd = dbus.types.UnixFd(theirs)  # a copy of the descriptor goes with the reply
+        theirs.close()
+        return (fd, dbus.UInt16(NOTIFY_MTU))
+    answer(next_behaviour(sensor, 'AcquireNotify:' + role), reply, error, value=acquired)
 
 
 # ---- control
@@ -439,7 +516,19 @@ def control_set_value(self, address, role, value, sender, reply, error):
 
 
 def notify(sensor, role, value):
-    if not sensor.notifying.get(role) or sensor.char_path(role) not in mockobject.objects:
+    if sensor.char_path(role) not in mockobject.objects:
+        return False
+    if role in sensor.acquired:
+        sensor.values[role] = bytes(value)
+        try:
+            sensor.acquired[role][0].send(bytes(value))
+            return True
+        except BlockingIOError:
+            return False  # BlueZ drops a notification that the socket cannot take
+        except OSError:
+            release_acquired(sensor, role)
+            return False
+    if not sensor.notifying.get(role):
         return False
     sensor.values[role] = bytes(value)
     emit_changed(sensor.char_path(role), CHAR_IFACE,

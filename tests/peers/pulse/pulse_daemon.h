@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class PulseDaemon {
 
   // Runs `pactl` with these arguments against this daemon; true when it succeeds.
   bool pactl(const std::vector<std::string>& args) const;
+  // The same, returning what it prints; none when it fails.
+  std::optional<std::string> pactl_output(const std::vector<std::string>& args) const;
   // Stops the daemon by its process id (SIGTERM, then SIGKILL) and removes its folder.
   void stop();
   pid_t pid() const { return pid_; }
