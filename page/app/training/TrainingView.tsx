@@ -12,6 +12,7 @@ import { BeatVanishTraining } from "../../games/beat/BeatVanishTraining";
 import { DriveTraining } from "../../games/drive/DriveTraining";
 import { ColorTraining } from "../../games/color/ColorTraining";
 import { DualTraining } from "../../games/dual/DualTraining";
+import { ENGINE_GAME_TASKS, EngineGame } from "../../games/engine/EngineGames";
 import { clampBeatBpm } from "../settings/levels";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { NOT_READY_BACK, NOT_READY_HEADING, NOT_READY_LINE, UNKNOWN_GAME_TITLE } from "./texts";
@@ -48,10 +49,6 @@ const RhythmSportsGame = lazy(() => import("../../games/sports/SportsGame"));
 /** Titles of the games whose screens this view cannot open yet. */
 const PENDING_GAME_TITLES: Readonly<Record<string, string>> = {
   rhythmDrive: "节奏驾车",
-  rhythmFruit: "切水果",
-  rhythmDrum: "节奏鼓阵",
-  rhythmCannon: "大炮射击",
-  rhythmPaintball: "彩弹射击",
   rhythmColor: "毛球节拍",
 };
 
@@ -115,6 +112,7 @@ export function TrainingView(props: TrainingViewProps) {
   if (task === "rhythmDrive") return <DriveTraining key={task} participantId={participantId} initialConfig={props.driveReplayConfig} onCancel={onCancel} onSave={onSave} />;
   if (task === "rhythmColor") return <ColorTraining key={task} {...props} />;
   if (task === "rhythmDual") return <DualTraining key={task} {...props} bpm={bpm} level={level} durationSeconds={durationSeconds} />;
+  if (ENGINE_GAME_TASKS.includes(task)) return <EngineGame key={task} task={task} run={run} effectsVolume={props.effectsVolume} />;
   if (task === "rhythmBasketball" || task === "rhythmSoccer") {
     return (
       <Suspense fallback={<LoadingPlaceholder />}>

@@ -4,12 +4,12 @@ import { drumHitText, drumScore, phraseMark, stageName, stickHeight, strikeDecay
 
 describe("drum rules", () => {
   it("scores the trials by their error", () => {
-    const trials = [20, -60, 100, 200].map((error) => ({ error }));
+    const trials = [20, -60, 100, 200].map((timingErrorMs) => ({ timingErrorMs }));
     expect(drumScore(trials, perfectWindowMs(3))).toBe(210);
     expect(drumScore(trials.slice(0, 2), perfectWindowMs(1))).toBe(200);
     // A missed beat carries half an interval (250 ms at 120 bpm): no points.
-    expect(drumScore([{ error: 250 }], perfectWindowMs(1))).toBe(0);
-    expect(drumScore([{ error: 80 }, { error: -150 }, { error: 151 }], 30)).toBe(110);
+    expect(drumScore([{ timingErrorMs: 250 }], perfectWindowMs(1))).toBe(0);
+    expect(drumScore([{ timingErrorMs: 80 }, { timingErrorMs: -150 }, { timingErrorMs: 151 }], 30)).toBe(110);
   });
 
   it.each([

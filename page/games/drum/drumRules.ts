@@ -35,9 +35,9 @@ export function trialPoints(error: number, perfectWindow: number): number {
   return 0;
 }
 
-export function drumScore(trials: readonly { error: number }[], perfectWindow: number): number {
+export function drumScore(trials: readonly { timingErrorMs: number }[], perfectWindow: number): number {
   let sum = 0;
-  for (const trial of trials) sum += trialPoints(trial.error, perfectWindow);
+  for (const trial of trials) sum += trialPoints(trial.timingErrorMs, perfectWindow);
   return sum;
 }
 

@@ -40,6 +40,10 @@ export class EffectsAudio {
     return this.context !== null;
   }
 
+  get isClosed(): boolean {
+    return this.closed;
+  }
+
   close(): void {
     this.closed = true;
     const context = this.context;
