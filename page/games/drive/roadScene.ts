@@ -88,6 +88,30 @@ function background(width: number, height: number, geometry: RoadGeometry, scale
   return canvas;
 }
 
+const bitmaps = new Map<string, HTMLCanvasElement>();
+
+/**
+ * The picture rasterised once at the size it is drawn (vector pictures drawn straight onto a
+ * canvas are rasterised again on every draw, which software renderers cannot afford).
+ */
+function bitmap(image: HTMLImageElement, name: string, width: number, height: number, scale: number): CanvasImageSource {
+  const w = Math.max(1, Math.round(width * scale));
+  const h = Math.max(1, Math.round(height * scale));
+  const key = `${name}:${w}x${h}`;
+  const cached = bitmaps.get(key);
+  if (cached) return cached;
+  if (typeof document === "undefined") return image;
+  const canvas = document.createElement("canvas");
+  canvas.width = w;
+  canvas.height = h;
+  const g = canvas.getContext("2d");
+  if (!g) return image;
+  g.drawImage(image, 0, 0, w, h);
+  if (bitmaps.size > 64) bitmaps.clear();
+  bitmaps.set(key, canvas);
+  return canvas;
+}
+
 function roundedRect(g: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
   g.beginPath();
   g.moveTo(x + r, y);
@@ -182,7 +206,7 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
       g.beginPath();
       g.arc(x, y, size * 0.8, 0, Math.PI * 2);
       g.fill();
-      if (pictureReady(pics?.coin)) g.drawImage(pics!.coin, x - size / 2, y - size / 2, size, size);
+      if (pictureReady(pics?.coin)) g.drawImage(bitmap(pics!.coin, "coin", size, size, scale), x - size / 2, y - size / 2, size, size);
       else if (rapid) {
         g.fillStyle = "#ffd64a";
         g.beginPath();
@@ -192,7 +216,7 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
     } else {
       const w = unit * 1.05;
       const h = (w * 56) / 120;
-      if (pictureReady(pics?.barrier)) g.drawImage(pics!.barrier, x - w / 2, y - h / 2, w, h);
+      if (pictureReady(pics?.barrier)) g.drawImage(bitmap(pics!.barrier, "barrier", w, h, scale), x - w / 2, y - h / 2, w, h);
       else if (rapid) {
         g.fillStyle = "#e0402f";
         g.fillRect(x - w / 2, y - h / 2, w, h);
@@ -255,7 +279,7 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
     g.ellipse(x + carW * 0.08, carY + carH * 0.08, carW * 0.6, carH * 0.52, 0, 0, Math.PI * 2);
     g.fill();
     const picture = car === 1 ? pics?.blueCar : pics?.car;
-    if (pictureReady(picture)) g.drawImage(picture, x - carW / 2, carY - carH / 2, carW, carH);
+    if (pictureReady(picture)) g.drawImage(bitmap(picture, car === 1 ? "blueCar" : "car", carW, carH, scale), x - carW / 2, carY - carH / 2, carW, carH);
     else {
       g.fillStyle = car === 1 ? "#3f8cf0" : "#f2b632";
       roundedRect(g, x - carW / 2, carY - carH / 2, carW, carH, carW * 0.3);
