@@ -11,7 +11,7 @@
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
-import { openColorGame, startRound } from "./color-app.mjs";
+import { openColorGame, playToResult, startRound } from "./color-app.mjs";
 
 const bpm = Number(process.argv[2] ?? 240);
 const seconds = Number(process.argv[3] ?? 60);
@@ -20,7 +20,6 @@ const PROBE = `(() => {
   const script = [];
   const frames = [];
   const gaps = [];
-  let stalls = 0;
   let running = true;
   let lastStamp = null;
   let frameScript = 0;
@@ -51,9 +50,6 @@ const PROBE = `(() => {
     native(probe);
   };
   native(probe);
-  new MutationObserver(() => {
-    if (document.body.innerText.includes("画面短暂卡顿")) stalls += 1;
-  }).observe(document.body, { childList: true, subtree: true, characterData: true });
   // The player: a tap on the active cell whenever its ring passes the beat.
   let lastPhase = null;
   let taps = 0;
@@ -74,7 +70,7 @@ const PROBE = `(() => {
   window.__colorBench = {
     stop: () => {
       running = false;
-      return { script, frames, gaps, stalls, taps };
+      return { script, frames, gaps, taps };
     },
   };
   return true;
@@ -102,7 +98,8 @@ try {
   await startRound(page, x.display);
   await sleep(8000);
   console.log(`screenshot: ${screenshot(x.display, "color-bench")}`);
-  await page.waitFor(`document.body.innerText.includes("再来一次")`, (seconds + 30) * 1000);
+  // A stall pause is continued (and counted) so that the whole round is measured.
+  const continued = await playToResult(page, x.display, (seconds + 120) * 1000);
   const result = await page.eval(`window.__colorBench.stop()`);
   const sessions = await page.eval(`(() => {
     const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
@@ -116,7 +113,7 @@ try {
     trials: (record.trials ?? []).length,
     durationSeconds: record.durationSeconds,
     taps: result.taps,
-    stallPauses: result.stalls,
+    stallPauses: continued,
     scriptMs: stats(result.script),
     frameMs: stats(result.frames),
     frameGapMs: stats(result.gaps),

@@ -165,6 +165,24 @@ describe("pause, stall and finish", () => {
     expect(again.startTime! + 0.004 - origin).toBeCloseTo(1.65, 2);
   });
 
+  it("does not count the audio played while a pause was being suspended as a stall on continuing", async () => {
+    const { world, round, run } = setup({ task: "sync" }, { bpm: 240 });
+    await round.start();
+    run(400 + 750 + 500);
+    // The context is still running for 300 ms (more than the 125 ms stall limit at 240 bpm)
+    // before the suspension takes effect.
+    const context = world.context;
+    let suspended = () => {};
+    context.suspend = () => new Promise<void>((resolve) => (suspended = () => ((context.state = "suspended"), resolve())));
+    round.pause();
+    world.advance(300, false);
+    suspended();
+    await settle();
+    await round.start();
+    run(100);
+    expect(round.getView()).toMatchObject({ phase: "running", alert: "" });
+  });
+
   it("finishes once after the round and its settle time, handing on trials, elapsed time and seed", async () => {
     const { round, run, timers, finished } = setup({ task: "sync" }, { seconds: 10 });
     await round.start();

@@ -158,6 +158,9 @@ export class ColorRound {
       if (resuming) {
         // A pause only suspends the context: count-in clicks not heard yet are still scheduled.
         await this.context!.resume();
+        // The audio that played while the context was being suspended, and the wait for this
+        // resume, are no frame stall: the next frame is measured from here.
+        if (this.lastFrame !== null) this.lastFrame = Math.max(0, this.clock!.read(this.deps.now()));
       } else {
         // A context left from a start that failed is closed; the retry makes a fresh one.
         this.closeContext();
