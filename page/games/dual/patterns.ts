@@ -166,32 +166,42 @@ function patternOfNormalized(c: DualRhythmConfig, cycleIndex: number): DualPatte
 
 /** Every note of a game of `totalBeats` beats, sorted by beat (left first at equal beats). */
 export function buildDualTargets(config: Partial<DualRhythmConfig>, totalBeats: number): DualTarget[] {
+  return buildDualTargetsFrom(config, 0, totalBeats);
+}
+
+/**
+ * The notes of a game of `totalBeats` beats that lie at or after beat `fromBeat` (a whole
+ * beat): the tail that an unlimited game adds when it grows, identical to the same notes of
+ * `buildDualTargets`.
+ */
+export function buildDualTargetsFrom(config: Partial<DualRhythmConfig>, fromBeat: number, totalBeats: number): DualTarget[] {
   if (typeof totalBeats !== "number" || !Number.isFinite(totalBeats) || totalBeats <= 0) return [];
+  const from = Number.isFinite(fromBeat) && fromBeat > 0 ? Math.floor(fromBeat) : 0;
   const c = normalizeDualConfig(config);
   const targets: DualTarget[] = [];
   if (c.mode === "notation") {
-    const subdivisions: Record<Hand, number> = { left: noteValue(c.leftNote).subdivision, right: noteValue(c.rightNote).subdivision };
-    for (let cycle = 0; cycle * 4 < totalBeats; cycle += 1) {
-      for (const hand of HANDS) {
-        const s = subdivisions[hand];
-        const step = 12 / s;
-        for (let a = 0; a < 4 * s; a += 1) {
-          const twelfths = cycle * 48 + step * a;
-          const beatIndex = twelfths / 12;
-          if (beatIndex >= totalBeats) break;
+    // Positions in twelfths of a beat, so that every subdivision lands exactly; walking them
+    // in order gives the list sorted, the left hand first at equal positions.
+    const steps: Record<Hand, number> = { left: 12 / noteValue(c.leftNote).subdivision, right: 12 / noteValue(c.rightNote).subdivision };
+    for (let cycle = Math.floor(from / 4); cycle * 4 < totalBeats; cycle += 1) {
+      for (let twelfth = 0; twelfth < 48; twelfth += 1) {
+        const beatIndex = (cycle * 48 + twelfth) / 12;
+        if (beatIndex >= totalBeats) break;
+        if (beatIndex < from) continue;
+        for (const hand of HANDS) {
+          const step = steps[hand];
+          if (twelfth % step !== 0) continue;
           targets.push({
-            id: `dual-notation-${cycle}-${a}-${hand}`,
+            id: `dual-notation-${cycle}-${twelfth / step}-${hand}`,
             hand,
             beatIndex,
             cycleIndex: cycle,
-            cycleBeat: (step * a) / 12,
+            cycleBeat: twelfth / 12,
             patternId: "notation",
           });
         }
       }
     }
-    // Stable sort: at equal beats the left hand (pushed first within a cycle) stays first.
-    targets.sort((a, b) => a.beatIndex - b.beatIndex || (a.hand === b.hand ? 0 : a.hand === "left" ? -1 : 1));
     return targets;
   }
   const last = Math.floor(totalBeats);
@@ -200,22 +210,24 @@ export function buildDualTargets(config: Partial<DualRhythmConfig>, totalBeats: 
   while (cycleStart < last) {
     const pattern = patternOfNormalized(c, cycle);
     const length = clampRound(pattern.cycleBeats, 2, 8, 4);
-    const left = hitPositions(length, pattern.leftHits);
-    const right = hitPositions(length, pattern.rightHits);
-    for (let beat = 0; beat < length && cycleStart + beat < last; beat += 1) {
-      for (const [hand, hits] of [
-        ["left", left],
-        ["right", right],
-      ] as const) {
-        if (hits.includes(beat)) {
-          targets.push({
-            id: `dual-${cycle}-${beat}-${hand}`,
-            hand,
-            beatIndex: cycleStart + beat,
-            cycleIndex: cycle,
-            cycleBeat: beat,
-            patternId: pattern.id,
-          });
+    if (cycleStart + length > from) {
+      const left = hitPositions(length, pattern.leftHits);
+      const right = hitPositions(length, pattern.rightHits);
+      for (let beat = Math.max(0, from - cycleStart); beat < length && cycleStart + beat < last; beat += 1) {
+        for (const [hand, hits] of [
+          ["left", left],
+          ["right", right],
+        ] as const) {
+          if (hits.includes(beat)) {
+            targets.push({
+              id: `dual-${cycle}-${beat}-${hand}`,
+              hand,
+              beatIndex: cycleStart + beat,
+              cycleIndex: cycle,
+              cycleBeat: beat,
+              patternId: pattern.id,
+            });
+          }
         }
       }
     }

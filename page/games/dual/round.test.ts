@@ -133,6 +133,20 @@ describe("misses, scheduling and growth", () => {
     expect(r.isComplete(2000)).toBe(false);
   });
 
+  it.each([
+    ["sixteenths", config({ mode: "notation", leftNote: "sixteenth", rightNote: "eighthTriplet" })],
+    ["mixed presets", config({ mode: "mixed" })],
+  ])("a grown game (%s) has the notes, windows and deadlines of one laid out whole", (_name, c) => {
+    const grown = round({ unlimited: true, totalBeats: 512, bpm: 90, config: c });
+    grown.grow(500);
+    const whole = round({ unlimited: true, totalBeats: 1024, bpm: 90, config: c });
+    expect(grown.targets).toEqual(whole.targets);
+    expect(grown.targets.map((t) => grown.windowOf(t))).toEqual(whole.targets.map((t) => whole.windowOf(t)));
+    // Both declare the same misses in the same order.
+    const ids = (r: DualRound) => r.sweepMisses(10 + 1100 / 1.5).map((e) => `${e.hand}${e.expectedAtMs}`);
+    expect(ids(grown)).toEqual(ids(whole));
+  });
+
   it("a timed game is complete once its beats passed and every note is judged", () => {
     const r = round({ totalBeats: 2 });
     expect(r.isComplete(2)).toBe(false);

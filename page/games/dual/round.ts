@@ -3,7 +3,7 @@
 // of an unlimited game. Times are audio-clock seconds unless a name says ms.
 import type { DualTrial } from "../../shell/records";
 import { perfectWindowMs } from "../../rhythm/judging";
-import { buildDualTargets, isCycleStart, type DualRhythmConfig, type DualTarget, type GuidedStage, type Hand } from "./patterns";
+import { buildDualTargets, buildDualTargetsFrom, isCycleStart, type DualRhythmConfig, type DualTarget, type GuidedStage, type Hand } from "./patterns";
 import { FEEDBACK_EARLY, FEEDBACK_EXTRA, FEEDBACK_LATE, FEEDBACK_MISS, FEEDBACK_PERFECT } from "./texts";
 
 export type NoteGrade = "perfect" | "early" | "late" | "miss";
@@ -89,13 +89,27 @@ function lowerBound(length: number, key: (i: number) => number, value: number): 
   return lo;
 }
 
+/** Merges lists that are each sorted by `key` into one sorted list. */
+function mergeBy<T>(lists: readonly T[][], key: (item: T) => number): T[] {
+  if (lists.length === 0) return [];
+  if (lists.length === 1) return [...lists[0]!];
+  const [a, b] = lists as [T[], T[]];
+  const out: T[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length && j < b.length) out.push(key(b[j]!) < key(a[i]!) ? b[j++]! : a[i++]!);
+  while (i < a.length) out.push(a[i++]!);
+  while (j < b.length) out.push(b[j++]!);
+  return out;
+}
+
 export class DualRound {
   readonly beatSeconds: number;
   readonly beatMs: number;
   totalBeats: number;
   targets: DualTarget[] = [];
-  /** Window (ms) by target id. */
-  private windows = new Map<string, number>();
+  /** Window (ms) of each note. */
+  private readonly windows = new Map<DualTarget, number>();
   /** Each hand's notes in hand order, and their distinct beats. */
   private byHand: Record<Hand, DualTarget[]> = { left: [], right: [] };
   private handBeatList: Record<Hand, number[]> = { left: [], right: [] };
@@ -119,40 +133,78 @@ export class DualRound {
     this.layOut();
   }
 
-  /** (Re)builds the notes for the current total; the list only ever grows at its end. */
+  /** Lays out the notes of the starting total. */
   private layOut(): void {
-    const { config, activeHands } = this.settings;
-    this.targets = buildDualTargets(config, this.totalBeats);
-    const byHand: Record<Hand, DualTarget[]> = { left: [], right: [] };
-    for (const t of this.targets) byHand[t.hand].push(t);
-    byHand.left.sort(byHandOrder);
-    byHand.right.sort(byHandOrder);
-    this.byHand = byHand;
-    this.windows = new Map();
+    this.append(buildDualTargets(this.settings.config, this.totalBeats));
+  }
+
+  private deadlineOf(target: DualTarget): number {
+    return target.beatIndex * this.beatMs + this.windowOf(target);
+  }
+
+  /**
+   * Adds notes that lie after every note so far: their windows, each hand's order and beats,
+   * the scored list and the deadline order. Only a hand's former last note changes (it now
+   * has a following neighbour, so its window may narrow).
+   */
+  private append(added: readonly DualTarget[]): void {
+    if (added.length === 0) return;
+    for (const target of added) this.targets.push(target);
+    const narrowed: DualTarget[] = [];
+    const { activeHands } = this.settings;
+    const addedByHand: DualTarget[][] = [];
     for (const hand of ["left", "right"] as const) {
-      const notes = byHand[hand];
-      const beats: number[] = [];
-      for (let i = 0; i < notes.length; i += 1) {
+      const notes = this.byHand[hand];
+      const start = notes.length;
+      const mine = added.filter((t) => t.hand === hand).sort(byHandOrder);
+      if (mine.length === 0) continue;
+      if (activeHands.includes(hand)) addedByHand.push(mine);
+      for (const target of mine) notes.push(target);
+      const beats = this.handBeatList[hand];
+      for (let i = start; i < notes.length; i += 1) {
         const beat = notes[i]!.beatIndex;
         if (beats[beats.length - 1] !== beat) beats.push(beat);
+      }
+      for (let i = Math.max(0, start - 1); i < notes.length; i += 1) {
+        const beat = notes[i]!.beatIndex;
         let gap: number;
         if (notes.length === 1) gap = 1;
         else if (i === 0) gap = notes[1]!.beatIndex - beat;
         else if (i === notes.length - 1) gap = beat - notes[i - 1]!.beatIndex;
         else gap = Math.min(beat - notes[i - 1]!.beatIndex, notes[i + 1]!.beatIndex - beat);
-        this.windows.set(notes[i]!.id, noteWindowMs(this.beatMs, gap));
+        const window = noteWindowMs(this.beatMs, gap);
+        if (i === start - 1 && window !== this.windows.get(notes[i]!)) narrowed.push(notes[i]!);
+        this.windows.set(notes[i]!, window);
       }
-      this.handBeatList[hand] = beats;
     }
-    this.scored = this.targets.filter((t) => activeHands.includes(t.hand));
-    this.deadline = [...this.scored].sort(
-      (a, b) => a.beatIndex * this.beatMs + this.windowOf(a) - (b.beatIndex * this.beatMs + this.windowOf(b)),
-    );
-    this.missPointer = 0;
+    const scored = added.filter((t) => activeHands.includes(t.hand));
+    for (const target of scored) this.scored.push(target);
+    // A narrowed note still waiting for its deadline moves to its new place.
+    for (const target of narrowed) {
+      if (!activeHands.includes(target.hand) || this.grades.has(target.id)) continue;
+      const at = this.deadline.lastIndexOf(target);
+      if (at < 0) continue;
+      this.deadline.splice(at, 1);
+      const key = this.deadlineOf(target);
+      const from = Math.min(this.missPointer, this.deadline.length);
+      const place = from + lowerBound(this.deadline.length - from, (k) => this.deadlineOf(this.deadline[from + k]!), key);
+      this.deadline.splice(place, 0, target);
+    }
+    // Within one hand deadlines follow the notes' order (a window is under half the gap to
+    // the next note), so the hands' lists merge into the deadline order.
+    const tail = mergeBy(addedByHand, (t) => this.deadlineOf(t));
+    for (const target of tail) this.deadline.push(target);
+    // New notes lie after all others, so their deadlines normally follow; keep the order if not.
+    const joint = this.deadline.length - tail.length;
+    if (joint > 0 && tail.length > 0 && this.deadlineOf(this.deadline[joint - 1]!) > this.deadlineOf(tail[0]!)) {
+      const from = Math.min(this.missPointer, joint);
+      const rest = this.deadline.splice(from).sort((x, y) => this.deadlineOf(x) - this.deadlineOf(y));
+      for (const target of rest) this.deadline.push(target);
+    }
   }
 
   windowOf(target: DualTarget): number {
-    return this.windows.get(target.id) ?? MAX_WINDOW_MS;
+    return this.windows.get(target) ?? MAX_WINDOW_MS;
   }
 
   timeOf(target: DualTarget): number {
@@ -174,8 +226,9 @@ export class DualRound {
   /** An unlimited game grows by 512 beats when the position nears its end; true when it grew. */
   grow(position: number): boolean {
     if (!this.settings.unlimited || position < this.totalBeats - GROWTH_MARGIN_BEATS) return false;
+    const from = this.totalBeats;
     this.totalBeats += GROWTH_BEATS;
-    this.layOut();
+    this.append(buildDualTargetsFrom(this.settings.config, from, this.totalBeats));
     return true;
   }
 
