@@ -114,14 +114,14 @@ export async function openColorGame(page, { preset, bpm, seconds }) {
  * Presses "开始练习" with the real keyboard (Return on the focused button): the window
  * starts audio only after a user gesture, which a click from script is not.
  */
-export async function startRound(page, display) {
+export async function startRound(page, display, { wait = true } = {}) {
   const env = { ...process.env, DISPLAY: display };
   const window = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
   execFileSync("xdotool", ["windowfocus", "--sync", window], { env });
   await page.eval(`(document.querySelector(".vx-color__dialog button")?.focus(), true)`);
   await sleep(100);
   execFileSync("xdotool", ["key", "--window", window, "Return"], { env });
-  await page.waitFor(`document.querySelector(".vx-color")?.dataset.phase === "running"`, 10000);
+  if (wait) await page.waitFor(`document.querySelector(".vx-color")?.dataset.phase === "running"`, 10000);
 }
 
 /**
@@ -140,7 +140,9 @@ export async function playToResult(page, display, timeoutMs) {
     if (state === "done") return stalls;
     if (state === "paused") {
       stalls += 1;
-      await startRound(page, display);
+      // On a busy machine the next stall may pause the round again before it is seen running.
+      await startRound(page, display, { wait: false });
+      await sleep(200);
     }
     if (Date.now() > deadline) throw new Error(`no result screen; the page shows: ${await page.eval("document.body.innerText")}`);
     await sleep(100);

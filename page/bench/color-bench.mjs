@@ -36,17 +36,24 @@ const PROBE = `(() => {
   const channel = new MessageChannel();
   let pendingStamp = null;
   channel.port1.onmessage = () => {
-    if (pendingStamp !== null) frames.push(performance.now() - pendingStamp);
+    if (pendingStamp === null) return;
+    frames.push(performance.now() - pendingStamp);
     script.push(frameScript);
     frameScript = 0;
     pendingStamp = null;
   };
+  // Only frames of the running round count (not the ready box, pauses or the result).
   const probe = (stamp) => {
     if (!running) return;
-    if (lastStamp !== null) gaps.push(stamp - lastStamp);
-    lastStamp = stamp;
-    pendingStamp = stamp;
-    channel.port2.postMessage(0);
+    const playing = document.querySelector(".vx-color")?.dataset.phase === "running";
+    if (playing && lastStamp !== null) gaps.push(stamp - lastStamp);
+    lastStamp = playing ? stamp : null;
+    if (playing) {
+      pendingStamp = stamp;
+      channel.port2.postMessage(0);
+    } else {
+      frameScript = 0;
+    }
     native(probe);
   };
   native(probe);
@@ -99,15 +106,14 @@ try {
   await sleep(8000);
   console.log(`screenshot: ${screenshot(x.display, "color-bench")}`);
   // A stall pause is continued (and counted) so that the whole round is measured.
-  const continued = await playToResult(page, x.display, (seconds + 120) * 1000);
+  const continued = await playToResult(page, x.display, (seconds + 600) * 1000);
   const result = await page.eval(`window.__colorBench.stop()`);
   const sessions = await page.eval(`(() => {
     const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
     return keys.flatMap((k) => JSON.parse(localStorage.getItem(k)).sessions || []);
   })()`);
   const record = sessions[0] ?? {};
-  // Frames of the round only: the probe also saw the ready box and the result screen.
-  const report = {
+    const report = {
     bpm,
     seconds,
     trials: (record.trials ?? []).length,

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The colour game screen through the training view, on a fake audio clock and frames.
-import { act } from "react";
+import { act, StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionRecord } from "../../shell/records";
 import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
@@ -171,6 +171,17 @@ describe("colour game screen", () => {
     act(() => button("‹ 退出").click());
     expect(onCancel).toHaveBeenCalledTimes(2);
     expect(onSave).not.toHaveBeenCalled();
+  });
+
+  it("starts under the development double mount", async () => {
+    view = render(
+      <StrictMode>
+        <TrainingView {...props({ task: "sync" })} />
+      </StrictMode>,
+    );
+    await start();
+    advance(3400);
+    expect(view.container.querySelector(".vx-color")?.getAttribute("data-phase")).toBe("running");
   });
 
   it("shows the level-10 switch notice four cues before the rule changes", async () => {

@@ -103,7 +103,10 @@ export function ColorGame(props: ColorGameProps) {
   const interval = session.intervalMs;
   const unlimited = !Number.isFinite(session.durationMs);
 
-  useEffect(() => () => round.dispose(), [round]);
+  useEffect(() => {
+    round.attach();
+    return () => round.dispose();
+  }, [round]);
 
   // The cue on screen counts as presented before the frame is painted.
   useLayoutEffect(() => round.presented(x), [round, x, phase]);

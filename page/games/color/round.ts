@@ -245,6 +245,11 @@ export class ColorRound {
     }, FINISH_DELAY_MS);
   }
 
+  /** The screen is (again) showing this round: a development re-mount revives it. */
+  attach(): void {
+    this.disposed = false;
+  }
+
   /** Leaving the screen: stops the loop and the timer and closes the audio. */
   dispose(): void {
     this.disposed = true;
