@@ -29,8 +29,8 @@ import {
   type TrainingData,
 } from "../shell/trainingData";
 import { PrescriptionStrip } from "../assessment/PrescriptionStrip";
-import { prescriptionLabel, type PrescriptionItem } from "../assessment/prescription";
-import { recordGameInPrescription } from "../assessment/prescriptionStore";
+import { buildPrescription, prescriptionLabel, type PrescriptionItem } from "../assessment/prescription";
+import { recordGameInPrescription, savePrescription } from "../assessment/prescriptionStore";
 import { isAssessmentRecord } from "../assessment/record";
 import { usePrescription } from "../assessment/usePrescription";
 import { catalogueEntry, gameTitle, isAssessmentProtocol, isBeatGame } from "./catalogue";
@@ -77,6 +77,12 @@ const LeaderboardScreen = lazy(() =>
 );
 const MembersScreen = lazy(() => import("./records/MembersScreen").then((m) => ({ default: m.MembersScreen })));
 const AccountsView = lazy(() => import("./accounts/AccountsView"));
+const RhythmAssessment = lazy(() =>
+  import("../assessment/RhythmAssessment").then((m) => ({ default: m.RhythmAssessment })),
+);
+const RhythmAssessmentReport = lazy(() =>
+  import("../assessment/RhythmAssessmentReport").then((m) => ({ default: m.RhythmAssessmentReport })),
+);
 
 export type View =
   | "home"
@@ -473,7 +479,18 @@ export default function RhythmApp() {
   } else if (view === "result" && subject && lastRecord) {
     shown = "result";
     content = isAssessmentRecord(lastRecord) ? (
-      <AssessmentReportNotice saveFailed={saveFailed} onRetrySave={retrySave} onHome={() => switchView("home")} />
+      <RhythmAssessmentReport
+        participant={subject}
+        session={lastRecord}
+        saveFailed={saveFailed}
+        onRetrySave={retrySave}
+        onRetry={() => switchView("assessment")}
+        onDone={() => switchView("home")}
+        onPrescribe={(assessed) => {
+          savePrescription(buildPrescription(subject.id, assessed));
+          switchView("home");
+        }}
+      />
     ) : (
       <ResultView
         record={lastRecord}
@@ -538,7 +555,18 @@ export default function RhythmApp() {
     );
   } else if (view === "assessment" && subject) {
     shown = "assessment";
-    content = <AssessmentNotice onHome={() => switchView("home")} />;
+    content = (
+      <RhythmAssessment
+        participant={{ id: subject.id, name: subject.name }}
+        soundMode={soundMode}
+        volume={volumes.music}
+        initialAssessment={
+          isAssessmentRecord(lastRecord) && lastRecord.participantId === subject.id ? lastRecord.rhythmAssessment : undefined
+        }
+        onComplete={(record) => void saveRun(record)}
+        onCancel={() => switchView("home")}
+      />
+    );
   }
 
   const withHeader = shown === "members" || shown === "accounts" || shown === "result";
@@ -687,31 +715,3 @@ function ResultView(props: ResultViewProps) {
   );
 }
 
-function AssessmentNotice({ onHome }: { onHome: () => void }) {
-  return (
-    <section className="app-notice" aria-labelledby="app-notice-title">
-      <h1 id="app-notice-title">{APP_TEXTS.assessmentTitle}</h1>
-      <p>{APP_TEXTS.assessmentNotReady}</p>
-      <button type="button" onClick={onHome}>
-        {APP_TEXTS.backHome}
-      </button>
-    </section>
-  );
-}
-
-function AssessmentReportNotice(props: { saveFailed: boolean; onRetrySave: () => void; onHome: () => void }) {
-  return (
-    <section className="app-notice" aria-labelledby="app-notice-title">
-      <h1 id="app-notice-title">{APP_TEXTS.reportTitle}</h1>
-      <p>{props.saveFailed ? APP_TEXTS.reportSaveFailed : APP_TEXTS.reportNotReady}</p>
-      {props.saveFailed && (
-        <button type="button" onClick={props.onRetrySave}>
-          {APP_TEXTS.retrySave}
-        </button>
-      )}
-      <button type="button" onClick={props.onHome}>
-        {APP_TEXTS.backHome}
-      </button>
-    </section>
-  );
-}
