@@ -1,7 +1,7 @@
 // The real stage in Chromium with software WebGL: both sports drawn with their scenery and
 // balls, the clock standing still while paused, and stages built and torn down ten times
 // without running out of WebGL contexts. Screenshots go to $SPORTS_SHOTS (default /tmp).
-import { writeFileSync } from "node:fs";
+import { appendFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { decode } from "fast-png";
 import { chromium, type Browser, type Page } from "playwright-core";
@@ -62,6 +62,13 @@ describe("sports stage in a real browser", () => {
     writeFileSync(join(shots, `sports-stage-${sport}.png`), png);
     expect((await state()).status).toBe("running");
     expect(litShare(png)).toBeGreaterThan(0.3);
+    const stats = await page.evaluate(() => window.sportsStageHarness!.frameStats());
+    const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] ?? NaN;
+    appendFileSync(
+      join(shots, "sports-stage-frames.txt"),
+      `${sport} under software GL (960 x 540): frames ${stats.intervals.length}, median interval ` +
+        `${median(stats.intervals).toFixed(1)} ms, median stage frame (with render) ${median(stats.work).toFixed(1)} ms\n`,
+    );
   }, 120_000);
 
   it("stands the stage clock still while paused", async () => {
@@ -71,8 +78,13 @@ describe("sports stage in a real browser", () => {
     await sleep(800);
     expect((await state()).clock).toBe(before);
     await page.evaluate(() => window.sportsStageHarness!.setPaused(false));
-    await sleep(400);
-    expect((await state()).clock).toBeGreaterThan(before);
+    // software GL on a busy machine can take a while for the next frame
+    let after = before;
+    for (let i = 0; i < 100 && after === before; i += 1) {
+      await sleep(100);
+      after = (await state()).clock;
+    }
+    expect(after).toBeGreaterThan(before);
   }, 60_000);
 
   it("builds and tears down ten stages without a WebGL context warning", async () => {
