@@ -126,9 +126,10 @@ export async function startRound(page, display, { wait = true } = {}) {
 
 /**
  * Waits for the result screen; a round the window's stalls paused ("画面短暂卡顿") is continued
- * with the real keyboard. Resolves with the number of stall pauses.
+ * with the real keyboard. Resolves with the number of stall pauses; past the time limit it
+ * fails, or with `giveUp` resolves with the count as a negative number.
  */
-export async function playToResult(page, display, timeoutMs) {
+export async function playToResult(page, display, timeoutMs, { giveUp = false } = {}) {
   const deadline = Date.now() + timeoutMs;
   let stalls = 0;
   for (;;) {
@@ -144,7 +145,10 @@ export async function playToResult(page, display, timeoutMs) {
       await startRound(page, display, { wait: false });
       await sleep(200);
     }
-    if (Date.now() > deadline) throw new Error(`no result screen; the page shows: ${await page.eval("document.body.innerText")}`);
+    if (Date.now() > deadline) {
+      if (giveUp) return -stalls;
+      throw new Error(`no result screen; the page shows: ${await page.eval("document.body.innerText")}`);
+    }
     await sleep(100);
   }
 }

@@ -106,14 +106,19 @@ try {
   await sleep(8000);
   console.log(`screenshot: ${screenshot(x.display, "color-bench")}`);
   // A stall pause is continued (and counted) so that the whole round is measured.
-  const continued = await playToResult(page, x.display, (seconds + 600) * 1000);
+  const limitSeconds = Number(process.env.COLOR_BENCH_LIMIT_S ?? seconds + 600);
+  const played = await playToResult(page, x.display, limitSeconds * 1000, { giveUp: true });
+  const continued = Math.abs(played);
   const result = await page.eval(`window.__colorBench.stop()`);
   const sessions = await page.eval(`(() => {
     const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
     return keys.flatMap((k) => JSON.parse(localStorage.getItem(k)).sessions || []);
   })()`);
   const record = sessions[0] ?? {};
-    const report = {
+    const beatsDone = await page.eval(`document.body.innerText.match(/已完成 (\\d+)\\//)?.[1] ?? null`);
+  const report = {
+    finished: played >= 0,
+    beatsDone: played >= 0 ? null : Number(beatsDone),
     bpm,
     seconds,
     trials: (record.trials ?? []).length,

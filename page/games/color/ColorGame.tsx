@@ -181,6 +181,12 @@ export function ColorGame(props: ColorGameProps) {
 
   const upcoming = nextSwitch(config, cue.index);
   const noticeCue = upcoming !== null && upcoming - cue.index <= NOTICE_CUES ? session.cue(upcoming) : undefined;
+  // Every cell keeps its monster picture (shown only while its cue is), and so does the
+  // notice: pictures are drawn again when their colour changes, never made anew per beat.
+  const cellColors = useRef<string[]>([]);
+  if (cellColors.current.length === 0) cellColors.current = new Array<string>(12).fill(cue.target);
+  const noticeColor = useRef(cue.target);
+  if (noticeCue) noticeColor.current = noticeCue.target;
 
   const current = view.feedback && x < view.feedback.until ? view.feedback : null;
   let line: { symbol: string; text: string };
@@ -232,13 +238,17 @@ export function ColorGame(props: ColorGameProps) {
             </div>
             <p className="vx-color__rule-text">{ruleText(config, cue)}</p>
           </div>
-          {noticeCue && (
-            <div className="vx-color__notice" role="status">
-              <div className="vx-color__monster vx-color__monster--small">
-                <Monster colorId={noticeCue.target} />
+          {upcoming !== null && (
+            <div className={`vx-color__notice${noticeCue ? "" : " vx-color__notice--idle"}`} role="status">
+              <div className="vx-color__monster vx-color__monster--small" aria-hidden={!noticeCue}>
+                <Monster colorId={noticeColor.current} />
               </div>
-              <p>{T.NEXT_SWITCH(noticeCue.index - cue.index)}</p>
-              <p className="vx-color__notice-rule">{ruleText(config, noticeCue)}</p>
+              {noticeCue && (
+                <>
+                  <p>{T.NEXT_SWITCH(noticeCue.index - cue.index)}</p>
+                  <p className="vx-color__notice-rule">{ruleText(config, noticeCue)}</p>
+                </>
+              )}
             </div>
           )}
           <p className={`vx-color__streak${view.streak >= HOT_STREAK ? " vx-color__streak--hot" : ""}`}>{T.STREAK(view.streak)}</p>
@@ -249,12 +259,14 @@ export function ColorGame(props: ColorGameProps) {
           <div className="vx-color__grid" role="group" aria-label={T.GRID_NAME} onPointerDown={gridTap}>
             {Array.from({ length: 12 }, (_, cell) => {
               const active = showing && cue.cell === cell;
+              if (active) cellColors.current[cell] = cue.color;
               const item = view.cells[cell];
               const visible = item && x < item.until && (!active || item.cue === cue.index) ? item : null;
               return (
                 <Cell
                   key={cell}
-                  color={active ? cue.color : null}
+                  color={cellColors.current[cell]!}
+                  active={active}
                   ring={active && cue.timingTask === "rhythm"}
                   phase={active ? phaseOfCue : 0}
                   item={visible}
@@ -315,16 +327,15 @@ export function ColorGame(props: ColorGameProps) {
   );
 }
 
-const Cell = memo(function Cell({ color, ring, phase, item }: { color: string | null; ring: boolean; phase: number; item: FeedbackItem | null }) {
+const Cell = memo(function Cell(props: { color: string; active: boolean; ring: boolean; phase: number; item: FeedbackItem | null }) {
+  const { color, active, ring, phase, item } = props;
   const state = item ? (item.good ? " vx-color__cell--good" : " vx-color__cell--bad") : "";
   return (
-    <div className={`vx-color__cell${color ? " vx-color__cell--active" : ""}${state}`} style={{ "--vx-color-phase": phase } as CSSProperties}>
-      {color && (
-        <div className="vx-color__ball">
-          {ring && <span className="vx-color__ring" aria-hidden="true" />}
-          <Monster colorId={color} />
-        </div>
-      )}
+    <div className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`} style={{ "--vx-color-phase": phase } as CSSProperties}>
+      <div className={`vx-color__ball${active ? "" : " vx-color__ball--hidden"}`} aria-hidden={!active}>
+        {ring && <span className="vx-color__ring" aria-hidden="true" />}
+        <Monster colorId={color} />
+      </div>
       {item && (
         <div className="vx-color__mark" key={item.id}>
           <span className="vx-color__mark-symbol">{symbolOf(item)}</span>
