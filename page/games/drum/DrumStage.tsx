@@ -2,7 +2,7 @@
 // created, a flat disc that shrinks with the phase and the character 拍.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
-import { createRenderer, releaseRenderer } from "../engine/webgl";
+import { createRenderer, isSoftwareRenderer, releaseRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
 import { buildDrumScene, type DrumFrame } from "./drumScene";
 import { loadDrumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
@@ -32,8 +32,9 @@ export function DrumStage(input: DrumStageInput) {
       setFlat(true);
       return undefined;
     }
-    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 1.65));
-    renderer.shadowMap.enabled = true;
+    const software = isSoftwareRenderer(renderer);
+    renderer.setPixelRatio(software ? SOFTWARE_PIXEL_RATIO : Math.min(window.devicePixelRatio || 1, 1.65));
+    renderer.shadowMap.enabled = !software;
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;

@@ -4,7 +4,7 @@
 // inside the hall's opening only.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
-import { createRenderer, releaseRenderer } from "../engine/webgl";
+import { createRenderer, isSoftwareRenderer, releaseRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
@@ -42,8 +42,9 @@ export function RangeStage(props: RangeStageProps) {
       latest.current.control.current = { fire: () => undefined };
       return undefined;
     }
-    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-    renderer.shadowMap.enabled = true;
+    const software = isSoftwareRenderer(renderer);
+    renderer.setPixelRatio(software ? SOFTWARE_PIXEL_RATIO : Math.min(window.devicePixelRatio || 1, 2));
+    renderer.shadowMap.enabled = !software;
     renderer.autoClear = false;
     const pictures = RANGE_PICTURES[kind];
     const world = buildRangeWorld(kind, intervalMs, {
