@@ -1,7 +1,7 @@
 // The road canvas: one long-lived drawing loop that reads the latest scene from a getter,
 // sized to its box (device-pixel ratio capped at 2).
 import { useEffect, useRef } from "react";
-import { drivePictures } from "./art";
+import { drivePictures, pictureReady } from "./art";
 import { drawRoadScene, type RoadSceneInput } from "./roadScene";
 
 export interface RoadCanvasProps {
@@ -36,10 +36,19 @@ export function RoadCanvas({ scene, label, className }: RoadCanvasProps) {
     observer?.observe(element);
     measure();
     let frame = 0;
+    let still = "";
     const draw = () => {
       frame = requestAnimationFrame(draw);
+      const scene = read.current();
+      if (!scene.active) {
+        // A still scene (the preview) is drawn again only when it or the canvas changes.
+        const loaded = pictures ? [pictures.car, pictures.blueCar, pictures.coin, pictures.barrier].map(pictureReady).join() : "";
+        const key = `${JSON.stringify(scene.config)}|${size.width}x${size.height}x${size.scale}|${loaded}`;
+        if (key === still) return;
+        still = key;
+      } else still = "";
       g.setTransform(size.scale, 0, 0, size.scale, 0, 0);
-      drawRoadScene(g, size.width, size.height, size.scale, { ...read.current(), pictures });
+      drawRoadScene(g, size.width, size.height, size.scale, { ...scene, pictures });
     };
     frame = requestAnimationFrame(draw);
     return () => {
