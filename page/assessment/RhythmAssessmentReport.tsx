@@ -52,6 +52,7 @@ const CHART_W = 1800;
 const CHART_H = 140;
 
 export const REPORT_PAGE_ID = "as-report-page";
+export const PDF_REPORT_ID = "as-pdf-report";
 export const DETAIL_PAGE_ID = "as-pdf-detail";
 export const recordsPageId = (i: number) => `as-pdf-records-${i}`;
 
@@ -98,10 +99,10 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
     try {
       await nextFrame(); // the off-screen pages render with the exporting flag
       const slices = recordSlices(rows.length);
-      const pages: ExportPage[] = [{ elementId: REPORT_PAGE_ID, look: "as-look-export", height: FIRST_PAGE_HEIGHT }];
-      if (conclusive) pages.push({ elementId: DETAIL_PAGE_ID, look: "as-look-detail" });
+      const pages: ExportPage[] = [{ elementId: PDF_REPORT_ID, height: FIRST_PAGE_HEIGHT }];
+      if (conclusive) pages.push({ elementId: DETAIL_PAGE_ID });
       slices.forEach((slice, i) =>
-        pages.push({ elementId: recordsPageId(i), look: "as-look-records", height: recordsPageHeight(slice.to - slice.from) }),
+        pages.push({ elementId: recordsPageId(i), height: recordsPageHeight(slice.to - slice.from) }),
       );
       const bytes = await buildReportPdf(root.current ?? document, pages);
       const outcome = await savePdf(bytes, exportFileName(participant.name, model.timeText), props.saveDeps);
@@ -113,12 +114,6 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
       setExporting(false);
     }
   };
-
-  const hitArc = summary.hitRate === null ? 0 : (RING_C * Math.min(100, Math.max(0, summary.hitRate))) / 100;
-  const groups = (from: number) =>
-    profile.life.slice(from, from + 2).map((group) => (
-      <LifeGroupView key={group.title} group={group} count={screenPhraseCount(profile.band)} />
-    ));
 
   return (
     <div className="as-report" ref={root}>
@@ -132,68 +127,7 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
           )}
         </div>
       )}
-      <article id={REPORT_PAGE_ID} className="as-report-page">
-        <ReportHeader model={model} />
-        {model.notice && <p className="as-notice">{model.notice}</p>}
-        <div className="as-report-grid">
-          <section className="as-life as-life-left">
-            {conclusive && (
-              <>
-                <h2>{T.lifeHeading(bandLabel(model))}</h2>
-                {groups(0)}
-              </>
-            )}
-          </section>
-          <section className="as-centre">
-            <svg viewBox="0 0 440 440" className="as-report-ring" role="img" aria-label={`${T.keptUp} ${rateText(summary.hitRate)}`}>
-              <circle cx="220" cy="220" r={RING_R} className="as-ring-track" style={{ strokeWidth: 22 }} />
-              {hitArc > 0 && (
-                <circle
-                  cx="220"
-                  cy="220"
-                  r={RING_R}
-                  fill="none"
-                  stroke={conclusive ? typeColour(model) : TIMING_COLOURS.onTime}
-                  strokeWidth={22}
-                  strokeLinecap="round"
-                  strokeDasharray={`${hitArc} ${RING_C}`}
-                  transform="rotate(-90 220 220)"
-                />
-              )}
-              <text x="220" y="195" textAnchor="middle" className="as-ring-caption">
-                {T.keptUp}
-              </text>
-              <text x="220" y="260" textAnchor="middle" className="as-ring-value">
-                {rateText(summary.hitRate)}
-              </text>
-            </svg>
-            <p className="as-type" style={conclusive ? { color: typeColour(model) } : undefined}>
-              {typeName(model)}
-            </p>
-            {conclusive && <p className="as-headline">{profile.headline}</p>}
-            <dl className="as-figures">
-              <div>
-                <dt>{T.mostly}</dt>
-                <dd>{offsetText(model)}</dd>
-              </div>
-              <div>
-                <dt>{T.spread}</dt>
-                <dd>{spreadText(model)}</dd>
-              </div>
-            </dl>
-          </section>
-          <section className="as-life as-life-right">{conclusive && groups(2)}</section>
-        </div>
-        <StripChart model={model} />
-        <p className="as-legend">
-          <span style={{ color: TIMING_COLOURS.early }}>{T.legendEarly + rateText(summary.earlyRate)}</span>
-          <span style={{ color: TIMING_COLOURS.late }}>{T.legendLate + rateText(summary.lateRate)}</span>
-          {summary.exactCount > 0 && (
-            <span style={{ color: TIMING_COLOURS.onTime }}>{T.legendExact + rateText(summary.exactRate)}</span>
-          )}
-          <span style={{ color: TIMING_COLOURS.miss }}>{T.legendMissed + summary.missedCount}</span>
-        </p>
-      </article>
+      <ReportPage model={model} id={REPORT_PAGE_ID} />
       <div className="as-report-actions">
         <button type="button" className="as-button" onClick={() => setRecordsOpen(true)}>
           {T.records}
@@ -221,9 +155,10 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
       {recordsOpen && <RecordsDialog model={model} rows={rows} onClose={() => setRecordsOpen(false)} />}
       {exporting && (
         <div className="as-pdf-stage" data-export-stage="" aria-hidden="true">
+          <ReportPage model={model} id={PDF_REPORT_ID} look="as-look-export" />
           {conclusive && <DetailPage model={model} />}
           {recordSlices(rows.length).map((slice, i) => (
-            <section key={i} id={recordsPageId(i)} className="as-records-page">
+            <section key={i} id={recordsPageId(i)} className="as-records-page as-look-records">
               <ReportHeader model={model} />
               <RecordsTable model={model} rows={rows.slice(slice.from, slice.to)} />
             </section>
@@ -231,6 +166,79 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
         </div>
       )}
     </div>
+  );
+}
+
+function ReportPage({ model, id, look }: { model: ReportModel; id: string; look?: string }) {
+  const { summary, conclusive, profile } = model;
+  const hitArc = summary.hitRate === null ? 0 : (RING_C * Math.min(100, Math.max(0, summary.hitRate))) / 100;
+  const groups = (from: number) =>
+    profile.life.slice(from, from + 2).map((group) => (
+      <LifeGroupView key={group.title} group={group} count={screenPhraseCount(profile.band)} />
+    ));
+  return (
+    <article id={id} className={`as-report-page${look ? ` ${look}` : ""}`}>
+      <ReportHeader model={model} />
+      {model.notice && <p className="as-notice">{model.notice}</p>}
+      <div className="as-report-grid">
+        <section className="as-life as-life-left">
+          {conclusive && (
+            <>
+              <h2>{T.lifeHeading(bandLabel(model))}</h2>
+              {groups(0)}
+            </>
+          )}
+        </section>
+        <section className="as-centre">
+          <svg viewBox="0 0 440 440" className="as-report-ring" role="img" aria-label={`${T.keptUp} ${rateText(summary.hitRate)}`}>
+            <circle cx="220" cy="220" r={RING_R} className="as-ring-track" style={{ strokeWidth: 22 }} />
+            {hitArc > 0 && (
+              <circle
+                cx="220"
+                cy="220"
+                r={RING_R}
+                fill="none"
+                stroke={conclusive ? typeColour(model) : TIMING_COLOURS.onTime}
+                strokeWidth={22}
+                strokeLinecap="round"
+                strokeDasharray={`${hitArc} ${RING_C}`}
+                transform="rotate(-90 220 220)"
+              />
+            )}
+            <text x="220" y="195" textAnchor="middle" className="as-ring-caption">
+              {T.keptUp}
+            </text>
+            <text x="220" y="260" textAnchor="middle" className="as-ring-value">
+              {rateText(summary.hitRate)}
+            </text>
+          </svg>
+          <p className="as-type" style={conclusive ? { color: typeColour(model) } : undefined}>
+            {typeName(model)}
+          </p>
+          {conclusive && <p className="as-headline">{profile.headline}</p>}
+          <dl className="as-figures">
+            <div>
+              <dt>{T.mostly}</dt>
+              <dd>{offsetText(model)}</dd>
+            </div>
+            <div>
+              <dt>{T.spread}</dt>
+              <dd>{spreadText(model)}</dd>
+            </div>
+          </dl>
+        </section>
+        <section className="as-life as-life-right">{conclusive && groups(2)}</section>
+      </div>
+      <StripChart model={model} />
+      <p className="as-legend">
+        <span style={{ color: TIMING_COLOURS.early }}>{T.legendEarly + rateText(summary.earlyRate)}</span>
+        <span style={{ color: TIMING_COLOURS.late }}>{T.legendLate + rateText(summary.lateRate)}</span>
+        {summary.exactCount > 0 && (
+          <span style={{ color: TIMING_COLOURS.onTime }}>{T.legendExact + rateText(summary.exactRate)}</span>
+        )}
+        <span style={{ color: TIMING_COLOURS.miss }}>{T.legendMissed + summary.missedCount}</span>
+      </p>
+    </article>
   );
 }
 
@@ -359,7 +367,7 @@ function RecordsDialog({ model, rows, onClose }: { model: ReportModel; rows: rea
 function DetailPage({ model }: { model: ReportModel }) {
   const { profile, summary } = model;
   return (
-    <section id={DETAIL_PAGE_ID} className="as-detail-page">
+    <section id={DETAIL_PAGE_ID} className="as-detail-page as-look-detail">
       <ReportHeader model={model} />
       <p className="as-type" style={{ color: typeColour(model) }}>
         {profile.name}

@@ -20,10 +20,9 @@ export const RECORDS_ROW_HEIGHT = 38;
 export const RECORDS_ROWS_PER_PAGE = 100;
 export const DOWNLOAD_LINK_LIFETIME_MS = 10_000;
 
-/** A page to render: the id of its element, the look it takes and its height (or its own). */
+/** A page to render: the id of its element (already in its export look) and its height (or its own). */
 export interface ExportPage {
   elementId: string;
-  look: string;
   height?: number;
 }
 
@@ -80,7 +79,6 @@ async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTML
       clone.style.top = "0px";
       clone.style.width = `${EXPORT_WIDTH}px`;
       clone.style.margin = "0";
-      clone.classList.add(page.look);
       // pages rendered off-screen are brought into view in the rendering's copy
       const stage = clone.closest<HTMLElement>("[data-export-stage]");
       if (stage) {
