@@ -85,7 +85,12 @@ async function frameBench(config: Partial<DualRhythmConfig>, bpm: number, beats:
   const virtual = new Proxy(real, {
     get(target, prop) {
       if (prop === "currentTime") return target.currentTime + offset;
-      if (prop === "getOutputTimestamp") return undefined;
+      if (prop === "getOutputTimestamp") {
+        return () => {
+          const stamp = target.getOutputTimestamp();
+          return { contextTime: (stamp.contextTime ?? 0) + offset, performanceTime: stamp.performanceTime };
+        };
+      }
       const value = Reflect.get(target, prop, target);
       return typeof value === "function" ? value.bind(target) : value;
     },
