@@ -155,10 +155,10 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
       {recordsOpen && <RecordsDialog model={model} rows={rows} onClose={() => setRecordsOpen(false)} />}
       {exporting && (
         <div className="as-pdf-stage" data-export-stage="" aria-hidden="true">
-          <ReportPage model={model} id={PDF_REPORT_ID} look="as-look-export" />
+          <ReportPage model={model} id={PDF_REPORT_ID} look="as-look-export" exportPage />
           {conclusive && <DetailPage model={model} />}
           {recordSlices(rows.length).map((slice, i) => (
-            <section key={i} id={recordsPageId(i)} className="as-records-page as-look-records">
+            <section key={i} id={recordsPageId(i)} className="as-records-page as-look-records" data-export-page="">
               <ReportHeader model={model} />
               <RecordsTable model={model} rows={rows.slice(slice.from, slice.to)} />
             </section>
@@ -169,7 +169,7 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
   );
 }
 
-function ReportPage({ model, id, look }: { model: ReportModel; id: string; look?: string }) {
+function ReportPage({ model, id, look, exportPage }: { model: ReportModel; id: string; look?: string; exportPage?: boolean }) {
   const { summary, conclusive, profile } = model;
   const hitArc = summary.hitRate === null ? 0 : (RING_C * Math.min(100, Math.max(0, summary.hitRate))) / 100;
   const groups = (from: number) =>
@@ -177,7 +177,7 @@ function ReportPage({ model, id, look }: { model: ReportModel; id: string; look?
       <LifeGroupView key={group.title} group={group} count={screenPhraseCount(profile.band)} />
     ));
   return (
-    <article id={id} className={`as-report-page${look ? ` ${look}` : ""}`}>
+    <article id={id} className={`as-report-page${look ? ` ${look}` : ""}`} data-export-page={exportPage ? "" : undefined}>
       <ReportHeader model={model} />
       {model.notice && <p className="as-notice">{model.notice}</p>}
       <div className="as-report-grid">
@@ -367,7 +367,7 @@ function RecordsDialog({ model, rows, onClose }: { model: ReportModel; rows: rea
 function DetailPage({ model }: { model: ReportModel }) {
   const { profile, summary } = model;
   return (
-    <section id={DETAIL_PAGE_ID} className="as-detail-page as-look-detail">
+    <section id={DETAIL_PAGE_ID} className="as-detail-page as-look-detail" data-export-page="">
       <ReportHeader model={model} />
       <p className="as-type" style={{ color: typeColour(model) }}>
         {profile.name}

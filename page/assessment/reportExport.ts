@@ -68,6 +68,8 @@ async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTML
     x: 0,
     y: 0,
     logging: false,
+    // the other export pages are left out of the rendering's copy of the document
+    ignoreElements: (node) => node.hasAttribute("data-export-page") && node.id !== page.elementId,
     onclone: (doc) => {
       const clone = doc.getElementById(page.elementId);
       if (!clone) {
