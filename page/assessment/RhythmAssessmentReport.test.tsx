@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../rhythm/testing/render";
 import { buildAssessmentRecord } from "./record";
-import { savePdf, type SaveDeps } from "./reportExport";
+import { EXPORT_SCALE, exportFailureText, recordSlices, recordsPageHeight, savePdf, type SaveDeps } from "./reportExport";
 import { RhythmAssessmentReport } from "./RhythmAssessmentReport";
 import { expectedAssessmentBeats, type AssessmentRawResult } from "./scoring";
 
@@ -139,5 +139,22 @@ describe("saving the PDF", () => {
     d.insideShell = () => false;
     expect((await savePdf(bytes, "a.pdf", d)).message).toBe("PDF 已开始下载。");
     expect(d.download).toHaveBeenCalledWith(bytes, "a.pdf");
+  });
+});
+
+describe("the records pages of the PDF", () => {
+  it("splits hundreds of rows over pages inside the PDF page and canvas limits", () => {
+    expect(recordSlices(54)).toEqual([{ from: 0, to: 54 }]);
+    expect(recordSlices(0)).toEqual([{ from: 0, to: 0 }]);
+    const slices = recordSlices(400);
+    expect(slices.map((s) => s.to - s.from)).toEqual([100, 100, 100, 100]);
+    const tallest = Math.max(...slices.map((s) => recordsPageHeight(s.to - s.from))) * EXPORT_SCALE;
+    expect(tallest * 0.75).toBeLessThan(14400); // PDF points
+    expect(tallest * 1840 * EXPORT_SCALE).toBeLessThan(16_777_216); // canvas area
+  });
+
+  it("never fails silently", () => {
+    expect(exportFailureText(new Error("报告内容未能准备完成"))).toBe("导出失败：报告内容未能准备完成");
+    expect(exportFailureText("Command refused")).toBe("导出失败：请重试。");
   });
 });

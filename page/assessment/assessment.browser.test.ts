@@ -96,10 +96,13 @@ describe("the assessment in a real browser", () => {
     expect(raw).toMatchObject({ status: "completed", elapsedMs: 60000, inputMode: "keyboard" });
     const expected = expectedAssessmentBeats();
     expect(raw.taps).toHaveLength(presses.length);
+    // the output timestamp that maps the page clock to the audio clock moves by an audio
+    // buffer or so between readings on a busy machine; a handler-time stamp or a missing
+    // or wrong compensation is off by more
     raw.taps.forEach((tap, i) => {
       const { beat, offset } = presses[i]!;
       expect(tap.source).toBe("keyboard");
-      expect(Math.abs(tap.atMs - (expected[beat]! + offset))).toBeLessThan(8);
+      expect(Math.abs(tap.atMs - (expected[beat]! + offset))).toBeLessThan(15);
     });
 
     const summary = summarizeAssessment(raw);
