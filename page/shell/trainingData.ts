@@ -18,6 +18,8 @@ export const backupKey = (accountId: string) => `backupPrevious:${accountId}`;
 export const timeKey = (accountId: string) => `lastSavedAt:${accountId}`;
 export const cacheKey = (accountId: string) => `orvik-data-v1:${accountId}`;
 export const partialKey = (accountId: string) => `${cacheKey(accountId)}:partial`;
+/** The file's save time that the cache copy mirrors; while it matches, a load leaves the cache alone. */
+export const cacheTimeKey = (accountId: string) => `cacheSavedAt:${accountId}`;
 
 export const DATA_TEXTS = {
   cacheUnreadable: "浏览器恢复缓存无法读取，当前显示的数据可能不完整。",
@@ -170,31 +172,35 @@ export function trimForCache(data: TrainingData, limit = CACHE_LIMIT): { data: T
   return { data: base, trimmed: true, text: JSON.stringify(base) };
 }
 
-function readCache(accountId: string): { data: TrainingData; trimmed: boolean } {
+function readCache(accountId: string): { data: TrainingData; trimmed: boolean; readable: boolean } {
   const partial = readStorage(partialKey(accountId));
   const trimmed = partial.ok && partial.value === "1";
   const read = readStorage(cacheKey(accountId));
-  if (read.ok && read.value === null) return { data: emptyTrainingData(), trimmed };
+  if (read.ok && read.value === null) return { data: emptyTrainingData(), trimmed, readable: false };
   const parsed = read.ok ? parseJson(read.value) : undefined;
   if (!isTrainingDataShape(parsed)) {
     reportStorageIssue(DATA_TEXTS.cacheUnreadable);
-    return { data: emptyTrainingData(), trimmed };
+    return { data: emptyTrainingData(), trimmed, readable: false };
   }
-  return { data: normalizeTrainingData(parsed, accountId).data, trimmed };
+  return { data: normalizeTrainingData(parsed, accountId).data, trimmed, readable: true };
 }
 
 /**
  * Writes the recovery copy. Inside the shell the copy is trimmed to the cache
  * limit; outside it is the only copy and is kept whole. A failed write leaves the
- * previous copy in place.
+ * previous copy in place. `savedAt` is the file's save time the copy mirrors, when known.
  */
-function writeCache(accountId: string, data: TrainingData): boolean {
+function writeCache(accountId: string, data: TrainingData, savedAt?: string): boolean {
+  removeStorage(cacheTimeKey(accountId));
   const { text, trimmed } = isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false };
   const written =
     (!trimmed || writeStorage(partialKey(accountId), "1")) &&
     writeStorage(cacheKey(accountId), text) &&
     (trimmed || removeStorage(partialKey(accountId)));
-  if (written) return true;
+  if (written) {
+    if (savedAt !== undefined) writeStorage(cacheTimeKey(accountId), savedAt);
+    return true;
+  }
   reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
   return false;
 }
@@ -206,7 +212,20 @@ const fileQueue = new TaskQueue();
 
 class ReadFailure extends Error {}
 
-async function loadFromFile(accountId: string, cache: TrainingData): Promise<TrainingData> {
+/** The file's save time of an account, when it holds one. */
+async function fileSaveTime(store: Awaited<ReturnType<typeof openStoreFile>>, accountId: string): Promise<string | undefined> {
+  const time = await store.get<unknown>(timeKey(accountId));
+  return typeof time === "string" && time !== "" ? time : undefined;
+}
+
+/** Whether the cache copy already mirrors the file's value saved at `savedAt`. */
+function cacheMirrors(accountId: string, cacheReadable: boolean, savedAt: string | undefined): boolean {
+  if (!cacheReadable || savedAt === undefined) return false;
+  const mirrored = readStorage(cacheTimeKey(accountId));
+  return mirrored.ok && mirrored.value === savedAt;
+}
+
+async function loadFromFile(accountId: string, cache: TrainingData, cacheReadable: boolean): Promise<TrainingData> {
   const store = await openStoreFile(DATA_FILE);
   let fileChanged = false;
   const now = () => new Date().toISOString();
@@ -238,6 +257,32 @@ async function loadFromFile(accountId: string, cache: TrainingData): Promise<Tra
     }
   };
 
+  // The current copy is read first: while it is good, the backup and the legacy values
+  // (each as large as the data itself) are not needed and stay unread. They are read,
+  // and a damaged one reported, when the current copy is absent or fails.
+  let current: TrainingData | undefined;
+  let currentFailure: unknown;
+  try {
+    current = await readKey(currentKey(accountId));
+  } catch (error) {
+    currentFailure = error;
+  }
+
+  if (current !== undefined) {
+    unreadableAccounts.delete(accountId);
+    if (fileChanged) {
+      const cached = writeCache(accountId, current);
+      const time = now();
+      await store.set(timeKey(accountId), time);
+      await store.save();
+      if (cached) writeStorage(cacheTimeKey(accountId), time);
+    } else {
+      const savedAt = await fileSaveTime(store, accountId);
+      if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCache(accountId, current, savedAt);
+    }
+    return current;
+  }
+
   const owner = await store.get<unknown>(LEGACY_OWNER_KEY);
   const ownerId = typeof owner === "string" && owner ? owner : undefined;
   await readSideKey(backupKey(accountId), DATA_TEXTS.backupUnreadable, true);
@@ -248,18 +293,8 @@ async function loadFromFile(accountId: string, cache: TrainingData): Promise<Tra
     legacy = await readSideKey(LEGACY_PRIMARY_KEY, DATA_TEXTS.legacyUnreadable, false);
     await readSideKey(LEGACY_BACKUP_KEY, DATA_TEXTS.legacyUnreadable, false);
   }
-
-  const current = await readKey(currentKey(accountId));
+  if (currentFailure !== undefined) throw currentFailure;
   unreadableAccounts.delete(accountId);
-
-  if (current !== undefined) {
-    writeCache(accountId, current);
-    if (fileChanged) {
-      await store.set(timeKey(accountId), now());
-      await store.save();
-    }
-    return current;
-  }
 
   if (ownerId === undefined && legacy !== undefined) {
     const adopted = normalizeTrainingData(legacy as Partial<TrainingData>, accountId).data;
@@ -267,9 +302,10 @@ async function loadFromFile(accountId: string, cache: TrainingData): Promise<Tra
     await store.set(currentKey(accountId), adopted);
     await store.set(backupKey(accountId), adopted);
     await store.set(LEGACY_OWNER_KEY, accountId);
-    await store.set(timeKey(accountId), now());
+    const time = now();
+    await store.set(timeKey(accountId), time);
     await store.save();
-    writeCache(accountId, adopted);
+    writeCache(accountId, adopted, time);
     return adopted;
   }
 
@@ -291,7 +327,7 @@ export function loadTrainingData(accountId: string): Promise<TrainingData> {
     const cache = readCache(accountId);
     if (!isInsideShell()) return cache.data;
     try {
-      return await loadFromFile(accountId, cache.data);
+      return await loadFromFile(accountId, cache.data, cache.readable);
     } catch {
       unreadableAccounts.add(accountId);
       reportStorageIssue(cache.trimmed ? DATA_TEXTS.fileUnreadableTrimmed : DATA_TEXTS.fileUnreadable);
@@ -340,8 +376,10 @@ export function saveTrainingData(data: TrainingData, accountId: string): Promise
         await store.set(backupKey(accountId), normalizeTrainingData(previous, accountId).data);
       }
       await store.set(currentKey(accountId), normal);
-      await store.set(timeKey(accountId), new Date().toISOString());
+      const time = new Date().toISOString();
+      await store.set(timeKey(accountId), time);
       await store.save();
+      if (cached) writeStorage(cacheTimeKey(accountId), time);
     } catch {
       reportStorageIssue(DATA_TEXTS.fileSaveFailedIssue);
       throw new Error(DATA_TEXTS.fileSaveFailed);
