@@ -66,7 +66,12 @@ const pad = (hand: "left" | "right") => view!.container.querySelector(`button[ar
 const advanceTo = (audioMs: number) => {
   while (world.context.currentTime * 1000 < audioMs - 0.5) act(() => world.advance(Math.min(16, audioMs - world.context.currentTime * 1000)));
 };
-const key = (code: string) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { code, key: code, bubbles: true })));
+/** A key press stamped with the fake clock's time (jsdom stamps events with its own clock). */
+const key = (code: string) => {
+  const event = new KeyboardEvent("keydown", { code, key: code, bubbles: true });
+  Object.defineProperty(event, "timeStamp", { value: world.now });
+  act(() => void window.dispatchEvent(event));
+};
 const keyUp = (code: string) => act(() => void window.dispatchEvent(new KeyboardEvent("keyup", { code, key: code, bubbles: true })));
 function pointerStroke(target: Element) {
   const down = new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button: 0 });

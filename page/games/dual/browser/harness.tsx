@@ -12,6 +12,7 @@ import { DualRhythmGame } from "../DualRhythmGame";
 import { DualRound } from "../round";
 import { playStroke, SoundingNodes } from "../audio";
 import { LEAD_IN_BEATS } from "../session";
+import "../../../shell/styles.css";
 
 export interface DualHarnessRun {
   level: number;
