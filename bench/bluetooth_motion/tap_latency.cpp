@@ -185,7 +185,6 @@ int main() {
     return 1;
   }
 
-  auto core = app.core();
   std::vector<double> native_ms;
   std::vector<double> end_to_end_ms;
   std::size_t seen = 0;
@@ -204,13 +203,11 @@ int main() {
     wexel::OrderedJson payload;
     Clock::time_point left{};
     while (Clock::now() < deadline) {
-      {
-        std::lock_guard lock(core->record_m);
-        for (; seen < core->events.size(); ++seen) {
-          if (core->events[seen].event == "motion-tap") {
-            payload = core->events[seen].payload;
-            left = Clock::now();
-          }
+      for (const auto& e : wexel::recorded_events(app, seen)) {
+        ++seen;
+        if (e.event == "motion-tap") {
+          payload = e.payload;
+          left = Clock::now();
         }
       }
       if (!payload.is_null()) break;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +20,6 @@ extern const char wexel_init_script[];
 namespace wexel {
 
 namespace {
-
-std::string js_string(std::string_view s) {
-  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string js_value(const OrderedJson& v) {
-  return v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
 
 gboolean drain_main_queue(gpointer data) {
   static_cast<MainQueue*>(data)->drain();
@@ -112,7 +105,32 @@ void MainQueue::drain() {
 
 // ---- AppCore
 
-AppCore::AppCore(Context c) : ctx(std::move(c)) {}
+namespace {
+
+std::string fresh_call_token() {
+  std::uint8_t bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+AppCore::AppCore(Context c) : ctx(std::move(c)), call_token(fresh_call_token()) {}
 
 void AppCore::exit() {
   shutting_down.store(true);
@@ -128,6 +146,8 @@ void AppCore::exit() {
 
 std::string AppCore::init_scripts() const {
   std::string out = wexel_init_script;
+  replace_all(out, "__WEXEL_APP_ORIGIN__", kAppOrigin);
+  replace_all(out, "__WEXEL_CALL_TOKEN__", call_token);
   for (const auto& p : plugins) {
     auto s = p->init_script();
     if (!s.empty()) {
@@ -139,11 +159,37 @@ std::string AppCore::init_scripts() const {
   return out;
 }
 
+std::shared_ptr<PageHost> AppCore::page_host() const {
+  std::lock_guard lock(host_m_);
+  return host_;
+}
+
+void AppCore::set_page_host(std::shared_ptr<PageHost> host) {
+  std::lock_guard lock(host_m_);
+  host_ = std::move(host);
+}
+
+void AppCore::post(std::function<void()> fn) {
+  if (auto host = page_host())
+    host->post(std::move(fn));
+  else
+    main.post(std::move(fn));
+}
+
 Status AppCore::deliver_script(std::string target, std::string script) {
   if (shutting_down.load()) return err("the application is shutting down");
   auto self = shared_from_this();
-  main.post([self, target = std::move(target), script = std::move(script)] {
-    if (self->host) self->host->eval(target, script);
+  post([self, target = std::move(target), script = std::move(script)] {
+    if (auto host = self->page_host()) host->eval(target, script);
+  });
+  return {};
+}
+
+Status AppCore::deliver_event(std::string target, std::string event, OrderedJson payload) {
+  if (shutting_down.load()) return err("the application is shutting down");
+  auto self = shared_from_this();
+  post([self, target = std::move(target), event = std::move(event), payload = std::move(payload)] {
+    if (auto host = self->page_host()) host->emit(target, event, payload);
   });
   return {};
 }
@@ -156,16 +202,13 @@ Status AppCore::deliver_channel_message(std::uint64_t channel_id, const OrderedJ
     document = document_;
     index = channel_index_[channel_id]++;
   }
-  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
-                       std::to_string(channel_id) + "," + std::to_string(index) + "," +
-                       js_value(message) + ");";
   auto self = shared_from_this();
-  main.post([self, document, script = std::move(script)] {
+  post([self, document, channel_id, index, message] {
     {
       std::lock_guard lock(self->channel_m_);
       if (self->document_ != document) return;  // numbered for a document that is gone
     }
-    if (self->host) self->host->eval("", script);
+    if (auto host = self->page_host()) host->channel(channel_id, index, message);
   });
   return {};
 }
@@ -188,19 +231,33 @@ void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> respo
   }
 }
 
+namespace {
+
+// The decision when the application brings no authority of its own: the program's own
+// commands for the app's own pages, no plug-in command for anyone.
+class AppPagesOnly final : public Authority {
+ public:
+  Status check(std::string_view command, const CallOrigin& caller) const override {
+    if (command.substr(0, 7) == "plugin:" || caller.origin != kAppOrigin)
+      return err(format_text(kAclDenied, {command}));
+    return {};
+  }
+};
+
+}  // namespace
+
+// Every command, the program's own included, passes the one permission decision first.
 void AppCore::route(Invoke& invoke) {
   const std::string& cmd = invoke.request.cmd;
-  const bool from_app = invoke.request.caller.origin == kAppOrigin;
+  static const AppPagesOnly app_pages_only;
+  const Authority& authority =
+      ctx.authority ? *ctx.authority : static_cast<const Authority&>(app_pages_only);
+  if (auto allowed = authority.check(cmd, invoke.request.caller); !allowed) {
+    invoke.responder->reject(allowed.error());
+    return;
+  }
 
   if (cmd.rfind("plugin:", 0) == 0) {
-    if (!ctx.authority) {
-      invoke.responder->reject(format_text(kAclDenied, {cmd}));
-      return;
-    }
-    if (auto allowed = ctx.authority->check(cmd, invoke.request.caller); !allowed) {
-      invoke.responder->reject(allowed.error());
-      return;
-    }
     const auto bar = cmd.find('|');
     const std::string_view plugin_name =
         std::string_view(cmd).substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
@@ -218,14 +275,7 @@ void AppCore::route(Invoke& invoke) {
     return;
   }
 
-  // The program's own commands are served to the app's own pages only.
-  if (!from_app) {
-    invoke.responder->reject(format_text(kAclDenied, {cmd}));
-    return;
-  }
-  if (!handler || !handler(invoke)) {
-    invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
-  }
+  if (!handler || !handler(invoke)) invoke.responder->reject(format_text(kCommandNotFound, {cmd}));
 }
 
 // ---- AppHandle
@@ -244,24 +294,12 @@ Status AppHandle::emit_to(std::string_view window_label, std::string_view event,
                           const OrderedJson& payload) const {
   if (!core_) return err("no application");
   if (core_->shutting_down.load()) return err("the application is shutting down");
-  if (core_->headless) {
-    std::lock_guard lock(core_->record_m);
-    core_->events.push_back({std::string(event), payload, std::string(window_label)});
-    return {};
-  }
-  std::string script = "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.emit(" +
-                       js_string(event) + "," + js_value(payload) + ");";
-  return core_->deliver_script(std::string(window_label), std::move(script));
+  return core_->deliver_event(std::string(window_label), std::string(event), payload);
 }
 
 Status AppHandle::send_to_channel(std::uint64_t channel_id, const OrderedJson& message) const {
   if (!core_) return err("no application");
   if (core_->shutting_down.load()) return err("the application is shutting down");
-  if (core_->headless) {
-    std::lock_guard lock(core_->record_m);
-    core_->channel_messages[channel_id].push_back(message);
-    return {};
-  }
   return core_->deliver_channel_message(channel_id, message);
 }
 
@@ -277,15 +315,7 @@ Result<std::filesystem::path> AppHandle::app_log_dir() const {
   return *base / config().identifier / "logs";
 }
 
-void AppHandle::run_on_main(std::function<void()> fn) const {
-  if (core_->headless) {
-    static std::recursive_mutex serial;
-    std::lock_guard lock(serial);
-    fn();
-    return;
-  }
-  core_->main.post(std::move(fn));
-}
+void AppHandle::run_on_main(std::function<void()> fn) const { core_->post(std::move(fn)); }
 
 Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
   for (const auto& p : core_->plugins)

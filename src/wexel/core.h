@@ -25,19 +25,24 @@ class MainQueue {
   bool scheduled_ = false;
 };
 
-// Where page scripts go: the window backend, or a recorder when there is no window.
+// Where the pages live: the window backend, or a recorder for tests and tools without a
+// window. The core hands everything for the pages to post(); the other functions run only
+// inside what was posted, on the page side, in the order posted.
 class PageHost {
  public:
   virtual ~PageHost() = default;
-  // Main thread.
+  // Runs `fn` on the page side after everything posted before it (any thread).
+  virtual void post(std::function<void()> fn) = 0;
+  // An event for the pages of one window (every window when the label is empty).
+  virtual void emit(std::string_view window_label, std::string_view event,
+                    const OrderedJson& payload) = 0;
+  // Message `index` of a page's channel.
+  virtual void channel(std::uint64_t channel_id, std::uint64_t index,
+                       const OrderedJson& message) = 0;
   virtual void eval(std::string_view window_label, const std::string& script) = 0;
   virtual Status set_zoom(std::string_view window_label, double factor) = 0;
-};
-
-struct RecordedEvent {
-  std::string event;
-  OrderedJson payload;
-  std::string target;  // window label, empty for every page
+  // Whether native dialogs can be shown.
+  virtual bool has_window() const = 0;
 };
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
@@ -51,10 +56,17 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::function<Status(const AppHandle&)> setup;
 
+  // A secret of this run that only the bridge in the app's top documents knows: a call that
+  // carries it was sent by that bridge (see init_script.js).
+  const std::string call_token;
+
   MainQueue main;
-  PageHost* host = nullptr;  // set while the window exists
-  bool headless = false;
   std::atomic<bool> shutting_down{false};
+
+  std::shared_ptr<PageHost> page_host() const;
+  void set_page_host(std::shared_ptr<PageHost> host);
+  // Runs `fn` on the page side (the main thread with a window), after everything before.
+  void post(std::function<void()> fn);
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
 
@@ -67,6 +79,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::string init_scripts() const;
 
   Status deliver_script(std::string target, std::string script);
+  Status deliver_event(std::string target, std::string event, OrderedJson payload);
   // Delivers one channel message with the next index of its channel (any thread).
   Status deliver_channel_message(std::uint64_t channel_id, const OrderedJson& message);
   // A new document was committed in the page (main thread): channel ids are the page's
@@ -74,13 +87,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // previous document are dropped.
   void document_committed();
 
-  // Headless recordings.
-  std::mutex record_m;
-  std::vector<RecordedEvent> events;
-  std::map<std::uint64_t, std::vector<OrderedJson>> channel_messages;
-
  private:
   void route(Invoke& invoke);
+  mutable std::mutex host_m_;
+  std::shared_ptr<PageHost> host_;
   std::mutex channel_m_;
   std::uint64_t document_ = 0;  // guarded by channel_m_
   std::map<std::uint64_t, std::uint64_t> channel_index_;
@@ -92,6 +102,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 Status make_private_directories(const AppHandle& app);
 
 inline constexpr std::string_view kAppOrigin = "wexel://localhost";
+// The header of a raw call that carries the call token.
+inline constexpr std::string_view kCallTokenHeader = "wexel-token";
 inline constexpr std::string_view kNotSupported = "{} is not supported by this application";
 inline constexpr std::string_view kAclDenied = "Command {} not allowed by ACL";
 

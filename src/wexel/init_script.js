@@ -1,6 +1,11 @@
 // Installed in every page before the page's own scripts: the native bridge.
 (function () {
   if (window.__WEXEL_INTERNALS__) return;
+  // Only the application's own documents hold the bridge.
+  if (location.origin !== "__WEXEL_APP_ORIGIN__") return;
+  // Proves to the shell that a call comes from this bridge in the window's top document;
+  // a message posted any other way (from a frame, say) is refused.
+  const token = "__WEXEL_CALL_TOKEN__";
   const callbacks = new Map();
   // Ids are numbered from a random start in each document, so a message still on its way
   // to a previous document's callback never meets one of this document's.
@@ -40,7 +45,7 @@
     const extra = (options && options.headers) || {};
     // Raw-byte calls keep to the scheme, which carries bytes as they are.
     if (messages && !raw) {
-      const reply = await messages.postMessage(cmd + "\n" + JSON.stringify(args));
+      const reply = await messages.postMessage(token + "\n" + cmd + "\n" + JSON.stringify(args));
       const kind = reply.charCodeAt(0);
       if (kind === 50) {
         const text = atob(reply.slice(1));
@@ -52,7 +57,9 @@
       if (kind !== 48) throw data;
       return data;
     }
-    const headers = Object.assign({ "Content-Type": raw ? "application/octet-stream" : "application/json" }, extra);
+    const headers = Object.assign({ "Content-Type": raw ? "application/octet-stream" : "application/json" }, extra, {
+      "Wexel-Token": token,
+    });
     const response = await fetch("ipc://localhost/" + encodeURIComponent(cmd), {
       method: "POST",
       body: raw ? args : JSON.stringify(args),

@@ -122,8 +122,8 @@ class DialogPlugin final : public Plugin {
     if (!request) return invoke.responder->reject(request.error());
     if (auto preset = preset_dialog_answer())
       return answer(invoke.app, invoke.responder, *request, std::move(*preset));
-    const auto core = invoke.app.core();
-    if (core->headless || !core->host) return invoke.responder->reject(texts::kNoWindowForDialog);
+    const auto host = invoke.app.core()->page_host();
+    if (!host || !host->has_window()) return invoke.responder->reject(texts::kNoWindowForDialog);
     show_file_dialog(*request,
                      [app = invoke.app, responder = invoke.responder, r = *request](
                          DialogAnswer picked) { answer(app, responder, r, std::move(picked)); });

@@ -308,7 +308,7 @@ void webview_set_zoom(Invoke& i) {
   const double factor = v->get<double>();
   if (!std::isfinite(factor) || factor <= 0)
     return i.responder->reject(format_text(texts::kInvalidZoom, {v->dump()}));
-  PageHost* host = i.app.core()->host;
+  const auto host = i.app.core()->page_host();
   if (!host)
     return i.responder->reject(
         format_text(texts::kWindowNotFound, {i.request.caller.window_label}));

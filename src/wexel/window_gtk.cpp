@@ -26,15 +26,53 @@ struct WindowEntry {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The origin of the document committed in the top frame (empty before the first).
+  std::string document_origin;
 };
 
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  std::string_view u(uri);
+  const auto scheme_end = u.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const auto path_start = u.find('/', scheme_end + 3);
+  return std::string(u.substr(0, path_start));
+}
+
+std::shared_ptr<AppCore> g_core;
+
+std::string js_text(std::string_view s) {
+  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string js_value(const OrderedJson& v) {
+  return v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+// The pages of the windows, reached on the main thread through the ordered queue.
 class GtkHost final : public PageHost {
  public:
   std::vector<WindowEntry> windows;
 
+  void post(std::function<void()> fn) override { g_core->main.post(std::move(fn)); }
+
+  void emit(std::string_view label, std::string_view event, const OrderedJson& payload) override {
+    eval(label, "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.emit(" + js_text(event) +
+                    "," + js_value(payload) + ");");
+  }
+
+  void channel(std::uint64_t id, std::uint64_t index, const OrderedJson& message) override {
+    eval("", "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(" +
+                 std::to_string(id) + "," + std::to_string(index) + "," + js_value(message) + ");");
+  }
+
+  bool has_window() const override { return !windows.empty(); }
+
   void eval(std::string_view label, const std::string& script) override {
     for (auto& w : windows) {
       if (!label.empty() && w.label != label) continue;
+      // Events and messages are for the application's own documents only.
+      if (w.document_origin != kAppOrigin) continue;
       webkit_web_view_evaluate_javascript(w.view, script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -56,10 +94,16 @@ class GtkHost final : public PageHost {
       if (w.view == view) return w.label;
     return {};
   }
+
+  WindowEntry* entry_of(WebKitWebView* view) {
+    for (auto& w : windows)
+      if (w.view == view) return &w;
+    return nullptr;
+  }
 };
 
-GtkHost g_host;
-std::shared_ptr<AppCore> g_core;
+const auto g_host_owner = std::make_shared<GtkHost>();
+GtkHost& g_host = *g_host_owner;
 
 // ---- responses
 
@@ -110,6 +154,103 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   });
 }
 
+// ---- one entry for the calls of both transports
+
+// Calls are handed to the router in the order they arrived. A large argument text is
+// parsed on the runtime so that the window stays responsive; later calls wait for it.
+struct PendingCall {
+  InvokeRequest request;
+  std::shared_ptr<Responder> responder;
+  std::optional<std::string> failure;
+  bool ready = false;
+};
+
+std::deque<std::shared_ptr<PendingCall>> g_pending_calls;  // main thread only
+constexpr std::size_t kParseOffMainAbove = 64 * 1024;
+
+void route_ready_calls() {
+  while (!g_pending_calls.empty() && g_pending_calls.front()->ready) {
+    auto call = std::move(g_pending_calls.front());
+    g_pending_calls.pop_front();
+    if (call->failure)
+      call->responder->reject(*call->failure);
+    else
+      g_core->handle_ipc(std::move(call->request), std::move(call->responder));
+  }
+}
+
+void parse_arguments(PendingCall& call, std::string_view text) {
+  auto parsed = parse_page_json(text);
+  if (!parsed)
+    call.failure = std::move(parsed).error();
+  else
+    call.request.body = std::move(*parsed);
+  call.ready = true;
+}
+
+// A call as a transport received it, before any rule is applied.
+struct ArrivingCall {
+  InvokeRequest request;       // command, window label and headers filled in
+  std::string claimed_origin;  // the sender's origin as the transport knows it
+  bool carries_token = false;  // sent by the bridge of a top document
+  bool raw = false;            // the body is bytes, handed over as they are
+  std::string text;            // the JSON argument text (JSON calls)
+  Bytes bytes;                 // the body of a raw call
+  bool too_large = false;
+};
+
+constexpr std::size_t kMaxCallBytes = 256 * 1024 * 1024;
+constexpr std::string_view kCallTooLarge = "invalid IPC body: larger than {} bytes";
+
+// The rules of every call, whichever way it came: its origin counts only when it carries
+// the bridge's token; its body may not pass kMaxCallBytes; a JSON argument is refused when
+// nested too deep, and parsed on the runtime when larger than kParseOffMainAbove; calls
+// reach the router in the order they arrived (main thread).
+void enter_call(ArrivingCall arriving, std::shared_ptr<Responder> responder) {
+  auto core = g_core;
+  auto call = std::make_shared<PendingCall>();
+  call->request = std::move(arriving.request);
+  call->request.caller.origin = arriving.carries_token ? arriving.claimed_origin : std::string();
+  call->responder = std::move(responder);
+  g_pending_calls.push_back(call);
+  std::string text = std::move(arriving.text);
+  try {
+    if (arriving.too_large || text.size() > kMaxCallBytes) {
+      call->failure = format_text(kCallTooLarge, {std::to_string(kMaxCallBytes)});
+      call->ready = true;
+    } else if (arriving.raw) {
+      call->request.body = std::move(arriving.bytes);
+      call->ready = true;
+    } else if (text.empty()) {
+      call->ready = true;
+    } else if (text.size() <= kParseOffMainAbove) {
+      parse_arguments(*call, text);
+    }
+  } catch (const std::exception& e) {
+    call->failure = e.what();
+    call->ready = true;
+  }
+  if (call->ready) {
+    route_ready_calls();
+    return;
+  }
+  core->runtime.spawn([core, call, text = std::move(text)] {
+    auto parsed = std::make_shared<PendingCall>();
+    try {
+      parse_arguments(*parsed, text);
+    } catch (const std::exception& e) {
+      parsed->failure = e.what();
+    }
+    // The call is answered in its turn whatever happened above.
+    core->main.post([call, parsed] {
+      call->request.body = std::move(parsed->request.body);
+      call->failure = std::move(parsed->failure);
+      call->ready = true;
+      route_ready_calls();
+    });
+  });
+}
+
 // ---- the IPC scheme: page calls
 
 std::string percent_decode(const char* text) {
@@ -120,12 +261,13 @@ std::string percent_decode(const char* text) {
   return out;
 }
 
-Bytes read_body(WebKitURISchemeRequest* request) {
+// The request's body; reading stops once it is longer than `limit`.
+Bytes read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   Bytes out;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return out;
   std::uint8_t buf[16384];
-  for (;;) {
+  while (out.size() <= limit) {
     gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
     if (n <= 0) break;
     out.insert(out.end(), buf, buf + n);
@@ -173,7 +315,6 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
   InvokeRequest req;
   const char* path = webkit_uri_scheme_request_get_path(request);
   req.cmd = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
-  req.caller.origin = origin;
   req.caller.window_label = g_host.label_of(webkit_uri_scheme_request_get_web_view(request));
   if (headers) {
     soup_message_headers_foreach(
@@ -186,23 +327,21 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
         },
         &req.headers);
   }
-  Bytes body = read_body(request);
+  ArrivingCall arriving;
+  arriving.claimed_origin = origin;
+  if (auto token = req.headers.find(std::string(kCallTokenHeader));
+      token != req.headers.end() && token->second == core->call_token)
+    arriving.carries_token = true;
+  Bytes body = read_body(request, kMaxCallBytes);
+  arriving.too_large = body.size() > kMaxCallBytes;
   const auto type = req.headers.count("content-type") ? req.headers["content-type"] : "";
   if (type.rfind("application/octet-stream", 0) == 0) {
-    req.body = std::move(body);
-  } else if (body.empty()) {
-    req.body = Json::object();
+    arriving.raw = true;
+    arriving.bytes = std::move(body);
   } else {
-    auto parsed =
-        parse_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!parsed) {
-      auto cors = cors_headers(origin);
-      const std::string text = Json(parsed.error()).dump();
-      finish_with_bytes(request, 400, "application/json", Bytes(text.begin(), text.end()), cors);
-      return;
-    }
-    req.body = std::move(*parsed);
+    arriving.text.assign(body.begin(), body.end());
   }
+  arriving.request = std::move(req);
 
   g_object_ref(request);
   auto cors = cors_headers(origin);
@@ -214,51 +353,10 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
       g_object_unref(request);
     });
   });
-  core->handle_ipc(std::move(req), std::move(responder));
+  enter_call(std::move(arriving), std::move(responder));
 }
 
 // ---- the message transport: the same calls over the web view's script messages
-
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  std::string_view u(uri);
-  const auto scheme_end = u.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  const auto path_start = u.find('/', scheme_end + 3);
-  return std::string(u.substr(0, path_start));
-}
-
-// Calls are handed to the router in the order they arrived. A large argument text is
-// parsed on the runtime so that the window stays responsive; later calls wait for it.
-struct PendingCall {
-  InvokeRequest request;
-  std::shared_ptr<Responder> responder;
-  std::optional<std::string> failure;
-  bool ready = false;
-};
-
-std::deque<std::shared_ptr<PendingCall>> g_pending_calls;  // main thread only
-constexpr std::size_t kParseOffMainAbove = 64 * 1024;
-
-void route_ready_calls() {
-  while (!g_pending_calls.empty() && g_pending_calls.front()->ready) {
-    auto call = std::move(g_pending_calls.front());
-    g_pending_calls.pop_front();
-    if (call->failure)
-      call->responder->reject(*call->failure);
-    else
-      g_core->handle_ipc(std::move(call->request), std::move(call->responder));
-  }
-}
-
-void parse_arguments(PendingCall& call, std::string_view text) {
-  auto parsed = parse_page_json(text);
-  if (!parsed)
-    call.failure = std::move(parsed).error();
-  else
-    call.request.body = std::move(*parsed);
-  call.ready = true;
-}
 
 std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core,
                                             JSCContext* context, WebKitScriptMessageReply* reply) {
@@ -311,51 +409,72 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
     return TRUE;
   }
-  auto call = std::make_shared<PendingCall>();
-  call->request.caller.origin = origin_of(webkit_web_view_get_uri(view));
-  call->request.caller.window_label = g_host.label_of(view);
-  call->responder = script_responder(core, jsc_value_get_context(message), reply);
-  g_pending_calls.push_back(call);
-
-  std::string text;
+  ArrivingCall arriving;
+  arriving.request.caller.window_label = g_host.label_of(view);
+  auto responder = script_responder(core, jsc_value_get_context(message), reply);
   try {
     char* raw = jsc_value_to_string(message);
-    text = raw;
+    std::string text(raw);
     g_free(raw);
-    const auto newline = text.find('\n');
-    call->request.cmd = text.substr(0, newline);
-    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
-    if (text.size() <= kParseOffMainAbove) {
-      if (text.empty()) {
-        call->ready = true;
-      } else {
-        parse_arguments(*call, text);
-      }
+    // "<token>\n<command>\n<JSON>" from the bridge. Without the token the message was
+    // posted some other way (a frame, a script of its own).
+    auto newline = text.find('\n');
+    if (newline != std::string::npos &&
+        std::string_view(text).substr(0, newline) == core->call_token) {
+      const WindowEntry* entry = g_host.entry_of(view);
+      arriving.claimed_origin = entry ? entry->document_origin : std::string();
+      arriving.carries_token = true;
+      text.erase(0, newline + 1);
+      newline = text.find('\n');
     }
+    arriving.request.cmd = text.substr(0, newline);
+    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
+    arriving.text = std::move(text);
   } catch (const std::exception& e) {
-    call->failure = e.what();
-    call->ready = true;
-  }
-  if (call->ready) {
-    route_ready_calls();
+    responder->reject(e.what());
     return TRUE;
   }
-  core->runtime.spawn([core, call, text = std::move(text)] {
-    auto parsed = std::make_shared<PendingCall>();
-    try {
-      parse_arguments(*parsed, text);
-    } catch (const std::exception& e) {
-      parsed->failure = e.what();
-    }
-    // The call is answered in its turn whatever happened above.
-    core->main.post([call, parsed] {
-      call->request.body = std::move(parsed->request.body);
-      call->failure = std::move(parsed->failure);
-      call->ready = true;
-      route_ready_calls();
-    });
-  });
+  enter_call(std::move(arriving), std::move(responder));
   return TRUE;
+}
+
+// ---- navigation: the window stays on the application's own pages
+
+// The decision does not say which frame navigates, so no frame may leave the app origin:
+// a page elsewhere (a script's or a dropped link's target, a new window) is never
+// requested. The page's own policy forbids other frames as well.
+bool stays_in_app(const char* uri) {
+  if (!uri) return false;
+  const std::string_view u(uri);
+  return origin_of(uri) == kAppOrigin || u == "about:blank" || u == "about:srcdoc";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      if (stays_in_app(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+          origin_of(uri) == kAppOrigin)
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 // ---- the standard menu bar
@@ -552,10 +671,14 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   g_object_unref(policies);
   g_object_unref(settings);
   g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_COMMITTED && g_core) g_core->document_committed();
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (WindowEntry* shown = g_host.entry_of(v))
+                       shown->document_origin = origin_of(webkit_web_view_get_uri(v));
+                     if (g_core) g_core->document_committed();
                    }),
                    nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(content, "script-message-with-reply-received::__wexel_ipc",
                    G_CALLBACK(on_ipc_message), view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "__wexel_ipc",
@@ -617,7 +740,7 @@ Status init_toolkit() {
 
 void run_event_loop(const std::shared_ptr<AppCore>& core) {
   g_core = core;
-  core->host = &g_host;
+  core->set_page_host(g_host_owner);
   // Before the web view writes local storage there.
   if (auto s = make_private_directories(core->handle()); !s)
     log_error("making the data and log directories private", s.error());
@@ -636,9 +759,12 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
   const std::string scripts = core->init_scripts();
   for (std::size_t i = 0; i < g_host.windows.size(); ++i) {
     auto& w = g_host.windows[i];
+    // The bridge goes into the app's own top documents only.
+    const std::string app_pages = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {app_pages.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w.view),
                                            script);
     webkit_user_script_unref(script);
@@ -663,7 +789,7 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
         nullptr);
   gtk_main();
   core->exit();
-  core->host = nullptr;
+  core->set_page_host(nullptr);
 }
 
 }  // namespace wexel

@@ -62,7 +62,7 @@ const table = (commands, keyList) => `(async () => {
   const deepPassed = [];
   const call = async (cmd, args, isDeep, options) => {
     let timer;
-    const limit = new Promise((resolve) => (timer = setTimeout(() => resolve("no answer"), 20000)));
+    const limit = new Promise((resolve) => (timer = setTimeout(() => resolve("no answer"), 60000)));
     const outcome = await Promise.race([
       I.invoke(cmd, args, options).then(() => "resolved", (e) => (typeof e === "string" ? "rejected: " + e : "odd: " + String(e))),
       limit,

@@ -205,12 +205,19 @@ TEST(MainQueue, AFunctionThatThrowsDoesNotStopTheOnesAfterIt) {
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
-// The scripts a window would run, in order.
-class ScriptLog final : public wexel::PageHost {
+// The channel messages a window would get, in order, through a main-loop queue.
+class ChannelLog final : public wexel::PageHost {
  public:
-  std::vector<std::string> scripts;
-  void eval(std::string_view, const std::string& script) override { scripts.push_back(script); }
+  std::vector<std::string> messages;
+  void post(std::function<void()> fn) override { queue.post(std::move(fn)); }
+  void emit(std::string_view, std::string_view, const wexel::OrderedJson&) override {}
+  void channel(std::uint64_t id, std::uint64_t index, const wexel::OrderedJson& m) override {
+    messages.push_back(std::to_string(id) + "," + std::to_string(index) + "," + m.dump());
+  }
+  void eval(std::string_view, const std::string&) override {}
   wexel::Status set_zoom(std::string_view, double) override { return {}; }
+  bool has_window() const override { return false; }
+  wexel::MainQueue queue;
 };
 
 void run_posted() {
@@ -219,8 +226,8 @@ void run_posted() {
 
 TEST(Channels, MessageCountersStartAgainWhenANewDocumentCommits) {
   auto core = std::make_shared<wexel::AppCore>(wexel::Context{});
-  ScriptLog log;
-  core->host = &log;
+  auto log = std::make_shared<ChannelLog>();
+  core->set_page_host(log);
   const auto app = core->handle();
   ASSERT_TRUE(app.send_to_channel(5, "a"));
   ASSERT_TRUE(app.send_to_channel(5, "b"));
@@ -233,13 +240,8 @@ TEST(Channels, MessageCountersStartAgainWhenANewDocumentCommits) {
   core->document_committed();
   ASSERT_TRUE(app.send_to_channel(5, "d"));
   run_posted();
-  auto call = [](const char* args) {
-    return std::string("window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.channel(") + args +
-           ");";
-  };
-  EXPECT_EQ(log.scripts,
-            (std::vector<std::string>{call("5,0,\"a\""), call("5,1,\"b\""), call("5,0,\"d\"")}));
-  core->host = nullptr;
+  EXPECT_EQ(log->messages, (std::vector<std::string>{"5,0,\"a\"", "5,1,\"b\"", "5,0,\"d\""}));
+  core->set_page_host(nullptr);
 }
 
 TEST(Headless, RecordsEventsAndChannelMessagesInOrder) {
