@@ -102,6 +102,7 @@ function installBridge({ sessions, trialsPerSession }) {
   const dataText = JSON.stringify(data);
   file("lumora-data.json").set(`primary:${A}`, dataText);
   file("lumora-data.json").set(`backupPrevious:${A}`, dataText);
+  file("lumora-data.json").set(`lastSavedAt:${A}`, JSON.stringify("2024-06-01T00:00:00.000Z"));
   file("lumora-auth.json").set(
     "auth",
     JSON.stringify({

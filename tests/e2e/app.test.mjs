@@ -82,7 +82,7 @@ function quillanWindow(display) {
   return execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
 }
 
-/** Presses J on the real keyboard whenever the ball reaches the target, for `ms`. */
+/** Presses Space on the real keyboard whenever the ball reaches the target, for `ms`. */
 async function tapBeats(page, display, ms) {
   const env = { ...process.env, DISPLAY: display };
   const window = quillanWindow(display);
@@ -102,7 +102,7 @@ async function tapBeats(page, display, ms) {
     }
     // xdotool takes a few milliseconds to start and deliver the key.
     await sleep(Math.max(0, wait - 12));
-    execFileSync("xdotool", ["key", "--window", window, "j"], { env });
+    execFileSync("xdotool", ["key", "--window", window, "space"], { env });
     presses += 1;
     await sleep(300);
   }
@@ -207,18 +207,13 @@ const AUDIO_STARTS = `(async () => {
   return running;
 })()`;
 
-test("a beat-hit run tapped on the real keyboard is stored with its fields", async (t) => {
+test("a beat-hit run tapped on the real keyboard is stored with its fields", async () => {
   const app = await start();
   try {
     const page = app.page;
     await helpers(page);
-    // The beat games run on the audio clock. The window does not yet start audio without
-    // a user gesture (nor report usable output timestamps); until it does, this path is
-    // only shown in the browser test.
-    if (!(await page.eval(AUDIO_STARTS))) {
-      t.skip("the window does not start audio without a user gesture");
-      return;
-    }
+    // The beat games run on the audio clock: the window starts audio without a gesture.
+    assert.ok(await page.eval(AUDIO_STARTS), "the window starts audio");
     await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
     await page.eval(`__t.press("节拍命中")`);
     await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`);
@@ -228,8 +223,10 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
     const presses = await tapBeats(page, x.display, 10_500);
     assert.ok(presses >= 6, `pressed ${presses} times`);
+    screenshot(x.display, "app-beat-run");
     await page.eval(`__t.press("完成训练")`);
     await page.waitFor(`__t.has("再来一次")`, 30_000);
+    screenshot(x.display, "app-beat-result");
     const record = readData().sessions[0];
     for (const [key, value] of Object.entries({
       task: "rhythm",
@@ -248,5 +245,17 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     assert.ok(keyed.length >= 5, `keyboard trials: ${keyed.length}`);
   } finally {
     await app.stop();
+  }
+
+  // Found again after a restart: the newest record in the list is this run.
+  const id = readData().sessions[0].id;
+  const again = await start();
+  try {
+    await helpers(again.page);
+    await again.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
+    assert.equal(await again.page.eval(`document.querySelector(".home-figure dd")?.textContent`), "2");
+    assert.equal(readData().sessions[0].id, id);
+  } finally {
+    await again.stop();
   }
 });
