@@ -13,6 +13,7 @@
 // page's own clock (performance.now(), 0 = navigation start).
 import fs from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -22,7 +23,8 @@ const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
 const rounds = Number(process.env.BENCH_ROUNDS ?? 5);
 const pageRoot = fileURLToPath(new URL("..", import.meta.url));
-const dist = path.join(pageRoot, "dist");
+// A build of its own: other builds of the page tree may empty page/dist while this runs.
+const dist = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-app-bench-"));
 
 const CHROMIUM_ARGS = [
   "--headless",
@@ -198,7 +200,7 @@ const SWITCH = ([label, selector]) =>
     check();
   });
 
-await build({ root: pageRoot, logLevel: "silent", configFile: path.join(pageRoot, "vite.config.ts") });
+await build({ root: pageRoot, logLevel: "silent", configFile: path.join(pageRoot, "vite.config.ts"), build: { outDir: dist, emptyOutDir: true } });
 const server = await serve();
 const url = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });

@@ -82,6 +82,13 @@ function quillanWindow(display) {
   return execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
 }
 
+/** Sizes the window (the window keeps its own minimum) and lets the page settle. */
+async function resizeWindow(display, width, height) {
+  const env = { ...process.env, DISPLAY: display };
+  execFileSync("xdotool", ["windowsize", "--sync", quillanWindow(display), String(width), String(height)], { env });
+  await sleep(1000);
+}
+
 /** Presses Space on the real keyboard whenever the ball reaches the target, for `ms`. */
 async function tapBeats(page, display, ms) {
   const env = { ...process.env, DISPLAY: display };
@@ -224,8 +231,13 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     const presses = await tapBeats(page, x.display, 10_500);
     assert.ok(presses >= 6, `pressed ${presses} times`);
     screenshot(x.display, "app-beat-run");
+    await resizeWindow(x.display, 800, 520);
+    screenshot(x.display, "app-beat-run-800");
     await page.eval(`__t.press("完成训练")`);
-    await page.waitFor(`__t.has("再来一次")`, 30_000);
+    await page.waitFor(`__t.has("再来一次") && !__t.has("正在打开")`, 30_000);
+    await sleep(1000);
+    screenshot(x.display, "app-beat-result-800");
+    await resizeWindow(x.display, 1280, 800);
     screenshot(x.display, "app-beat-result");
     const record = readData().sessions[0];
     for (const [key, value] of Object.entries({
