@@ -202,7 +202,7 @@ describe("loading one account", () => {
     const data = dataWith([participant("A")]);
     shell.seedFile(DATA_FILE, currentKey("A"), data);
     expect(await loadTrainingData("A")).toEqual(data);
-    const read = shell.callsOf("plugin:store|get").map((call) => call.args.key);
+    const read = shell.callsOf("plugin:store|get").map((call) => (call.args as { key: string }).key);
     expect(read).not.toContain(backupKey("A"));
     expect(read).not.toContain("primary");
     expect(issues).toEqual([]);
