@@ -161,8 +161,9 @@ describe("a new user's first run in a real browser", () => {
     await shoot("12-leaderboard");
     await page.getByRole("button", { name: "‹ 返回" }).click();
     await page.getByRole("button", { name: "开始节拍评估" }).click();
+    await page.getByRole("button", { name: "返回训练场景" }).waitFor();
     await shoot("13-assessment");
-    await page.getByRole("button", { name: "返回首页" }).click();
+    await page.getByRole("button", { name: "返回训练场景" }).click();
     await page.getByRole("button", { name: "菜单" }).click();
     await page.getByRole("menuitem", { name: "账号与机构" }).click();
     await page.getByLabel("机构名称").fill("星星体育");
