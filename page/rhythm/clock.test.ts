@@ -33,13 +33,25 @@ describe("audio clock", () => {
     expect(outputTimestamp(context) !== undefined).toBe(usable);
   });
 
-  it("maps both ways through an output timestamp", () => {
+  it("maps both ways through a plausible output timestamp", () => {
     const context: ClockContext = {
-      currentTime: 99,
+      currentTime: 2.1,
       getOutputTimestamp: () => ({ contextTime: 2, performanceTime: 1500 }),
     };
-    expect(audioTimeAt(context, 2500, 123456)).toBeCloseTo(3, 12);
-    expect(performanceTimeAt(context, 3, 123456)).toBeCloseTo(2500, 9);
+    expect(audioTimeAt(context, 2500, 1600)).toBeCloseTo(3, 12);
+    expect(performanceTimeAt(context, 3, 1600)).toBeCloseTo(2500, 9);
+  });
+
+  // Current time 10 s, no latency: without a usable stamp, 10 s is heard at now = 5000 ms.
+  it.each<[string, number, number, number]>([
+    // stamp context time, stamp performance time, now
+    ["performance time ahead of the page clock", 9.95, 5000 + 9950, 5000],
+    ["older than 250 ms", 9.5, 4700, 5000],
+    ["context time ahead of the current time", 10.2, 4990, 5000],
+  ])("ignores an implausible stamp: %s", (_, contextTime, performanceTime, now) => {
+    const context: ClockContext = { currentTime: 10, getOutputTimestamp: () => ({ contextTime, performanceTime }) };
+    expect(audioTimeAt(context, now, now)).toBeCloseTo(10, 12);
+    expect(performanceTimeAt(context, 10.5, now)).toBeCloseTo(now + 500, 9);
   });
 
   it("without a timestamp uses the current time less the output latency", () => {

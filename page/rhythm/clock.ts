@@ -53,6 +53,23 @@ export function outputTimestamp(context: ClockContext): OutputTimestamp | undefi
   return undefined;
 }
 
+/** An output timestamp older than this (ms) is not used. */
+export const STAMP_MAX_AGE_MS = 250;
+
+/**
+ * The context's output timestamp when it is plausible at performance time `now` (ms):
+ * taken at most 250 ms ago and not ahead of the context's current time. Some web views
+ * report a performance time that runs ahead of the page clock; such a stamp is ignored.
+ */
+export function plausibleOutputTimestamp(context: ClockContext, now: number): OutputTimestamp | undefined {
+  const stamp = outputTimestamp(context);
+  if (!stamp) return undefined;
+  const age = now - stamp.performanceTime;
+  const current = finiteOrZero(context.currentTime);
+  if (age >= 0 && age < STAMP_MAX_AGE_MS && stamp.contextTime <= current) return stamp;
+  return undefined;
+}
+
 /** The context time (s) that is being heard now, without an output timestamp. */
 function heardContextTime(context: ClockContext): number {
   return finiteOrZero(context.currentTime) - outputLatencySeconds(context);
@@ -60,14 +77,14 @@ function heardContextTime(context: ClockContext): number {
 
 /** The audio time (s) heard at performance time `at` (ms); `now` is the current performance time. */
 export function audioTimeAt(context: ClockContext, at: number, now: number = performanceNow()): number {
-  const stamp = outputTimestamp(context);
+  const stamp = plausibleOutputTimestamp(context, now);
   if (stamp) return stamp.contextTime + (at - stamp.performanceTime) / 1000;
   return heardContextTime(context) + (at - now) / 1000;
 }
 
 /** The performance time (ms) at which audio time `time` (s) is heard. */
 export function performanceTimeAt(context: ClockContext, time: number, now: number = performanceNow()): number {
-  const stamp = outputTimestamp(context);
+  const stamp = plausibleOutputTimestamp(context, now);
   if (stamp) return stamp.performanceTime + (time - stamp.contextTime) * 1000;
   return now + (time - heardContextTime(context)) * 1000;
 }

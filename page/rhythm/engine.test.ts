@@ -349,6 +349,38 @@ describe("pause, resume and finish", () => {
     expect(engine.getView()).toMatchObject({ paused: false, pauseReason: "" });
   });
 
+  it("a pause that arrives while resume awaits the audio takes effect", async () => {
+    const { engine, start, world, onMissedBeat } = setup({ bpm: 60 });
+    const context = await start();
+    engine.pause();
+    const release = context.holdResume();
+    const resuming = engine.resume();
+    world.advance(1000);
+    engine.pause(AUTO_PAUSE_TEXT); // the window loses focus before the audio is back
+    release();
+    await resuming;
+    expect(engine.getView()).toMatchObject({ paused: true, pauseReason: AUTO_PAUSE_TEXT });
+    expect(context.state).toBe("suspended");
+    world.advance(20_000);
+    expect(onMissedBeat).not.toHaveBeenCalled();
+    await engine.resume();
+    expect(engine.getView()).toMatchObject({ paused: false, pauseReason: "" });
+    expect(context.state).toBe("running");
+    expect(totalPausedMs()).toBe(21_000); // one pause, from the first pause to the last resume
+  });
+
+  it("a resume that fails after a pause arrived keeps that pause's text", async () => {
+    const { engine, start } = setup();
+    const context = await start();
+    engine.pause();
+    const release = context.holdResume();
+    const resuming = engine.resume();
+    engine.pause(AUTO_PAUSE_TEXT);
+    release(false);
+    await resuming;
+    expect(engine.getView()).toMatchObject({ paused: true, pauseReason: AUTO_PAUSE_TEXT });
+  });
+
   it("counts every pause, and a pause still open when the run is ended from the pause dialog", async () => {
     const { engine, start, world, finish } = setup();
     await start();
@@ -385,6 +417,16 @@ describe("pause, resume and finish", () => {
     expect(other.finish).toHaveBeenCalledTimes(1);
     expect(otherContext.state).toBe("suspended");
     expect(context.closed).toBe(false);
+  });
+
+  it.each([0, -60, Number.NaN, Number.POSITIVE_INFINITY])("a tempo of %s is refused before anything is scheduled", async (bpm) => {
+    const { engine, world } = setup({ bpm });
+    engine.prepare();
+    await expect(engine.start()).resolves.toBeUndefined();
+    expect(engine.runClock()).toBeNull();
+    expect(world.frames.count).toBe(0);
+    expect(world.context.resumeCalls).toBe(0);
+    expect(world.context.sources).toHaveLength(0);
   });
 
   it("a context that will not resume starts nothing", async () => {

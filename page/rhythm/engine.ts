@@ -21,6 +21,7 @@ import { correctWindowMs, countsForCombo, isHit, judgeTiming, perfectWindowMs, t
 import { loadMusicLayersEnabled } from "./soundSettings";
 import { scheduleBeatClick, scheduleMusicLayer, type ScheduledSource } from "./sounds";
 import { AUTO_PAUSE_TEXT, PAUSE_DEFAULT_TEXT, PAUSE_SUSPEND_FAILED_TEXT, RESUME_FAILED_TEXT } from "./texts";
+import type { BeatTrial } from "../shell/records";
 
 export { AUTO_PAUSE_TEXT };
 
@@ -32,20 +33,9 @@ export interface TapDetails {
   inputConnectionInterrupted?: boolean;
 }
 
-/** One judged beat: a tap matched to it, or a beat that passed without one. */
-export interface BeatTrial {
-  id: string;
-  expectedAtMs: number;
-  tapAtMs: number;
-  timingErrorMs: number;
-  correct: boolean;
-  reactionTimeMs: number;
-  answeredAt: string;
-  inputSource: string;
-  inputLatencyMs?: number;
-  inputDeviceName?: string;
-  inputConnectionInterrupted?: boolean;
-}
+// One judged beat: a tap matched to it, or a beat that passed without one. The
+// training record stores these as they are.
+export type { BeatTrial } from "../shell/records";
 
 export interface MissedBeat {
   index: number;
@@ -114,6 +104,11 @@ export function layerLevel(combo: number): number {
   if (combo >= 16) return 2;
   if (combo >= 8) return 1;
   return 0;
+}
+
+/** Whether a run can be played at `bpm` (a finite number above 0). */
+export function isPlayableTempo(bpm: number): boolean {
+  return typeof bpm === "number" && Number.isFinite(bpm) && bpm > 0;
 }
 
 /** Number of beats of a timed run, or Infinity for an unlimited one. */
@@ -187,6 +182,9 @@ export class BeatEngine {
   private starting: symbol | null = null;
   private finished = false;
   private pauseStartedAt: number | null = null;
+  /** Pauses asked for so far; a resume that sees this change while it waits gives way. */
+  private pauseRequests = 0;
+  private resumesInFlight = 0;
   private startedAt: string;
 
   constructor(settings: EngineSettings, deps: Partial<EngineDeps> = {}) {
@@ -253,6 +251,8 @@ export class BeatEngine {
   /** Starts a run with the current settings, tearing down any earlier one first. */
   async start(): Promise<void> {
     this.stopRun();
+    // A tempo that is not a finite positive number has no beat times: no run starts.
+    if (!isPlayableTempo(this.settings.bpm)) return;
     let context = this.prepared;
     this.prepared = null;
     if (!context) {
@@ -351,22 +351,42 @@ export class BeatEngine {
   }
 
   pause = (reason?: string): void => {
-    if (this.finished || this.view.paused) return;
-    this.pauseStartedAt = this.deps.now();
+    if (this.finished) return;
+    // While paused, only a pause that arrives during a resume still matters: it cancels
+    // that resume (the pause itself never ended, so its start stays).
+    if (this.view.paused && this.resumesInFlight === 0) return;
+    this.pauseRequests += 1;
+    if (!this.view.paused) this.pauseStartedAt = this.deps.now();
     this.publish({ paused: true, pauseReason: typeof reason === "string" ? reason : PAUSE_DEFAULT_TEXT });
     const context = this.run?.context;
-    if (!context) return;
+    if (context) this.suspendForPause(context);
+  };
+
+  private suspendForPause(context: AudioContext): void {
     context.suspend().catch(() => {
       if (this.view.paused && this.run?.context === context) this.publish({ pauseReason: PAUSE_SUSPEND_FAILED_TEXT });
     });
-  };
+  }
 
   resume = async (): Promise<void> => {
     const run = this.run;
     if (!run || this.finished) return;
+    const pausesBefore = this.pauseRequests;
+    this.resumesInFlight += 1;
+    let resumed = true;
     try {
       await run.context.resume();
     } catch {
+      resumed = false;
+    } finally {
+      this.resumesInFlight -= 1;
+    }
+    if (this.pauseRequests !== pausesBefore) {
+      // A pause came while the audio was resuming: it stands, and the audio stays stopped.
+      if (resumed && this.run === run && run.context.state === "running") this.suspendForPause(run.context);
+      return;
+    }
+    if (!resumed) {
       if (this.view.paused) this.publish({ pauseReason: RESUME_FAILED_TEXT });
       return;
     }

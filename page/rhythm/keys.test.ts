@@ -25,12 +25,12 @@ import {
   type KeyMode,
   type PedalBindings,
 } from "./keys";
-import { installMemoryStorage, type MemoryStorage } from "./testing/fakeAudio";
+import { installFakeStorage, type FakeStorage } from "../shell/testing/fakeStorage";
 import * as T from "./texts";
 
-let storage: MemoryStorage;
+let storage: FakeStorage;
 beforeEach(() => {
-  storage = installMemoryStorage();
+  storage = installFakeStorage();
 });
 
 describe("key kinds and labels", () => {
@@ -137,7 +137,7 @@ describe("stored bindings", () => {
     expect(loadDualKeyBindings()).toEqual({ left: "KeyA", right: "KeyL" });
     storage.setItem(DUAL_KEY_BINDINGS_KEY, "{not json");
     expect(loadDualKeyBindings()).toEqual({ left: "KeyA", right: "KeyL" });
-    storage.failWrites = true;
+    storage.failAllWrites = true;
     expect(saveDualKeyBindings({ left: "KeyF", right: "KeyJ" })).toBe(false);
   });
 
@@ -161,7 +161,7 @@ describe("stored bindings", () => {
     expect(storage.getItem(PEDAL_BINDINGS_KEY)).toBeNull();
     expect(isDefaultPedalBindings(loadPedalBindings())).toBe(true);
     expect(isDefaultPedalBindings({ left: "F20", right: "F19" })).toBe(false);
-    storage.failWrites = true;
+    storage.failAllWrites = true;
     expect(resetPedalBindings()).toBe(false);
     expect(savePedalBindings({ left: "F13" })).toBe(false);
   });
@@ -180,7 +180,7 @@ describe("stored bindings", () => {
     expect(storage.getItem(WIRELESS_BUTTON_KEY)).toBe("");
     storage.setItem(WIRELESS_BUTTON_KEY, "Escape");
     expect(loadWirelessButtonKey("Enter")).toBeNull();
-    storage.failReads = true;
+    storage.failAllReads = true;
     expect(loadWirelessButtonKey("Enter")).toBeNull();
     expect(saveWirelessButtonKey("Enter")).toBe(false);
   });

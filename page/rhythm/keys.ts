@@ -1,7 +1,8 @@
 // Keys, pedals and the wireless button: which physical key codes may be bound, their
 // labels, the three stored bindings with their validation, and the router that turns key
 // events into taps of a hand.
-import { isPlainObject, parseJson, readStorage, removeStorage, writeStorage } from "./storage";
+import { readStorage, removeStorage, writeStorage } from "../shell/pageStorage";
+import { isPlainObject, parseJson } from "../shell/plainData";
 import {
   DUAL_KEY_KIND_TEXT,
   DUAL_KEY_SAME_TEXT,

@@ -1,14 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { PEDAL_BINDINGS_KEY, saveDualKeyBindings } from "./keys";
 import { PedalPanelModel } from "./pedalPanel";
-import { installMemoryStorage, type MemoryStorage } from "./testing/fakeAudio";
+import { installFakeStorage, type FakeStorage } from "../shell/testing/fakeStorage";
 import * as T from "./texts";
 
-let storage: MemoryStorage;
+let storage: FakeStorage;
 let announce: ReturnType<typeof vi.fn<() => void>>;
 let panel: PedalPanelModel;
 beforeEach(() => {
-  storage = installMemoryStorage();
+  storage = installFakeStorage();
   announce = vi.fn<() => void>();
   panel = new PedalPanelModel(announce);
 });
@@ -55,7 +55,7 @@ describe("capturing a pedal", () => {
 
   it("a storage failure shows the not-saved message", () => {
     panel.startCapture("left");
-    storage.failWrites = true;
+    storage.failAllWrites = true;
     down("F13");
     expect(panel.getState()).toMatchObject({ message: T.PEDAL_NOT_SAVED, isError: true, pedals: { left: "F19" } });
   });
@@ -115,7 +115,7 @@ describe("panel actions", () => {
   });
 
   it("a failed reset shows the not-saved message", () => {
-    storage.failWrites = true;
+    storage.failAllWrites = true;
     panel.restoreDefault();
     expect(panel.getState()).toMatchObject({ message: T.PEDAL_NOT_SAVED, isError: true });
   });

@@ -12,11 +12,11 @@ import {
   saveSoundMode,
   volumeGain,
 } from "./soundSettings";
-import { installMemoryStorage, type MemoryStorage } from "./testing/fakeAudio";
+import { installFakeStorage, type FakeStorage } from "../shell/testing/fakeStorage";
 
-let storage: MemoryStorage;
+let storage: FakeStorage;
 beforeEach(() => {
-  storage = installMemoryStorage();
+  storage = installFakeStorage();
 });
 
 describe("volumes", () => {
@@ -55,9 +55,9 @@ describe("volumes", () => {
   it("saves the normalised pair; storage failures fall back and are ignored", () => {
     saveAudioVolumes({ effects: 512, music: 99.6 });
     expect(storage.getItem(AUDIO_VOLUMES_KEY)).toBe('{"effects":300,"music":100}');
-    storage.failReads = true;
+    storage.failAllReads = true;
     expect(loadAudioVolumes()).toEqual({ effects: 300, music: 300 });
-    storage.failWrites = true;
+    storage.failAllWrites = true;
     expect(() => saveAudioVolumes({ effects: 1, music: 1 })).not.toThrow();
   });
 });
@@ -77,7 +77,7 @@ describe("sound mode and music layers", () => {
   it("sound mode round-trips and survives storage failures", () => {
     saveSoundMode("strong");
     expect(loadSoundMode()).toBe("strong");
-    storage.failReads = true;
+    storage.failAllReads = true;
     expect(loadSoundMode()).toBe("classic");
   });
 
@@ -96,7 +96,7 @@ describe("sound mode and music layers", () => {
     saveMusicLayersEnabled(false);
     expect(storage.getItem(MUSIC_LAYERS_KEY)).toBe("off");
     expect(loadMusicLayersEnabled()).toBe(false);
-    storage.failReads = true;
+    storage.failAllReads = true;
     expect(loadMusicLayersEnabled()).toBe(true);
   });
 });

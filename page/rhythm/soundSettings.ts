@@ -1,6 +1,7 @@
 // Stored sound settings: the two volumes, the beat click's sound mode and the music-layer
 // switch. Reads never fail (defaults stand in); failed writes are ignored.
-import { isPlainObject, parseJson, readStorage, readStorageText, writeStorage } from "./storage";
+import { readStorage, readStorageText, writeStorage } from "../shell/pageStorage";
+import { isPlainObject, parseJson } from "../shell/plainData";
 
 export const AUDIO_VOLUMES_KEY = "lumora-audio-volumes-v1";
 export const SOUND_MODE_KEY = "rhythm-sound-mode-v1";

@@ -215,6 +215,23 @@ describe("previews and fanfare", () => {
     expect(context.gainOf(context.oscillators[2]!).gain.valueAt(context.currentTime + 0.025 + 0.002)).toBeCloseTo(0.74, 9);
   });
 
+  it("a preview started while an earlier one still waits for the audio replaces it, whichever resume settles first", async () => {
+    await sounds.previewBeatClick("classic");
+    const context = FakeAudioContext.instances[0]!;
+    const warmUp = context.oscillators.length;
+    const pending: Array<() => void> = [];
+    context.resume = () => new Promise<void>((resolve) => pending.push(resolve));
+    const first = sounds.previewBeatClick("bright");
+    const second = sounds.previewDrumVoice("kick");
+    pending[1]!();
+    await second;
+    pending[0]!();
+    await first;
+    const played = context.oscillators.slice(warmUp).filter((o) => !o.stoppedEarly);
+    // Only the kick sounds (its two voices: sine 154 Hz and triangle 820 Hz).
+    expect(played.map((o) => o.frequency.valueAt(o.startTime!))).toEqual([154, 820]);
+  });
+
   it("a preview whose context will not resume plays nothing", async () => {
     await sounds.previewBeatClick("classic");
     const context = FakeAudioContext.instances[0]!;

@@ -276,12 +276,16 @@ export function playComboFanfare(combo: number): void {
 
 let previewContext: AudioContext | null = null;
 let previewSources: ScheduledSource[] = [];
+/** The latest preview asked for; an earlier one still waiting for the audio then plays nothing. */
+let latestPreview = 0;
 
 async function playPreview(schedule: (context: AudioContext, time: number) => ScheduledSource[]): Promise<void> {
+  const ticket = ++latestPreview;
   try {
     previewContext ??= createInteractiveContext();
     const context = previewContext;
     await context.resume();
+    if (ticket !== latestPreview) return;
     for (const source of previewSources) {
       try {
         source.stop();

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { installMemoryStorage, type MemoryStorage } from "./testing/fakeAudio";
+import { installFakeStorage, type FakeStorage } from "../shell/testing/fakeStorage";
 import {
   DUAL_HAND_DEVICES_KEY,
   TapDeduplicator,
@@ -99,9 +99,9 @@ describe("battery", () => {
 });
 
 describe("dual-hand sensor bindings", () => {
-  let storage: MemoryStorage;
+  let storage: FakeStorage;
   beforeEach(() => {
-    storage = installMemoryStorage();
+    storage = installFakeStorage();
   });
 
   it.each<[string | null, object]>([
@@ -118,7 +118,7 @@ describe("dual-hand sensor bindings", () => {
   it("saving writes JSON and lets a storage failure reach the caller", () => {
     saveDualHandDevices({ left: "A", right: "B" });
     expect(storage.getItem(DUAL_HAND_DEVICES_KEY)).toBe('{"left":"A","right":"B"}');
-    storage.failWrites = true;
+    storage.failAllWrites = true;
     expect(() => saveDualHandDevices({ left: "A" })).toThrow();
   });
 });

@@ -4,7 +4,8 @@
 // connected, remembers which Bluetooth sensor is which hand, and labels battery reports.
 import { compensateTapTime } from "./compensation";
 import { loadWirelessButtonKey } from "./keys";
-import { isPlainObject, parseJson, readStorageText } from "./storage";
+import { readStorageText } from "../shell/pageStorage";
+import { isPlainObject, parseJson } from "../shell/plainData";
 import { BATTERY_CHARGING_TEXT, BATTERY_SEPARATOR, BATTERY_UNKNOWN_TEXT } from "./texts";
 
 export const MOTION_TAP_EVENT = "motion-tap";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrontendSettings } from "./settings";
 import { FakeShell, installFakeShell, removeFakeShell } from "./testing/fakeShell";
 
@@ -30,6 +30,9 @@ async function renderGate(gateSettings: FrontendSettings) {
   return UpdateGate;
 }
 
+// The first import transforms the gate and its pictures; later ones (after each reset) reuse that.
+beforeAll(() => import("./UpdateGate"), 60_000);
+
 beforeEach(() => {
   vi.resetModules();
   container = document.createElement("div");
@@ -54,12 +57,15 @@ describe("update gate", () => {
     expect(shell?.calls ?? []).toEqual([]);
   });
 
-  it("shows the starting card while checking, then the application when there is no update", async () => {
+  it("shows the starting card over the brain picture while checking, then the application when there is no update", async () => {
     const shell = installFakeShell(new FakeShell());
     let answer: (value: unknown) => void = () => {};
     shell.handlers.set("app_update_check", () => new Promise((resolve) => (answer = resolve)));
     await renderGate(settings);
     expect(container.textContent).toBe("正在启动…");
+    const { BRAIN_PICTURE } = await import("../art");
+    expect(BRAIN_PICTURE).toMatch(/brain/);
+    expect((container.firstElementChild as HTMLElement).style.backgroundImage).toBe(`url("${BRAIN_PICTURE}")`);
     expect(shell.callsOf("app_update_check")[0]!.args).toEqual({ server: settings.server, slug: "tempodeck", timeoutMs: 5000 });
     await act(async () => answer(null));
     expect(container.textContent).toBe("应用");

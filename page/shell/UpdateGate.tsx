@@ -1,6 +1,7 @@
 // The outermost element of the page: checks for an update before the application
 // shows, and shows the install progress while an update installs.
 import { useSyncExternalStore, type ReactNode } from "react";
+import { BRAIN_PICTURE } from "../art";
 import type { FrontendSettings } from "./settings";
 import { gateActive, sharedUpdateRun, type GateState } from "./updateRun";
 
@@ -14,14 +15,8 @@ export const GATE_TEXTS = {
   footTail: "。更新完成后软件会自动重新打开，请不要关闭电脑。本机训练数据不受影响。",
 } as const;
 
-const backgrounds = import.meta.glob<string>(
-  ["../**/rhythm-assessment-brain.{webp,png,jpg,jpeg,svg}", "!../node_modules/**", "!../dist/**"],
-  { eager: true, query: "?url", import: "default" },
-);
-const background = Object.values(backgrounds)[0];
-
 function GateScreen({ children, label }: { children: ReactNode; label?: boolean }) {
-  const style = background ? { backgroundImage: `url("${background}")` } : undefined;
+  const style = { backgroundImage: `url("${BRAIN_PICTURE}")` };
   return label ? (
     <div className="vx-update-gate" style={style} role="alertdialog" aria-live="polite" aria-modal="true" aria-labelledby="vx-update-title">
       {children}

@@ -1,7 +1,9 @@
 // Local accounts: staff who run the device and trainees who may sign in
 // themselves. The store file is the authority; local storage keeps a recovery copy.
 import { constantTimeEqual, hashPassword, makeSalt } from "./password";
-import { isInsideShell, readLocal, reportStorageIssue, TaskQueue, writeLocal } from "./platform";
+import { readStorage, writeStorage } from "./pageStorage";
+import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
+import { isPlainObject, parseJson } from "./plainData";
 import { openStoreFile } from "./storeFiles";
 
 export const AUTH_FILE = "lumora-auth.json";
@@ -90,17 +92,13 @@ export function isValidPhone(phone: string): boolean {
   return /^1\d{10}$/.test(phone);
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 // A stored state this page can use: an object whose `accounts`, when present, is a list.
 function isAuthShape(value: unknown): value is Partial<AuthState> {
-  return isObject(value) && (value.accounts === undefined || Array.isArray(value.accounts));
+  return isPlainObject(value) && (value.accounts === undefined || Array.isArray(value.accounts));
 }
 
 function normalizeState(state: Partial<AuthState>): AuthState {
-  const accounts = (Array.isArray(state.accounts) ? state.accounts : []).filter(isObject).map((raw, index) => {
+  const accounts = (Array.isArray(state.accounts) ? state.accounts : []).filter(isPlainObject).map((raw, index) => {
     const account = { ...raw } as Record<string, unknown>;
     if (typeof account.name !== "string") {
       const phone = typeof account.phone === "string" && account.phone ? account.phone : undefined;
@@ -116,16 +114,12 @@ function normalizeState(state: Partial<AuthState>): AuthState {
 }
 
 function readCache(): Partial<AuthState> {
-  try {
-    const text = readLocal(AUTH_CACHE_KEY);
-    if (text === null) return { accounts: [] };
-    const parsed: unknown = JSON.parse(text);
-    if (!isAuthShape(parsed)) throw new Error("not an account state");
-    return parsed;
-  } catch {
-    reportStorageIssue(AUTH_TEXTS.cacheUnreadable);
-    return { accounts: [] };
-  }
+  const read = readStorage(AUTH_CACHE_KEY);
+  if (read.ok && read.value === null) return { accounts: [] };
+  const parsed = read.ok ? parseJson(read.value) : undefined;
+  if (isAuthShape(parsed)) return parsed;
+  reportStorageIssue(AUTH_TEXTS.cacheUnreadable);
+  return { accounts: [] };
 }
 
 async function loadState(): Promise<AuthState> {
@@ -145,11 +139,7 @@ async function loadState(): Promise<AuthState> {
 }
 
 async function saveState(state: AuthState): Promise<void> {
-  try {
-    writeLocal(AUTH_CACHE_KEY, JSON.stringify(state));
-  } catch {
-    reportStorageIssue(AUTH_TEXTS.cacheWriteFailed);
-  }
+  if (!writeStorage(AUTH_CACHE_KEY, JSON.stringify(state))) reportStorageIssue(AUTH_TEXTS.cacheWriteFailed);
   if (!isInsideShell()) return;
   try {
     // A file that could not be read in this load is never replaced by the fallback copy.

@@ -6,17 +6,41 @@ import { uuidFromBytes } from "./platformAdjustments";
 import { makeFrontendSettings } from "./settings";
 import { FakeShell, installFakeShell, removeFakeShell } from "./testing/fakeShell";
 import type { ReactNode } from "react";
+import { invoke } from "../wexel/core";
+import { listen } from "../wexel/event";
+
+// Every command and every event subscription of the page passes through these two; the
+// spies see attempts even where no shell answers them.
+vi.mock("../wexel/core", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../wexel/core")>();
+  return { ...real, invoke: vi.fn(real.invoke) };
+});
+vi.mock("../wexel/event", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../wexel/event")>();
+  return { ...real, listen: vi.fn(real.listen) };
+});
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: HTMLElement;
+let booted: Array<() => void> = [];
+/** Boots and remembers how to take the boot down again (the zoom rule listens on the window). */
+async function bootAndKeep(...args: Parameters<typeof boot>): Promise<void> {
+  booted.push(await boot(...args));
+}
+
 beforeEach(() => {
   root = document.createElement("div");
   document.body.append(root);
   document.title = "Orvik";
   delete document.documentElement.dataset.platform;
+  delete document.documentElement.dataset.viewportZoom;
+  vi.mocked(invoke).mockClear();
+  vi.mocked(listen).mockClear();
 });
 afterEach(() => {
+  act(() => booted.forEach((unmount) => unmount()));
+  booted = [];
   root.remove();
   removeFakeShell();
 });
@@ -47,7 +71,7 @@ describe("boot", () => {
     const m = modules({ settings: () => gate.then(() => makeFrontendSettings("https://svc.example.test/")) });
     let done: Promise<void> = Promise.resolve();
     await act(async () => {
-      done = boot(root, m, desktop);
+      done = bootAndKeep(root, m, desktop);
     });
     expect(root.textContent).toBe(LOADING_TEXT);
     expect(document.title).toBe("Quillan");
@@ -62,33 +86,48 @@ describe("boot", () => {
 
   it("loads the scene preview for its path and never the training application", async () => {
     const m = modules();
-    await act(() => boot(root, m, { ...desktop, path: "/sports-scene-preview" }));
+    await act(() => bootAndKeep(root, m, { ...desktop, path: "/sports-scene-preview" }));
     expect(root.textContent).toBe("场景预览");
     expect(m.trainingApp).not.toHaveBeenCalled();
   });
 
   it("keeps the placeholder when a module fails to load", async () => {
-    await act(() => boot(root, modules({ updateGate: () => Promise.reject(new Error("chunk missing")) }), desktop));
+    await act(() => bootAndKeep(root, modules({ updateGate: () => Promise.reject(new Error("chunk missing")) }), desktop));
     expect(root.textContent).toBe(LOADING_TEXT);
   });
 
-  it("makes no shell call in an ordinary browser", async () => {
-    const shell = new FakeShell();
-    await act(() => boot(root, modules(), desktop));
-    expect(shell.calls).toEqual([]);
+  it("makes no shell call in an ordinary browser, also when the window is resized", async () => {
+    Object.assign(window, { innerWidth: 1024, innerHeight: 640 });
+    await act(() => bootAndKeep(root, modules(), desktop));
+    window.dispatchEvent(new Event("resize"));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(invoke).not.toHaveBeenCalled();
+    expect(listen).not.toHaveBeenCalled();
     expect(document.documentElement.dataset.viewportZoom).toBeUndefined();
   });
 
   it("installs the zoom rule inside the shell, but not on Android", async () => {
     const shell = installFakeShell(new FakeShell());
     Object.assign(window, { innerWidth: 1024, innerHeight: 640 });
-    await act(() => boot(root, modules(), desktop));
+    await act(() => bootAndKeep(root, modules(), desktop));
     expect(shell.callsOf("plugin:webview|set_webview_zoom").map((c) => c.args)).toEqual([{ value: 0.8 }]);
 
     const other = installFakeShell(new FakeShell());
-    await act(() => boot(document.createElement("div"), modules(), { userAgent: "Mozilla/5.0 (Linux; Android 14)", path: "/" }));
+    await act(() => bootAndKeep(document.createElement("div"), modules(), { userAgent: "Mozilla/5.0 (Linux; Android 14)", path: "/" }));
     expect(document.documentElement.dataset.platform).toBe("android");
     expect(other.calls).toEqual([]);
+  });
+
+  it("takes its zoom rule down with it", async () => {
+    const shell = installFakeShell(new FakeShell());
+    Object.assign(window, { innerWidth: 1280, innerHeight: 720 });
+    const unmount = await act(() => boot(root, modules(), desktop));
+    act(() => unmount());
+    Object.assign(window, { innerWidth: 1024, innerHeight: 640 });
+    window.dispatchEvent(new Event("resize"));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(shell.calls).toEqual([]);
+    expect(root.childElementCount).toBe(0);
   });
 
   it("makes version-4 UUIDs from random bytes", () => {

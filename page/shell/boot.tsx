@@ -3,22 +3,15 @@
 // main module and the record upload.
 import { StrictMode, type ComponentType, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { LOADING_TEXT, LoadingPlaceholder } from "./LoadingPlaceholder";
 import { isInsideShell } from "./platform";
 import { applyAndroidAdjustments, isAndroid } from "./platformAdjustments";
 import type { FrontendSettings } from "./settings";
 import { installZoomRule } from "./zoom";
 
 export const PRODUCT_TITLE = "Quillan";
-export const LOADING_TEXT = "正在载入训练中心…";
+export { LOADING_TEXT };
 export const SCENE_PREVIEW_PATH = "/sports-scene-preview";
-
-function Placeholder() {
-  return (
-    <div className="boot-placeholder" role="status" aria-live="polite">
-      {LOADING_TEXT}
-    </div>
-  );
-}
 
 type GateComponent = ComponentType<{ settings: FrontendSettings; children?: ReactNode }>;
 type UploadComponent = ComponentType<{ server: string; version: string }>;
@@ -32,21 +25,10 @@ export interface BootModules {
   recordUpload(): Promise<UploadComponent>;
 }
 
-type Loaders = Record<string, () => Promise<{ default: ComponentType }>>;
-
-// The training application and the scene preview are picked up where their
-// modules live; a module that is not there keeps the placeholder on screen.
-const trainingApps = import.meta.glob<{ default: ComponentType }>("../app/RhythmApp.tsx");
-const scenePreviews = import.meta.glob<{ default: ComponentType }>(["../games/**/SportsScenePreview.tsx", "!**/*.test.tsx"]);
-
-function firstOf(loaders: Loaders): Promise<ComponentType> {
-  const load = Object.values(loaders)[0];
-  return load ? load().then((module) => module.default) : Promise.reject(new Error("module not built"));
-}
-
+// Each module is named by a plain import, so a missing one fails the build.
 export const defaultBootModules: BootModules = {
-  trainingApp: () => firstOf(trainingApps),
-  scenePreview: () => firstOf(scenePreviews),
+  trainingApp: () => import("../app/RhythmApp").then((m) => m.default),
+  scenePreview: () => import("../games/sports/SportsScenePreview").then((m) => m.default),
   settings: () => import("./settings").then((m) => m.frontendSettings),
   updateGate: () => import("./UpdateGate").then((m) => m.UpdateGate),
   recordUpload: () => import("./RecordUpload").then((m) => m.RecordUpload),
@@ -57,20 +39,27 @@ export interface BootEnvironment {
   path: string;
 }
 
-/** Mounts the application into the page's root element. Resolves when the boot is over. */
+/**
+ * Mounts the application into the page's root element. Resolves when the boot is over,
+ * with a function that unmounts it again and removes the zoom rule.
+ */
 export function boot(
   root: HTMLElement | null,
   modules: BootModules = defaultBootModules,
   env: BootEnvironment = { userAgent: navigator.userAgent, path: location.pathname },
-): Promise<void> {
-  if (!root) return Promise.resolve();
+): Promise<() => void> {
+  if (!root) return Promise.resolve(() => {});
   const android = isAndroid(env.userAgent);
   if (android) applyAndroidAdjustments();
-  if (!android && isInsideShell()) installZoomRule();
+  const removeZoomRule = !android && isInsideShell() ? installZoomRule() : () => {};
 
   const reactRoot = createRoot(root);
-  reactRoot.render(<Placeholder />);
+  reactRoot.render(<LoadingPlaceholder />);
   document.title = PRODUCT_TITLE;
+  const unmount = () => {
+    removeZoomRule();
+    reactRoot.unmount();
+  };
 
   const main = env.path === SCENE_PREVIEW_PATH ? modules.scenePreview() : modules.trainingApp();
   return Promise.all([main, modules.settings(), modules.updateGate(), modules.recordUpload()]).then(
@@ -83,9 +72,9 @@ export function boot(
           </Gate>
         </StrictMode>,
       );
+      return unmount;
     },
-    () => {
-      // a module that failed to load keeps the placeholder on screen
-    },
+    // A module that failed to load keeps the placeholder on screen.
+    () => unmount,
   );
 }

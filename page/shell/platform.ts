@@ -1,5 +1,8 @@
 // What every page module shares: whether the page runs inside the desktop shell,
-// storage-issue notices, and local storage that never throws at the caller.
+// storage-issue notices and a queue that runs tasks one at a time. Local storage
+// is reached through pageStorage (the two short names below are kept for callers).
+import { writeStorage } from "./pageStorage";
+
 export { isInsideShell } from "../wexel/core";
 
 export const STORAGE_ISSUE_EVENT = "lumora-storage-issue";
@@ -31,40 +34,12 @@ export function subscribeStorageIssues(listener: (issue: StorageIssue) => void):
   return () => target.removeEventListener(STORAGE_ISSUE_EVENT, handler);
 }
 
-function pageStorage(): Storage | undefined {
-  try {
-    return (globalThis as { localStorage?: Storage }).localStorage ?? undefined;
-  } catch {
-    return undefined;
-  }
-}
+/** The stored text, or null when nothing is stored or the storage cannot be read. */
+export { readStorageText as readLocalSafe } from "./pageStorage";
 
-/** Reads a local-storage entry; null when absent. Throws when the storage cannot be read. */
-export function readLocal(key: string): string | null {
-  const storage = pageStorage();
-  if (!storage) return null;
-  return storage.getItem(key);
-}
-
-/** Reads a local-storage entry; null when absent or unreadable. */
-export function readLocalSafe(key: string): string | null {
-  try {
-    return readLocal(key);
-  } catch {
-    return null;
-  }
-}
-
-/** Writes a local-storage entry. Throws when the write fails (or there is no storage). */
+/** Writes a local-storage entry; throws when the write fails (for callers that catch). */
 export function writeLocal(key: string, value: string): void {
-  const storage = pageStorage();
-  if (!storage) throw new Error("local storage unavailable");
-  storage.setItem(key, value);
-}
-
-/** Removes a local-storage entry. Throws when the removal fails. */
-export function removeLocal(key: string): void {
-  pageStorage()?.removeItem(key);
+  if (!writeStorage(key, value)) throw new Error("local storage write failed");
 }
 
 /** A promise chain that runs the tasks given to it one at a time, in order. */

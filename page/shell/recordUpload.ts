@@ -1,7 +1,8 @@
 // Sends the rhythm training records of trainees with their own phone account to
 // the maker's web service, each record once, in packages of at most 50.
 import { listAccounts, type Account } from "./auth";
-import { readLocal, writeLocal } from "./platform";
+import { readStorageText, writeStorage } from "./pageStorage";
+import { parseJson } from "./plainData";
 import { buildRecordPackage, type RecordPackage } from "./recordPackage";
 import type { SessionRecord } from "./records";
 import { readServiceAccessToken } from "./serviceToken";
@@ -40,16 +41,13 @@ export interface UploadDeps {
 
 /** The ids the service has accepted; an unreadable or absent entry is the empty set. */
 export function loadSyncedSessions(): Set<string> {
-  try {
-    const parsed: unknown = JSON.parse(readLocal(SYNCED_SESSIONS_KEY) ?? "[]");
-    return new Set(Array.isArray(parsed) ? parsed.filter((id): id is string => typeof id === "string") : []);
-  } catch {
-    return new Set();
-  }
+  const parsed = parseJson(readStorageText(SYNCED_SESSIONS_KEY));
+  return new Set(Array.isArray(parsed) ? parsed.filter((id): id is string => typeof id === "string") : []);
 }
 
+/** Stores the synced set; throws when it cannot be stored (the run then ends as for a lost answer). */
 export function storeSyncedSessions(ids: Set<string>): void {
-  writeLocal(SYNCED_SESSIONS_KEY, JSON.stringify([...ids]));
+  if (!writeStorage(SYNCED_SESSIONS_KEY, JSON.stringify([...ids]))) throw new Error("synced set not stored");
 }
 
 /** POSTs JSON and resolves with the status; a request without an answer in time fails. */

@@ -33,7 +33,7 @@ function beat(timingErrorMs: number, extra: Partial<BeatTrial> = {}): BeatTrial 
     ...extra,
   };
 }
-const missed = () => beat(0, { inputSource: "none", correct: false, tapAtMs: null });
+const missed = () => beat(300, { inputSource: "none", correct: false });
 
 function record(task: string, trials: unknown[], extra: Partial<SessionRecord> = {}): SessionRecord {
   return {

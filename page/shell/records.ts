@@ -1,8 +1,9 @@
 // Session records: the shapes of finished rounds, their constructors, the one
 // summary every screen and the upload score a record with, and its label line.
-import { colorSummary, type ColorConfig, type ColorTrial } from "./rules/color";
-import { driveStats, type DriveConfigFields, type DriveTrial } from "./rules/drive";
-import { guidedTrials, normalizeDualConfig, type DualRhythmConfig } from "./rules/dual";
+import { colorSummary } from "../games/color/summary";
+import type { ColorConfig, ColorTrial } from "../games/color/types";
+import { driveStats, type DriveConfigFields, type DriveTrial } from "../games/drive/stats";
+import { guidedTrials, normalizeDualConfig, type DualRhythmConfig } from "../games/dual/patterns";
 import { finiteOr, percent, roundedMedian } from "./rules/stats";
 
 export const CATALOGUE_TASKS = [
@@ -41,11 +42,15 @@ export const DRIVE_PROTOCOL = "rhythm-drive-v2";
 export const DEFAULT_BPM = 54;
 export const DEFAULT_CONFIGURED_SECONDS = 60;
 
-/** One judged beat. Tap times are page-clock milliseconds, already moved back by the input's latency. */
+/**
+ * One judged beat: a tap matched to it, or a beat that passed without one (its tap
+ * time is then half an interval after the beat). Tap times are page-clock
+ * milliseconds, already moved back by the input's latency.
+ */
 export interface BeatTrial {
   id: string;
   expectedAtMs: number;
-  tapAtMs: number | null;
+  tapAtMs: number;
   timingErrorMs: number;
   correct: boolean;
   reactionTimeMs: number;

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STORAGE_ISSUE_EVENT, type StorageIssue } from "./platform";
 import type { SessionRecord } from "./records";
 import { FakeShell, installFakeShell, removeFakeShell } from "./testing/fakeShell";
@@ -8,6 +8,7 @@ import {
   appendSession,
   backupKey,
   cacheKey,
+  cacheTimeKey,
   createParticipant,
   currentKey,
   DATA_FILE,
@@ -195,15 +196,52 @@ describe("loading one account", () => {
     expect(fileValue(currentKey("A"))!.participants).toHaveLength(1);
   });
 
-  it("reports and skips a damaged backup or legacy value without blocking the account", async () => {
+  it("leaves the backup and legacy values unread while the current copy is good", async () => {
     shell.seedFile(DATA_FILE, backupKey("A"), { sessions: "bad" });
     shell.seedFile(DATA_FILE, "primary", ["not", "an", "object"]);
     const data = dataWith([participant("A")]);
     shell.seedFile(DATA_FILE, currentKey("A"), data);
     expect(await loadTrainingData("A")).toEqual(data);
-    expect(issues).toEqual([DATA_TEXTS.backupUnreadable, DATA_TEXTS.legacyUnreadable]);
+    const read = shell.callsOf("plugin:store|get").map((call) => (call.args as { key: string }).key);
+    expect(read).not.toContain(backupKey("A"));
+    expect(read).not.toContain("primary");
+    expect(issues).toEqual([]);
     await saveTrainingData(data, "A");
     expect(fileValue(backupKey("A"))).toEqual(data);
+  });
+
+  it.each<[string, (() => void) | undefined]>([
+    ["absent", undefined],
+    ["damaged", () => shell.seedFile(DATA_FILE, currentKey("A"), { participants: 1 })],
+  ])("reports and skips a damaged backup or legacy value when the current copy is %s", async (_case, breakCurrent) => {
+    shell.seedFile(DATA_FILE, backupKey("A"), { sessions: "bad" });
+    shell.seedFile(DATA_FILE, "primary", ["not", "an", "object"]);
+    breakCurrent?.();
+    const cache = dataWith([participant("A")]);
+    storage.setItem(cacheKey("A"), JSON.stringify(cache));
+    expect(await loadTrainingData("A")).toEqual(cache);
+    expect(issues.slice(0, 2)).toEqual([DATA_TEXTS.backupUnreadable, DATA_TEXTS.legacyUnreadable]);
+    expect(issues.slice(2)).toEqual(breakCurrent ? [DATA_TEXTS.fileUnreadable] : []);
+  });
+
+  it("rewrites the cache only when it does not mirror the file's last save", async () => {
+    // (An account of its own: the unreadable set lasts for the page load.)
+    const data = dataWith([participant("M")], [session("p1", "2024-02-01")]);
+    await saveTrainingData(data, "M");
+    const setItem = vi.spyOn(storage, "setItem");
+    const writes = () => setItem.mock.calls.filter(([key]) => key === cacheKey("M")).length;
+    const before = writes();
+    expect(await loadTrainingData("M")).toEqual(data);
+    expect(writes()).toBe(before);
+    // A lost cache copy, or one that mirrors another save, is written again.
+    storage.removeItem(cacheKey("M"));
+    expect(await loadTrainingData("M")).toEqual(data);
+    expect(cached("M")).toEqual(data);
+    storage.setItem(cacheTimeKey("M"), "2020-01-01T00:00:00.000Z");
+    const moved = writes();
+    await loadTrainingData("M");
+    expect(writes()).toBe(moved + 1);
+    expect(storage.getItem(cacheTimeKey("M"))).toBe(shell.fileValue(DATA_FILE, timeKey("M")));
   });
 
   it("reports an unreadable cache and reads the file", async () => {
@@ -317,9 +355,36 @@ describe("appending a session", () => {
     expect(shell.callsOf("plugin:store|set")).toHaveLength(sets);
   });
 
+  it("after a passing read failure tries one fresh read, then adds the record to the file's copy", async () => {
+    // (An account of its own: the unreadable set lasts for the page load.)
+    const older = session("p", "2023-12-01");
+    const shown = dataWith([participant("Y")], [session("p", "2024-01-01")]);
+    await saveTrainingData({ ...shown, sessions: [...shown.sessions, older] }, "Y");
+    const healed = shell.fail("plugin:store|get", "io error", currentKey("Y"));
+    await loadTrainingData("Y"); // say the record upload's read, while the file was briefly unreadable
+    healed();
+    const record = session("p", "2024-01-02");
+    // The caller's copy lacks a record that only the file holds: it must survive.
+    const result = await appendSession(shown, record, "Y");
+    const ids = [record.id, shown.sessions[0]!.id, older.id];
+    expect(result.sessions.map((s) => s.id)).toEqual(ids);
+    expect(fileValue(currentKey("Y"))!.sessions.map((s) => s.id)).toEqual(ids);
+  });
+
+  it("still refuses to save when the fresh read fails too", async () => {
+    // (An account of its own: the unreadable set lasts for the page load.)
+    const data = dataWith([participant("Z")]);
+    shell.fail("plugin:store|get", "io error", currentKey("Z"));
+    await loadTrainingData("Z");
+    await expect(appendSession(data, session("p", "2024-01-02"), "Z")).rejects.toThrow(DATA_TEXTS.saveBlocked);
+    expect(shell.callsOf("plugin:store|set")).toEqual([]);
+    expect(shell.callsOf("plugin:store|get").filter((c) => (c.args as { key: string }).key === currentKey("Z"))).toHaveLength(2);
+  });
+
   it("fails when the record cannot be read back", async () => {
     storage.failAllWrites = true;
-    shell.fail("plugin:store|get", "io error", "legacyOwnerAccountId");
+    // The read-back fails after the save (the save itself never reads the save time).
+    shell.fail("plugin:store|get", "io error", timeKey("A"));
     const data = dataWith([participant("A")]);
     await expect(appendSession(data, session("p", "2024-01-02"), "A")).rejects.toThrow(DATA_TEXTS.appendUnverified);
     expect(issues).toContain(DATA_TEXTS.appendUnverifiedIssue);

@@ -1,7 +1,9 @@
 // The training data store: per account, the training subjects and the records of
 // their sessions, kept in one store file with a recovery copy in local storage.
 // Every rule here is built so that a bad read never overwrites good data.
-import { isInsideShell, readLocal, removeLocal, reportStorageIssue, TaskQueue, writeLocal } from "./platform";
+import { readStorage, removeStorage, writeStorage } from "./pageStorage";
+import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
+import { isPlainObject, newestFirst, parseJson } from "./plainData";
 import { openStoreFile } from "./storeFiles";
 import type { SessionRecord } from "./records";
 
@@ -16,6 +18,8 @@ export const backupKey = (accountId: string) => `backupPrevious:${accountId}`;
 export const timeKey = (accountId: string) => `lastSavedAt:${accountId}`;
 export const cacheKey = (accountId: string) => `orvik-data-v1:${accountId}`;
 export const partialKey = (accountId: string) => `${cacheKey(accountId)}:partial`;
+/** The file's save time that the cache copy mirrors; while it matches, a load leaves the cache alone. */
+export const cacheTimeKey = (accountId: string) => `cacheSavedAt:${accountId}`;
 
 export const DATA_TEXTS = {
   cacheUnreadable: "浏览器恢复缓存无法读取，当前显示的数据可能不完整。",
@@ -81,13 +85,9 @@ export function emptyTrainingData(): TrainingData {
   };
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** Whether `value` can be read as training data: an object whose known lists are lists. */
 export function isTrainingDataShape(value: unknown): value is Partial<TrainingData> {
-  return isObject(value) && LIST_FIELDS.every((field) => value[field] === undefined || Array.isArray(value[field]));
+  return isPlainObject(value) && LIST_FIELDS.every((field) => value[field] === undefined || Array.isArray(value[field]));
 }
 
 /**
@@ -97,7 +97,7 @@ export function isTrainingDataShape(value: unknown): value is Partial<TrainingDa
 export function normalizeTrainingData(value: Partial<TrainingData>, accountId: string): { data: TrainingData; changed: boolean } {
   let changed = false;
   const participants = (value.participants ?? []).map((p) => {
-    if (!isObject(p)) return p as Participant;
+    if (!isPlainObject(p)) return p as Participant;
     const fixed: Record<string, unknown> = { ...p };
     const fill = (field: string, fallback: unknown) => {
       if (fixed[field] === undefined || fixed[field] === null) {
@@ -117,11 +117,11 @@ export function normalizeTrainingData(value: Partial<TrainingData>, accountId: s
   });
 
   const quick = Array.isArray(value.quickExperiences) ? value.quickExperiences : [];
-  const quickIds = new Set(quick.filter(isObject).map((q) => q.id).filter((id) => id !== undefined));
+  const quickIds = new Set(quick.filter(isPlainObject).map((q) => q.id).filter((id) => id !== undefined));
   if (!Array.isArray(value.quickExperiences) || quick.length > 0) changed = true;
   const storedSessions = value.sessions ?? [];
   const sessions = storedSessions.filter(
-    (s) => !(isObject(s) && (s.recordKind === "quickExperience" || quickIds.has(s.participantId))),
+    (s) => !(isPlainObject(s) && (s.recordKind === "quickExperience" || quickIds.has(s.participantId))),
   );
   if (sessions.length !== storedSessions.length) changed = true;
 
@@ -135,11 +135,7 @@ export function normalizeTrainingData(value: Partial<TrainingData>, accountId: s
   return { data, changed };
 }
 
-const byStartedAtNewestFirst = (a: CarriedItem, b: CarriedItem) => {
-  const x = a.startedAt ?? "";
-  const y = b.startedAt ?? "";
-  return x < y ? 1 : x > y ? -1 : 0;
-};
+const byStartedAtNewestFirst = newestFirst("startedAt");
 
 const jsonLength = (value: unknown) => (JSON.stringify(value) ?? "null").length;
 
@@ -176,41 +172,37 @@ export function trimForCache(data: TrainingData, limit = CACHE_LIMIT): { data: T
   return { data: base, trimmed: true, text: JSON.stringify(base) };
 }
 
-function readCache(accountId: string): { data: TrainingData; trimmed: boolean } {
-  let trimmed = false;
-  try {
-    trimmed = readLocal(partialKey(accountId)) === "1";
-  } catch {
-    trimmed = false;
-  }
-  try {
-    const text = readLocal(cacheKey(accountId));
-    if (text === null) return { data: emptyTrainingData(), trimmed };
-    const parsed: unknown = JSON.parse(text);
-    if (!isTrainingDataShape(parsed)) throw new Error("not training data");
-    return { data: normalizeTrainingData(parsed, accountId).data, trimmed };
-  } catch {
+function readCache(accountId: string): { data: TrainingData; trimmed: boolean; readable: boolean } {
+  const partial = readStorage(partialKey(accountId));
+  const trimmed = partial.ok && partial.value === "1";
+  const read = readStorage(cacheKey(accountId));
+  if (read.ok && read.value === null) return { data: emptyTrainingData(), trimmed, readable: false };
+  const parsed = read.ok ? parseJson(read.value) : undefined;
+  if (!isTrainingDataShape(parsed)) {
     reportStorageIssue(DATA_TEXTS.cacheUnreadable);
-    return { data: emptyTrainingData(), trimmed };
+    return { data: emptyTrainingData(), trimmed, readable: false };
   }
+  return { data: normalizeTrainingData(parsed, accountId).data, trimmed, readable: true };
 }
 
 /**
  * Writes the recovery copy. Inside the shell the copy is trimmed to the cache
  * limit; outside it is the only copy and is kept whole. A failed write leaves the
- * previous copy in place.
+ * previous copy in place. `savedAt` is the file's save time the copy mirrors, when known.
  */
-function writeCache(accountId: string, data: TrainingData): boolean {
-  try {
-    const { text, trimmed } = isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false };
-    if (trimmed) writeLocal(partialKey(accountId), "1");
-    writeLocal(cacheKey(accountId), text);
-    if (!trimmed) removeLocal(partialKey(accountId));
+function writeCache(accountId: string, data: TrainingData, savedAt?: string): boolean {
+  removeStorage(cacheTimeKey(accountId));
+  const { text, trimmed } = isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false };
+  const written =
+    (!trimmed || writeStorage(partialKey(accountId), "1")) &&
+    writeStorage(cacheKey(accountId), text) &&
+    (trimmed || removeStorage(partialKey(accountId)));
+  if (written) {
+    if (savedAt !== undefined) writeStorage(cacheTimeKey(accountId), savedAt);
     return true;
-  } catch {
-    reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
-    return false;
   }
+  reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
+  return false;
 }
 
 // Accounts whose current key could not be read in this page load: saving is blocked.
@@ -220,7 +212,20 @@ const fileQueue = new TaskQueue();
 
 class ReadFailure extends Error {}
 
-async function loadFromFile(accountId: string, cache: TrainingData): Promise<TrainingData> {
+/** The file's save time of an account, when it holds one. */
+async function fileSaveTime(store: Awaited<ReturnType<typeof openStoreFile>>, accountId: string): Promise<string | undefined> {
+  const time = await store.get<unknown>(timeKey(accountId));
+  return typeof time === "string" && time !== "" ? time : undefined;
+}
+
+/** Whether the cache copy already mirrors the file's value saved at `savedAt`. */
+function cacheMirrors(accountId: string, cacheReadable: boolean, savedAt: string | undefined): boolean {
+  if (!cacheReadable || savedAt === undefined) return false;
+  const mirrored = readStorage(cacheTimeKey(accountId));
+  return mirrored.ok && mirrored.value === savedAt;
+}
+
+async function loadFromFile(accountId: string, cache: TrainingData, cacheReadable: boolean): Promise<TrainingData> {
   const store = await openStoreFile(DATA_FILE);
   let fileChanged = false;
   const now = () => new Date().toISOString();
@@ -252,6 +257,32 @@ async function loadFromFile(accountId: string, cache: TrainingData): Promise<Tra
     }
   };
 
+  // The current copy is read first: while it is good, the backup and the legacy values
+  // (each as large as the data itself) are not needed and stay unread. They are read,
+  // and a damaged one reported, when the current copy is absent or fails.
+  let current: TrainingData | undefined;
+  let currentFailure: unknown;
+  try {
+    current = await readKey(currentKey(accountId));
+  } catch (error) {
+    currentFailure = error;
+  }
+
+  if (current !== undefined) {
+    unreadableAccounts.delete(accountId);
+    if (fileChanged) {
+      const cached = writeCache(accountId, current);
+      const time = now();
+      await store.set(timeKey(accountId), time);
+      await store.save();
+      if (cached) writeStorage(cacheTimeKey(accountId), time);
+    } else {
+      const savedAt = await fileSaveTime(store, accountId);
+      if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCache(accountId, current, savedAt);
+    }
+    return current;
+  }
+
   const owner = await store.get<unknown>(LEGACY_OWNER_KEY);
   const ownerId = typeof owner === "string" && owner ? owner : undefined;
   await readSideKey(backupKey(accountId), DATA_TEXTS.backupUnreadable, true);
@@ -262,18 +293,8 @@ async function loadFromFile(accountId: string, cache: TrainingData): Promise<Tra
     legacy = await readSideKey(LEGACY_PRIMARY_KEY, DATA_TEXTS.legacyUnreadable, false);
     await readSideKey(LEGACY_BACKUP_KEY, DATA_TEXTS.legacyUnreadable, false);
   }
-
-  const current = await readKey(currentKey(accountId));
+  if (currentFailure !== undefined) throw currentFailure;
   unreadableAccounts.delete(accountId);
-
-  if (current !== undefined) {
-    writeCache(accountId, current);
-    if (fileChanged) {
-      await store.set(timeKey(accountId), now());
-      await store.save();
-    }
-    return current;
-  }
 
   if (ownerId === undefined && legacy !== undefined) {
     const adopted = normalizeTrainingData(legacy as Partial<TrainingData>, accountId).data;
@@ -281,9 +302,10 @@ async function loadFromFile(accountId: string, cache: TrainingData): Promise<Tra
     await store.set(currentKey(accountId), adopted);
     await store.set(backupKey(accountId), adopted);
     await store.set(LEGACY_OWNER_KEY, accountId);
-    await store.set(timeKey(accountId), now());
+    const time = now();
+    await store.set(timeKey(accountId), time);
     await store.save();
-    writeCache(accountId, adopted);
+    writeCache(accountId, adopted, time);
     return adopted;
   }
 
@@ -305,7 +327,7 @@ export function loadTrainingData(accountId: string): Promise<TrainingData> {
     const cache = readCache(accountId);
     if (!isInsideShell()) return cache.data;
     try {
-      return await loadFromFile(accountId, cache.data);
+      return await loadFromFile(accountId, cache.data, cache.readable);
     } catch {
       unreadableAccounts.add(accountId);
       reportStorageIssue(cache.trimmed ? DATA_TEXTS.fileUnreadableTrimmed : DATA_TEXTS.fileUnreadable);
@@ -313,13 +335,6 @@ export function loadTrainingData(accountId: string): Promise<TrainingData> {
     }
   });
 }
-
-const newestFirst = <T extends CarriedItem>(items: T[], field: "startedAt" | "updatedAt"): T[] =>
-  items.sort((a, b) => {
-    const x = a[field] ?? "";
-    const y = b[field] ?? "";
-    return x < y ? 1 : x > y ? -1 : 0;
-  });
 
 /** The merged training data of several accounts (staff see every account's subjects). */
 export async function loadTrainingDataOfAccounts(accountIds: string[]): Promise<TrainingData> {
@@ -333,10 +348,10 @@ export async function loadTrainingDataOfAccounts(accountIds: string[]): Promise<
     merged.neckSessions.push(...data.neckSessions);
     merged.fullAssessmentDrafts.push(...data.fullAssessmentDrafts);
   }
-  newestFirst(merged.sessions as CarriedItem[], "startedAt");
-  newestFirst(merged.fullAssessments, "startedAt");
-  newestFirst(merged.neckSessions, "startedAt");
-  newestFirst(merged.fullAssessmentDrafts, "updatedAt");
+  (merged.sessions as CarriedItem[]).sort(byStartedAtNewestFirst);
+  merged.fullAssessments.sort(byStartedAtNewestFirst);
+  merged.neckSessions.sort(byStartedAtNewestFirst);
+  merged.fullAssessmentDrafts.sort(newestFirst("updatedAt"));
   return merged;
 }
 
@@ -361,8 +376,10 @@ export function saveTrainingData(data: TrainingData, accountId: string): Promise
         await store.set(backupKey(accountId), normalizeTrainingData(previous, accountId).data);
       }
       await store.set(currentKey(accountId), normal);
-      await store.set(timeKey(accountId), new Date().toISOString());
+      const time = new Date().toISOString();
+      await store.set(timeKey(accountId), time);
       await store.save();
+      if (cached) writeStorage(cacheTimeKey(accountId), time);
     } catch {
       reportStorageIssue(DATA_TEXTS.fileSaveFailedIssue);
       throw new Error(DATA_TEXTS.fileSaveFailed);
@@ -372,6 +389,14 @@ export function saveTrainingData(data: TrainingData, accountId: string): Promise
 
 /** Saves `record` first in the account's sessions and checks it reads back. */
 export async function appendSession(data: TrainingData, record: SessionRecord, accountId: string): Promise<TrainingData> {
+  if (isInsideShell() && unreadableAccounts.has(accountId)) {
+    // A read of this account failed earlier in this page load (perhaps only in passing,
+    // during a background upload). One fresh read decides: when it succeeds, the record
+    // joins the file's current copy, never the fallback copy the caller may be showing;
+    // when it fails, the account stays blocked and the save below refuses.
+    const fresh = await loadTrainingData(accountId);
+    if (!unreadableAccounts.has(accountId)) data = fresh;
+  }
   if (!data.sessions.some((s) => s.id === record.id)) {
     await saveTrainingData({ ...data, sessions: [record, ...data.sessions] }, accountId);
   }

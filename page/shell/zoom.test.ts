@@ -56,16 +56,27 @@ class FakeWindow implements ZoomWindow {
 
 describe("zoom rule", () => {
   let root: HTMLElement;
+  let installed: Array<() => void> = [];
+  /** Installs a rule that the test's end removes again. */
+  const install = (options: Parameters<typeof installZoomRule>[0]) => {
+    const remove = installZoomRule(options);
+    installed.push(remove);
+    return remove;
+  };
   beforeEach(() => {
     vi.useFakeTimers();
     root = { dataset: {} } as HTMLElement;
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    installed.forEach((remove) => remove());
+    installed = [];
+    vi.useRealTimers();
+  });
 
   it("zooms at start and again once, 150 ms after the last of several resizes", async () => {
     const win = new FakeWindow(1024, 640);
     const setZoom = vi.fn(win.applyZoom);
-    const remove = installZoomRule({ win, root, setZoom });
+    const remove = install({ win, root, setZoom });
     await vi.advanceTimersByTimeAsync(0);
     expect(setZoom.mock.calls).toEqual([[0.8]]);
     expect(root.dataset.viewportZoom).toBe("0.8");
@@ -82,10 +93,21 @@ describe("zoom rule", () => {
     remove();
   });
 
+  it("removing the rule stops it: a later resize sends nothing", async () => {
+    const win = new FakeWindow(1280, 800);
+    const setZoom = vi.fn(win.applyZoom);
+    const remove = install({ win, root, setZoom });
+    win.resize(1024, 640);
+    remove();
+    win.resize(960, 800);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(setZoom).not.toHaveBeenCalled();
+  });
+
   it("sends nothing when the window already fits", async () => {
     const win = new FakeWindow(1280, 800);
     const setZoom = vi.fn(win.applyZoom);
-    installZoomRule({ win, root, setZoom });
+    install({ win, root, setZoom });
     win.resize(1400, 900);
     await vi.advanceTimersByTimeAsync(500);
     expect(setZoom).not.toHaveBeenCalled();
@@ -95,7 +117,7 @@ describe("zoom rule", () => {
   it("keeps the zoom after a failed change and tries again on the next resize", async () => {
     const win = new FakeWindow(1024, 640);
     const setZoom = vi.fn().mockRejectedValueOnce("refused").mockImplementation(win.applyZoom);
-    installZoomRule({ win, root, setZoom });
+    install({ win, root, setZoom });
     await vi.advanceTimersByTimeAsync(0);
     expect(root.dataset.viewportZoom).toBeUndefined();
     win.resize(1024, 640);
@@ -109,7 +131,7 @@ describe("zoom rule", () => {
       const height = 400 + ((width * 7) % 420);
       const win = new FakeWindow(width, height);
       const setZoom = vi.fn(win.applyZoom);
-      const remove = installZoomRule({ win, root, setZoom });
+      const remove = install({ win, root, setZoom });
       await vi.advanceTimersByTimeAsync(400);
       expect(setZoom.mock.calls.length, `${width} x ${height}`).toBeLessThanOrEqual(1);
       remove();

@@ -4,6 +4,12 @@
 
 export type ParamEvent = { kind: "set" | "exp" | "linear"; value: number; time: number };
 
+/** Web Audio refuses a time that is not a finite number (TypeError) or negative (RangeError). */
+function checkTime(time: number): void {
+  if (!Number.isFinite(time)) throw new TypeError("The provided double value is non-finite.");
+  if (time < 0) throw new RangeError("The time must not be negative.");
+}
+
 export class FakeParam {
   value: number;
   readonly events: ParamEvent[] = [];
@@ -11,15 +17,18 @@ export class FakeParam {
     this.value = defaultValue;
   }
   setValueAtTime(value: number, time: number): this {
+    checkTime(time);
     this.events.push({ kind: "set", value, time });
     return this;
   }
   exponentialRampToValueAtTime(value: number, time: number): this {
+    checkTime(time);
     if (!(value > 0)) throw new RangeError("exponential ramp needs a positive value");
     this.events.push({ kind: "exp", value, time });
     return this;
   }
   linearRampToValueAtTime(value: number, time: number): this {
+    checkTime(time);
     this.events.push({ kind: "linear", value, time });
     return this;
   }
@@ -60,10 +69,12 @@ export class FakeSource extends FakeNode {
   stopTime: number | undefined;
   stoppedEarly = false;
   start(time = 0): void {
+    checkTime(time);
     if (this.startTime !== undefined) throw new Error("started twice");
     this.startTime = time;
   }
   stop(time?: number): void {
+    if (time !== undefined) checkTime(time);
     if (time === undefined) this.stoppedEarly = true;
     else this.stopTime = time;
   }
@@ -154,8 +165,27 @@ export class FakeAudioContext {
   getOutputTimestamp?: () => AudioTimestamp = () =>
     this.outputStamp ? this.outputStamp() : { contextTime: 0, performanceTime: 0 };
 
+  private heldResume: Promise<void> | null = null;
+
+  /**
+   * Holds the next resumes pending until the returned function is called (as a real
+   * context does while the output device starts). Released with `false`, they fail.
+   */
+  holdResume(): (succeed?: boolean) => void {
+    let release: (succeed: boolean) => void = () => {};
+    this.heldResume = new Promise<boolean>((resolve) => {
+      release = resolve;
+    }).then((succeed) => {
+      this.heldResume = null;
+      if (!succeed) throw new Error("resume failed");
+    });
+    this.heldResume.catch(() => {});
+    return (succeed = true) => release(succeed);
+  }
+
   async resume(): Promise<void> {
     this.resumeCalls += 1;
+    if (this.heldResume) await this.heldResume;
     if (this.failResume) throw new Error("resume failed");
     if (this.state !== "closed") this.state = "running";
   }
@@ -274,39 +304,4 @@ export class FakeWorld {
       musicLayersEnabled: () => true,
     };
   }
-}
-
-/** An in-memory Web Storage that can be made to fail. */
-export class MemoryStorage implements Storage {
-  private items = new Map<string, string>();
-  failReads = false;
-  failWrites = false;
-  get length(): number {
-    return this.items.size;
-  }
-  clear(): void {
-    this.items.clear();
-  }
-  getItem(key: string): string | null {
-    if (this.failReads) throw new Error("storage read failed");
-    return this.items.get(key) ?? null;
-  }
-  key(index: number): string | null {
-    return [...this.items.keys()][index] ?? null;
-  }
-  removeItem(key: string): void {
-    if (this.failWrites) throw new Error("storage write failed");
-    this.items.delete(key);
-  }
-  setItem(key: string, value: string): void {
-    if (this.failWrites) throw new Error("storage write failed");
-    this.items.set(key, String(value));
-  }
-}
-
-/** Installs a fresh MemoryStorage as `localStorage` and returns it. */
-export function installMemoryStorage(): MemoryStorage {
-  const storage = new MemoryStorage();
-  Object.defineProperty(globalThis, "localStorage", { value: storage, configurable: true, writable: true });
-  return storage;
 }

@@ -76,8 +76,32 @@ export class FakeShell implements WexelInternals {
     this.files.set(path, file);
   }
 
+  /** Answers `cmd` with the handler's value; a thrown value becomes the call's rejection. */
+  handle(cmd: string, handler: (args: Record<string, unknown>) => unknown): this {
+    this.handlers.set(cmd, (args) => handler(args));
+    return this;
+  }
+
   callsOf(cmd: string): FakeCall[] {
     return this.calls.filter((call) => call.cmd === cmd);
+  }
+
+  commandCount(cmd: string): number {
+    return this.callsOf(cmd).length;
+  }
+
+  listenerCount(event: string): number {
+    return [...this.listeners.values()].filter((entry) => entry.event === event).length;
+  }
+
+  /** Makes the page believe it runs inside the shell with this bridge (see `installFakeShell`). */
+  install(): this {
+    installFakeShell(this);
+    return this;
+  }
+
+  static uninstall(): void {
+    removeFakeShell();
   }
 
   /** Delivers a message to a page channel, as the native side does. */
@@ -87,7 +111,7 @@ export class FakeShell implements WexelInternals {
 
   /** Emits a native event to the page's listeners. */
   emit(event: string, payload: unknown): void {
-    for (const [id, entry] of this.listeners) {
+    for (const [id, entry] of [...this.listeners]) {
       if (entry.event === event) entry.handler({ event, id, payload: clone(payload) });
     }
   }

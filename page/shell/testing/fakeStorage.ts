@@ -5,6 +5,8 @@ export class FakeStorage implements Storage {
   readonly data = new Map<string, string>();
   /** Keys whose reads throw. */
   readonly unreadableKeys = new Set<string>();
+  /** Every read throws when set. */
+  failAllReads = false;
   /** Writes of these keys throw (a full quota, as the browser reports it). */
   readonly failingWriteKeys = new Set<string>();
   /** Every write throws when set. */
@@ -21,7 +23,7 @@ export class FakeStorage implements Storage {
   }
 
   getItem(key: string): string | null {
-    if (this.unreadableKeys.has(key)) throw new Error("storage read failed");
+    if (this.failAllReads || this.unreadableKeys.has(key)) throw new Error("storage read failed");
     return this.data.has(key) ? this.data.get(key)! : null;
   }
 

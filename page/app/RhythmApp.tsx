@@ -1,0 +1,717 @@
+// The training application: agreement, sign-in, the home screen and every view around
+// it, with the settings that outlive one screen and the save of every finished run.
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { APP_ICON } from "../art";
+import { totalPausedMs } from "../rhythm/engine";
+import {
+  loadAudioVolumes,
+  loadSoundMode,
+  saveAudioVolumes,
+  saveSoundMode,
+  type AudioVolumes,
+  type SoundMode,
+} from "../rhythm/soundSettings";
+import { getCurrentAccount, isStaff, listAccounts, roleLabel, signOut, type Account } from "../shell/auth";
+import { subscribeStorageIssues, type StorageIssue } from "../shell/platform";
+import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
+import type { ColorConfig } from "../shell/rules/color";
+import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "../shell/rules/dual";
+import { APP_VERSION } from "../shell/settings";
+import {
+  ageFromBirthDate,
+  appendSession,
+  createParticipant,
+  emptyTrainingData,
+  loadTrainingData,
+  loadTrainingDataOfAccounts,
+  saveTrainingData,
+  type Participant,
+  type TrainingData,
+} from "../shell/trainingData";
+import { PrescriptionStrip } from "../assessment/PrescriptionStrip";
+import { buildPrescription, prescriptionLabel, type PrescriptionItem } from "../assessment/prescription";
+import { recordGameInPrescription, savePrescription } from "../assessment/prescriptionStore";
+import { isAssessmentRecord } from "../assessment/record";
+import { usePrescription } from "../assessment/usePrescription";
+import { catalogueEntry, gameTitle, isAssessmentProtocol, isBeatGame } from "./catalogue";
+import { loadColorConfig, saveColorConfig } from "./colorSettings";
+import { AgreementGate } from "./gates/AgreementGate";
+import { SignInScreen } from "./gates/SignInScreen";
+import { HomeScreen } from "./home/HomeScreen";
+import { TopBar } from "./home/TopBar";
+import { homeFigures } from "./homeFigures";
+import { loadOrgProfile, ORG_PROFILE_EVENT, type OrgProfile } from "./orgProfile";
+import {
+  loadAgreementAccepted,
+  loadPlayMode,
+  loadSelectedParticipant,
+  loadSmartTempo,
+  saveAgreementAccepted,
+  savePlayMode,
+  saveSelectedParticipant,
+  saveSmartTempo,
+  type PlayMode,
+} from "./preferences";
+import { resultNextStep, resultParameterLine, resultStatusLine } from "./result/labels";
+import { hasKeptTrials, owningAccount, storedRecord, writeRun } from "./runSaving";
+import { rhythmLevels, suggestTempo } from "./settings/levels";
+import { APP_TEXTS } from "./texts";
+import {
+  openGame as openGameSetup,
+  openPrescribedItem,
+  replayRun,
+  startLevel as startLevelSetup,
+  type TrainingSetup,
+} from "./trainingFlow";
+import type { NewSubject } from "./records/MembersScreen";
+import "./app.css";
+
+const GameSettingsScreen = lazy(() =>
+  import("./settings/GameSettingsScreen").then((m) => ({ default: m.GameSettingsScreen })),
+);
+const TrainingView = lazy(() => import("./training/TrainingView").then((m) => ({ default: m.TrainingView })));
+const ResultScreen = lazy(() => import("./result/ResultScreen").then((m) => ({ default: m.ResultScreen })));
+const RecordsScreen = lazy(() => import("./records/RecordsScreen").then((m) => ({ default: m.RecordsScreen })));
+const LeaderboardScreen = lazy(() =>
+  import("./records/LeaderboardScreen").then((m) => ({ default: m.LeaderboardScreen })),
+);
+const MembersScreen = lazy(() => import("./records/MembersScreen").then((m) => ({ default: m.MembersScreen })));
+const AccountsView = lazy(() => import("./accounts/AccountsView"));
+const RhythmAssessment = lazy(() =>
+  import("../assessment/RhythmAssessment").then((m) => ({ default: m.RhythmAssessment })),
+);
+const RhythmAssessmentReport = lazy(() =>
+  import("../assessment/RhythmAssessmentReport").then((m) => ({ default: m.RhythmAssessmentReport })),
+);
+
+export type View =
+  | "home"
+  | "settings"
+  | "training"
+  | "result"
+  | "records"
+  | "leaderboard"
+  | "members"
+  | "accounts"
+  | "assessment";
+
+export const SUBJECT_NAME_REQUIRED = "请输入姓名";
+const SUBJECT_SAVE_FAILED = "训练对象保存失败。";
+
+// Storage notices can be raised before the application is on screen (its own start
+// reads the stores); the latest one is kept here until the banner can show it.
+let pendingIssue: StorageIssue | null = null;
+subscribeStorageIssues((issue) => {
+  pendingIssue = issue;
+});
+
+function initialSetup(): TrainingSetup {
+  return {
+    task: "rhythm",
+    level: 2,
+    bpm: 54,
+    durationSeconds: 60,
+    levelBeingPlayed: null,
+    hint: "",
+    colorConfig: loadColorConfig(),
+    driveReplay: null,
+  };
+}
+
+async function loadShownData(account: Account, accounts: readonly Account[]): Promise<TrainingData> {
+  if (isStaff(account)) {
+    const ids = accounts.map((a) => a.id);
+    return loadTrainingDataOfAccounts(ids.includes(account.id) ? ids : [account.id, ...ids]);
+  }
+  return loadTrainingData(account.id);
+}
+
+const activeSubjects = (data: TrainingData) => data.participants.filter((p) => !p.archived);
+
+function chooseSubject(data: TrainingData, stored: string): string {
+  const active = activeSubjects(data);
+  if (active.some((p) => p.id === stored)) return stored;
+  return active[0]?.id ?? "";
+}
+
+const errorText = (error: unknown, fallback: string) =>
+  (error instanceof Error ? error.message : typeof error === "string" ? error : "") || fallback;
+
+export default function RhythmApp() {
+  const [ready, setReady] = useState(false);
+  const [agreed, setAgreed] = useState(loadAgreementAccepted);
+  const [account, setAccount] = useState<Account | null>(null);
+  const [accounts, setAccounts] = useState<Account[]>([]);
+  const [data, setData] = useState<TrainingData>(emptyTrainingData);
+  const [subjectId, setSubjectId] = useState("");
+  const [view, setView] = useState<View>("home");
+  const [setup, setSetup] = useState<TrainingSetup>(initialSetup);
+  const [soundMode, setSoundModeState] = useState<SoundMode>(loadSoundMode);
+  const [volumes, setVolumesState] = useState<AudioVolumes>(loadAudioVolumes);
+  const [dualConfig, setDualConfig] = useState<DualRhythmConfig>(DEFAULT_DUAL_CONFIG);
+  const [playMode, setPlayModeState] = useState<PlayMode>(loadPlayMode);
+  const [smartTempo, setSmartTempoState] = useState(loadSmartTempo);
+  const [lastRecord, setLastRecord] = useState<SessionRecord | null>(null);
+  const [saveFailed, setSaveFailed] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [issue, setIssue] = useState<StorageIssue | null>(() => pendingIssue);
+  const [profile, setProfile] = useState<OrgProfile>(loadOrgProfile);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    if (pendingIssue) setIssue(pendingIssue);
+    const stop = subscribeStorageIssues(setIssue);
+    const reloadProfile = () => setProfile(loadOrgProfile());
+    window.addEventListener(ORG_PROFILE_EVENT, reloadProfile);
+    return () => {
+      mounted.current = false;
+      stop();
+      window.removeEventListener(ORG_PROFILE_EVENT, reloadProfile);
+    };
+  }, []);
+
+  /** Start: the signed-in account, its data and the current subject. Always ends ready. */
+  const start = useCallback(async (signedIn?: Account) => {
+    try {
+      const current = signedIn ?? (await getCurrentAccount());
+      if (!current) return;
+      const list = await listAccounts();
+      let shown = await loadShownData(current, list);
+      if (current.role === "student" && shown.participants.length === 0) {
+        const subject = createParticipant(current.name, null, "unspecified", current.id);
+        const own = { ...shown, participants: [subject] };
+        try {
+          await saveTrainingData(own, current.id);
+          shown = own;
+        } catch {
+          // The data file refused the write; the banner tells why and the subject form stays open.
+        }
+      }
+      const chosen = chooseSubject(shown, loadSelectedParticipant());
+      if (chosen) saveSelectedParticipant(chosen);
+      if (!mounted.current) return;
+      setAccount(current);
+      setAccounts(list);
+      setData(shown);
+      setSubjectId(chosen);
+      if (!chosen) setView("members");
+    } catch {
+      // Nothing more to show than the sign-in screen; the stores report their own problems.
+    } finally {
+      if (mounted.current) setReady(true);
+    }
+  }, []);
+
+  useEffect(() => {
+    void start();
+  }, [start]);
+
+  const reloadShown = useCallback(async (current: Account, list: readonly Account[]) => {
+    const shown = await loadShownData(current, list);
+    if (mounted.current) setData(shown);
+    return shown;
+  }, []);
+
+  const subjects = useMemo(() => activeSubjects(data), [data]);
+  const subject = subjects.find((p) => p.id === subjectId);
+  const subjectRecords = useMemo(
+    () => data.sessions.filter((s) => s.participantId === subjectId && isRhythmRecordTask(s.task)),
+    [data, subjectId],
+  );
+  // Kept here so that coming back to the home screen does not sum the whole history again.
+  const figures = useMemo(() => homeFigures(subjectRecords), [subjectRecords]);
+  const rhythmRecords = useMemo(() => data.sessions.filter((s) => isRhythmRecordTask(s.task)), [data]);
+  const staff = isStaff(account);
+  const prescription = usePrescription(subject?.id);
+
+  const switchView = useCallback((next: View, task?: string) => {
+    setView(next);
+    if (next === "settings" || (next === "training" && task === "rhythmDrive")) window.scrollTo?.(0, 0);
+  }, []);
+
+  const selectSubject = (id: string) => {
+    setSubjectId(id);
+    saveSelectedParticipant(id);
+    if (view === "result") setView("home");
+  };
+
+  const openGame = (task: string) => {
+    const next = openGameSetup(setup, task, subjectRecords, smartTempo, suggestTempo);
+    setSetup(next);
+    switchView(task === "rhythmDrive" ? "training" : "settings", task);
+  };
+
+  const startLevel = (n: number, task: string = setup.task) => {
+    if (!startLevelSetup(setup, n, task, rhythmLevels)) return;
+    setSetup((s) => startLevelSetup(s, n, task, rhythmLevels) ?? s);
+    switchView("training", task);
+  };
+
+  const openItem = (item: PrescriptionItem) => {
+    changePlayMode("free");
+    const next = openPrescribedItem(setup, item, subjectRecords, smartTempo, suggestTempo, prescriptionLabel(prescription, item));
+    setSetup(next);
+    switchView(item.task === "rhythmDrive" ? "training" : "settings", item.task);
+  };
+
+  const startFree = () => {
+    // From the latest set-up: a change made just before (a duration choice) must not be lost.
+    setSetup((s) => ({ ...s, levelBeingPlayed: null }));
+    switchView("training", setup.task);
+  };
+
+  const changeColorConfig = (config: ColorConfig) => {
+    saveColorConfig(config);
+    setSetup((s) => ({ ...s, colorConfig: config }));
+  };
+  const changeSoundMode = (mode: SoundMode) => {
+    saveSoundMode(mode);
+    setSoundModeState(mode);
+  };
+  const changeVolumes = (next: AudioVolumes) => {
+    saveAudioVolumes(next);
+    setVolumesState(next);
+  };
+  const changePlayMode = (mode: PlayMode) => {
+    savePlayMode(mode);
+    setPlayModeState(mode);
+  };
+  const changeSmartTempo = (on: boolean) => {
+    saveSmartTempo(on);
+    setSmartTempoState(on);
+  };
+
+  const cancelTraining = () => switchView(setup.task === "rhythmDrive" ? "home" : "settings");
+
+  const saveRun = async (record: SessionRecord) => {
+    if (!account || saving) return;
+    // A run that kept no trial is not a run: finishing it is the same as cancelling.
+    if (!hasKeptTrials(record)) {
+      cancelTraining();
+      return;
+    }
+    const beat = isBeatGame(record.task) && !isAssessmentProtocol(record);
+    const stored = storedRecord(record, {
+      pausedMs: beat ? totalPausedMs() : 0,
+      levelBeingPlayed: beat ? setup.levelBeingPlayed : null,
+    });
+    setLastRecord(stored);
+    setSaveFailed(false);
+    setSaving(true);
+    const owner = owningAccount(
+      data.participants.find((p) => p.id === stored.participantId) ?? subject,
+      account.id,
+    );
+    const failure = await writeRun(stored, owner, { loadTrainingData, appendSession });
+    if (!mounted.current) return;
+    if (failure !== null) setSaveFailed(true);
+    else {
+      try {
+        await reloadShown(account, accounts);
+      } catch {
+        // the record is written; the next start shows it
+      }
+      if (!isAssessmentProtocol(stored)) recordGameInPrescription(stored);
+    }
+    setSaving(false);
+    switchView("result");
+  };
+
+  const retrySave = () => {
+    if (lastRecord) void saveRun(lastRecord);
+  };
+
+  const replay = (adjust: boolean) => {
+    if (!lastRecord) return;
+    const plan = replayRun(setup, lastRecord, adjust, rhythmLevels);
+    if (!plan) return;
+    setSetup(plan.setup);
+    switchView(plan.view, plan.setup.task);
+  };
+
+  const addSubject = async (input: NewSubject): Promise<string | void> => {
+    if (!account) return SUBJECT_SAVE_FAILED;
+    const name = input.name.trim();
+    if (!name) return SUBJECT_NAME_REQUIRED;
+    try {
+      const created = createParticipant(name, input.birthDate, input.gender, account.id);
+      const own = await loadTrainingData(account.id);
+      await saveTrainingData({ ...own, participants: [...own.participants, created] }, account.id);
+      await reloadShown(account, accounts);
+      setSubjectId(created.id);
+      saveSelectedParticipant(created.id);
+      switchView("home");
+    } catch (error) {
+      return errorText(error, SUBJECT_SAVE_FAILED);
+    }
+  };
+
+  const logOut = async () => {
+    try {
+      await signOut();
+    } catch {
+      // signing out only clears the current account; a failed save is reported by the store
+    }
+    setAccount(null);
+    setAccounts([]);
+    setData(emptyTrainingData());
+    setSubjectId("");
+    setLastRecord(null);
+    setView("home");
+  };
+
+  if (!ready) return <LoadingPanel text={APP_TEXTS.loadingData} />;
+  if (!agreed) {
+    return (
+      <AgreementGate
+        onAccept={() => {
+          saveAgreementAccepted();
+          setAgreed(true);
+        }}
+      />
+    );
+  }
+  if (!account) {
+    return (
+      <SignInScreen
+        onSignedIn={(signedIn) => {
+          setReady(false);
+          void start(signedIn);
+        }}
+      />
+    );
+  }
+
+  const topBar = (mode: "home" | "page") => (
+    <TopBar
+      mode={mode}
+      profile={profile}
+      subjects={subjects}
+      subject={subject}
+      staff={staff}
+      accountName={account.name}
+      onSelectSubject={selectSubject}
+      onMembers={() => switchView("members")}
+      onAccounts={() => switchView("accounts")}
+      onSignOut={() => void logOut()}
+      onBack={() => switchView("home")}
+    />
+  );
+
+  const homeScreen = (
+    <HomeScreen
+      topBar={topBar("home")}
+      hasSubject={!!subject}
+      figures={figures}
+      version={APP_VERSION}
+      prescriptionStrip={
+        prescription && (
+          <PrescriptionStrip
+            prescription={prescription}
+            records={subjectRecords}
+            onOpenItem={openItem}
+            onReassess={() => switchView("assessment")}
+          />
+        )
+      }
+      onOpenGame={openGame}
+      onAssessment={() => switchView("assessment")}
+      onRecords={() => switchView("records")}
+      onLeaderboard={() => switchView("leaderboard")}
+      onMembers={() => switchView("members")}
+    />
+  );
+
+  let content: ReactNode = homeScreen;
+  let shown: View = "home";
+  if (view === "settings" && subject && setup.task !== "rhythmDrive") {
+    shown = "settings";
+    content = (
+      <GameSettingsScreen
+        subject={subject}
+        records={subjectRecords}
+        task={setup.task}
+        level={setup.level}
+        bpm={setup.bpm}
+        durationSeconds={setup.durationSeconds}
+        soundMode={soundMode}
+        volumes={volumes}
+        colorConfig={setup.colorConfig}
+        dualConfig={dualConfig}
+        playMode={playMode}
+        smartTempo={smartTempo}
+        hint={setup.hint}
+        topBar={topBar("page")}
+        onLevelChange={(level) => setSetup((s) => ({ ...s, level }))}
+        onBpmChange={(bpm) => setSetup((s) => ({ ...s, bpm }))}
+        onDurationChange={(durationSeconds) => setSetup((s) => ({ ...s, durationSeconds }))}
+        onSoundModeChange={changeSoundMode}
+        onVolumesChange={changeVolumes}
+        onColorConfigChange={changeColorConfig}
+        onDualConfigChange={setDualConfig}
+        onPlayModeChange={changePlayMode}
+        onSmartTempoChange={changeSmartTempo}
+        onBack={() => switchView("home")}
+        onStart={startFree}
+        onStartLevel={(n) => startLevel(n)}
+      />
+    );
+  } else if ((view === "training" || (view === "settings" && setup.task === "rhythmDrive")) && subject) {
+    shown = "training";
+    content = (
+      <TrainingView
+        task={setup.task}
+        participantId={subject.id}
+        level={setup.level}
+        bpm={setup.bpm}
+        durationSeconds={setup.durationSeconds}
+        soundMode={soundMode}
+        musicVolume={volumes.music}
+        effectsVolume={volumes.effects}
+        colorConfig={setup.colorConfig}
+        dualConfig={dualConfig}
+        driveReplayConfig={setup.driveReplay}
+        onCancel={cancelTraining}
+        onSave={(record) => void saveRun(record)}
+      />
+    );
+  } else if (view === "result" && subject && lastRecord) {
+    shown = "result";
+    content = isAssessmentRecord(lastRecord) ? (
+      <RhythmAssessmentReport
+        participant={subject}
+        session={lastRecord}
+        saveFailed={saveFailed}
+        onRetrySave={retrySave}
+        onRetry={() => switchView("assessment")}
+        onDone={() => switchView("home")}
+        onPrescribe={(assessed) => {
+          savePrescription(buildPrescription(subject.id, assessed));
+          switchView("home");
+        }}
+      />
+    ) : (
+      <ResultView
+        record={lastRecord}
+        subject={subject}
+        records={subjectRecords}
+        saveFailed={saveFailed}
+        profile={profile}
+        onAgain={() => replay(false)}
+        onAdjust={() => replay(true)}
+        onHome={() => switchView("home")}
+        onNextLevel={(n, task) => startLevel(n, task)}
+        onNextColorLevel={(level) => {
+          changeColorConfig({ ...setup.colorConfig, level });
+          setSetup((s) => ({ ...s, task: "rhythmColor" }));
+          switchView("settings");
+        }}
+      />
+    );
+  } else if (view === "records" && subject) {
+    shown = "records";
+    content = (
+      <RecordsScreen
+        topBar={topBar("page")}
+        subjectName={subject.name}
+        records={subjectRecords}
+        onOpenRecord={(record) => {
+          setLastRecord(record);
+          setSaveFailed(false);
+          switchView("result");
+        }}
+        onOpenLeaderboard={() => switchView("leaderboard")}
+      />
+    );
+  } else if (view === "leaderboard") {
+    shown = "leaderboard";
+    content = (
+      <LeaderboardScreen
+        topBar={topBar("page")}
+        records={rhythmRecords}
+        subjects={subjects.map((p) => ({ id: p.id, name: p.name, age: ageFromBirthDate(p.birthDate) }))}
+        currentSubjectId={subjectId}
+      />
+    );
+  } else if (view === "members") {
+    shown = "members";
+    content = (
+      <MembersScreen
+        subjects={subjects}
+        records={rhythmRecords.filter((r) => !isAssessmentProtocol(r))}
+        currentSubjectId={subjectId}
+        onSelect={(id) => {
+          selectSubject(id);
+          switchView("home");
+        }}
+        onAddSubject={addSubject}
+      />
+    );
+  } else if (view === "accounts" && staff) {
+    shown = "accounts";
+    content = (
+      <AccountsView profile={profile} accounts={accounts} currentAccount={account} onAccountsChanged={setAccounts} />
+    );
+  } else if (view === "assessment" && subject) {
+    shown = "assessment";
+    content = (
+      <RhythmAssessment
+        participant={{ id: subject.id, name: subject.name }}
+        soundMode={soundMode}
+        volume={volumes.music}
+        initialAssessment={
+          isAssessmentRecord(lastRecord) && lastRecord.participantId === subject.id ? lastRecord.rhythmAssessment : undefined
+        }
+        onComplete={(record) => void saveRun(record)}
+        onCancel={() => switchView("home")}
+      />
+    );
+  }
+
+  const withHeader = shown === "members" || shown === "accounts" || shown === "result";
+  return (
+    <div className="app-frame" data-view={shown}>
+      {issue && <StorageBanner issue={issue} onClose={() => setIssue(null)} />}
+      {withHeader && (
+        <AppHeader
+          view={shown}
+          account={account}
+          subjects={subjects}
+          subjectId={subjectId}
+          onSelectSubject={selectSubject}
+          onNavigate={switchView}
+          onSignOut={() => void logOut()}
+        />
+      )}
+      <Suspense fallback={<LoadingPanel text={APP_TEXTS.openingScene} />}>{content}</Suspense>
+    </div>
+  );
+}
+
+function LoadingPanel({ text }: { text: string }) {
+  return (
+    <div className="app-loading" role="status" aria-live="polite">
+      <img src={APP_ICON} alt="" />
+      <p>{text}</p>
+    </div>
+  );
+}
+
+function StorageBanner({ issue, onClose }: { issue: StorageIssue; onClose: () => void }) {
+  return (
+    <div className="app-banner" role="alert">
+      <strong>{APP_TEXTS.bannerTitle}</strong>
+      <span>{issue.message}</span>
+      <button type="button" onClick={onClose}>
+        {APP_TEXTS.bannerClose}
+      </button>
+    </div>
+  );
+}
+
+interface AppHeaderProps {
+  view: View;
+  account: Account;
+  subjects: readonly Participant[];
+  subjectId: string;
+  onSelectSubject: (id: string) => void;
+  onNavigate: (view: View) => void;
+  onSignOut: () => void;
+}
+
+function AppHeader({ view, account, subjects, subjectId, onSelectSubject, onNavigate, onSignOut }: AppHeaderProps) {
+  const nav = (target: View, label: string, disabled = false) => (
+    <button
+      type="button"
+      className="app-nav"
+      aria-current={view === target ? "page" : undefined}
+      disabled={disabled}
+      onClick={() => onNavigate(target)}
+    >
+      {label}
+    </button>
+  );
+  return (
+    <header className="app-header">
+      <button type="button" className="app-brand" onClick={() => onNavigate("home")}>
+        <img src={APP_ICON} alt="" />
+        <span>{APP_TEXTS.brand}</span>
+      </button>
+      <nav className="app-navs">
+        {nav("home", APP_TEXTS.navHome)}
+        {nav("assessment", APP_TEXTS.navAssessment, subjects.length === 0 || !subjectId)}
+        {nav("members", APP_TEXTS.navMembers)}
+        {isStaff(account) && nav("accounts", APP_TEXTS.navAccounts)}
+      </nav>
+      <select
+        className="app-subject"
+        aria-label={APP_TEXTS.subjectSelector}
+        value={subjectId}
+        disabled={subjects.length === 0}
+        onChange={(e) => onSelectSubject(e.target.value)}
+      >
+        {subjects.length === 0 ? (
+          <option value="">{APP_TEXTS.noSubjectOption}</option>
+        ) : (
+          subjects.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.name}
+            </option>
+          ))
+        )}
+      </select>
+      <span className="app-account">
+        {account.name}
+        <small>{roleLabel(account.role)}</small>
+      </span>
+      <button type="button" className="app-signout" onClick={onSignOut}>
+        {APP_TEXTS.signOut}
+      </button>
+    </header>
+  );
+}
+
+interface ResultViewProps {
+  record: SessionRecord;
+  subject: Participant;
+  records: readonly SessionRecord[];
+  saveFailed: boolean;
+  profile: OrgProfile;
+  onAgain: () => void;
+  onAdjust: () => void;
+  onHome: () => void;
+  onNextLevel: (level: number, task: string) => void;
+  onNextColorLevel: (level: number) => void;
+}
+
+function ResultView(props: ResultViewProps) {
+  const { record } = props;
+  const step = resultNextStep(record, props.saveFailed);
+  const catalogue = catalogueEntry(record.task);
+  const extraAction = step
+    ? {
+        label: step.label,
+        onSelect: () =>
+          step.kind === "level" ? props.onNextLevel(step.level, step.task) : props.onNextColorLevel(step.level),
+      }
+    : null;
+  return (
+    <ResultScreen
+      subjectName={props.subject.name}
+      gameName={gameTitle(record.task, record)}
+      parameterLine={resultParameterLine(record)}
+      record={record}
+      records={props.records}
+      saveFailed={props.saveFailed}
+      statusLine={resultStatusLine(record)}
+      extraAction={extraAction}
+      brainTag={catalogue?.tag ?? ""}
+      org={props.profile}
+      onAgain={catalogue ? props.onAgain : undefined}
+      onAdjust={catalogue ? props.onAdjust : undefined}
+      onHome={props.onHome}
+    />
+  );
+}
+

@@ -1,0 +1,149 @@
+// Account management for staff: roles and password resets of every local account.
+import { useState, type FormEvent } from "react";
+import {
+  listAccounts,
+  maskPhone,
+  resetAccountPassword,
+  roleLabel,
+  setAccountRole,
+  type Account,
+} from "../../shell/auth";
+import { ACCOUNTS_TEXTS as T } from "./texts";
+
+export interface AccountOps {
+  listAccounts: () => Promise<Account[]>;
+  setAccountRole: (id: string, role: string) => Promise<Account[]>;
+  resetAccountPassword: (id: string, password: string) => Promise<Account[]>;
+}
+
+export interface AccountManagementProps {
+  accounts: readonly Account[];
+  currentAccount: Account;
+  /** Tells the application root that the account list changed. */
+  onAccountsChanged: (accounts: Account[]) => void;
+  ops?: AccountOps;
+}
+
+const MIN_PASSWORD = 8;
+
+export function AccountManagement({
+  accounts,
+  currentAccount,
+  onAccountsChanged,
+  ops = { listAccounts, setAccountRole, resetAccountPassword },
+}: AccountManagementProps) {
+  const [status, setStatus] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [resetting, setResetting] = useState<string | null>(null);
+  const someSuperadmin = accounts.some((a) => a.role === "superadmin");
+  const meSuper = currentAccount.role === "superadmin";
+
+  const change = async (work: () => Promise<unknown>): Promise<boolean> => {
+    setSaving(true);
+    try {
+      await work();
+      const list = await ops.listAccounts();
+      onAccountsChanged(list);
+      setStatus(T.changeSaved);
+      return true;
+    } catch (error) {
+      setStatus((error instanceof Error && error.message) || T.changeFailed);
+      return false;
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <section className="accounts" aria-labelledby="accounts-heading">
+      <h2 id="accounts-heading">{T.accountsHeading}</h2>
+      {status && (
+        <p className="accounts-status" role="status">
+          {status}
+        </p>
+      )}
+      <ul className="accounts-list">
+        {accounts.map((account) => {
+          const own = account.id === currentAccount.id;
+          const superRow = account.role === "superadmin";
+          const roleLocked = saving || own || superRow || (someSuperadmin && !meSuper);
+          const canReset = !!account.phone && (!superRow || own);
+          return (
+            <li key={account.id} className="accounts-row">
+              <div className="accounts-who">
+                <strong>{account.name}</strong>
+                <small>
+                  {maskPhone(account.phone)}
+                  {T.separator}
+                  {roleLabel(account.role)}
+                </small>
+              </div>
+              <label className="accounts-role">
+                <span>{T.roleSelector}</span>
+                <select
+                  value={account.role}
+                  disabled={roleLocked}
+                  onChange={(e) => void change(() => ops.setAccountRole(account.id, e.target.value))}
+                >
+                  {superRow && <option value="superadmin">{T.roleSuperadmin}</option>}
+                  <option value="staff">{T.roleStaff}</option>
+                  <option value="student">{T.roleStudent}</option>
+                </select>
+              </label>
+              {canReset && resetting !== account.id && (
+                <button type="button" className="accounts-button" onClick={() => setResetting(account.id)}>
+                  {T.resetPassword}
+                </button>
+              )}
+              {resetting === account.id && (
+                <PasswordForm
+                  busy={saving}
+                  onCancel={() => setResetting(null)}
+                  onDiffer={() => setStatus(T.passwordsDiffer)}
+                  onSubmit={async (password) => {
+                    if (await change(() => ops.resetAccountPassword(account.id, password))) setResetting(null);
+                  }}
+                />
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+interface PasswordFormProps {
+  busy: boolean;
+  onSubmit: (password: string) => void;
+  onDiffer: () => void;
+  onCancel: () => void;
+}
+
+function PasswordForm({ busy, onSubmit, onDiffer, onCancel }: PasswordFormProps) {
+  const [first, setFirst] = useState("");
+  const [second, setSecond] = useState("");
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (first !== second) onDiffer();
+    else onSubmit(first);
+  };
+  return (
+    <form className="accounts-reset" onSubmit={submit}>
+      <label>
+        <span>{T.newPassword}</span>
+        <input type="password" required minLength={MIN_PASSWORD} value={first} autoComplete="new-password" onChange={(e) => setFirst(e.target.value)} />
+      </label>
+      <label>
+        <span>{T.repeatPassword}</span>
+        <input type="password" required minLength={MIN_PASSWORD} value={second} autoComplete="new-password" onChange={(e) => setSecond(e.target.value)} />
+      </label>
+      <button type="submit" className="accounts-button accounts-primary" disabled={busy}>
+        {T.savePassword}
+      </button>
+      <button type="button" className="accounts-button" onClick={onCancel}>
+        {T.cancel}
+      </button>
+    </form>
+  );
+}

@@ -1,0 +1,47 @@
+// Texts of the organisation branding studio and the account management.
+export const ACCOUNTS_TEXTS = {
+  studioHeading: "机构装修",
+  orgName: "机构名称",
+  orgNamePlaceholder: "输入机构名称",
+  logoTile: "机构 Logo",
+  qrTile: "联系二维码",
+  uploadPlus: "+",
+  upload: "上传图片",
+  tooLarge: "图片太大，请换一张 600KB 以内的图片",
+  unreadable: "图片读取失败，请换一张图片",
+  removePrefix: "移除",
+  removeMark: "×",
+  brandColor: "品牌色",
+  save: "保存",
+  saved: "已保存",
+  saveFailed: "保存失败，请换一张更小的 Logo",
+  preview: "效果预览",
+  previewNameFallback: "你的机构名称",
+  previewBrandLine: "Sarnel",
+  previewHeadline: "让动作跟上节拍",
+  previewHomeTag: "首页",
+  previewBillboardTag: "足球场广告牌",
+  previewReportTitle: "节拍训练成绩",
+  previewReportValue: "96",
+  previewReportUnit: "%",
+  previewReportTag: "家长成绩单",
+  // account management
+  accountsHeading: "账号管理",
+  roleSelector: "账号权限",
+  roleSuperadmin: "超级管理员",
+  roleStaff: "管理员",
+  roleStudent: "学员",
+  resetPassword: "重设密码",
+  newPassword: "新密码",
+  repeatPassword: "再次输入",
+  savePassword: "保存密码",
+  cancel: "取消",
+  passwordsDiffer: "两次输入的密码不一致。",
+  changeSaved: "已保存。",
+  changeFailed: "保存失败，请重试。",
+  separator: " · ",
+} as const;
+
+export const BRAND_COLORS = ["#13a3a8", "#2f8cff", "#e23b3b", "#f29a1f", "#22a35a", "#7a4dd8"] as const;
+export const MAX_PICTURE_BYTES = 600_000;
+export const PICTURE_TYPES = "image/png,image/jpeg,image/webp,image/svg+xml";

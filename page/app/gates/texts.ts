@@ -1,0 +1,28 @@
+// Texts of the agreement gate and the sign-in screen.
+export const GATE_TEXTS = {
+  welcome: "欢迎使用Tempodeck",
+  readAndAgree: "我已阅读并同意",
+  agreementLink: "《用户协议》",
+  and: "和",
+  privacyLink: "《隐私政策》",
+  agreeAndStart: "同意并开始",
+  close: "关闭",
+  closeMark: "×",
+  qrAlt: "客服微信二维码",
+  // sign-in
+  heading: "Tempodeck",
+  tabSignIn: "登录",
+  tabRegister: "注册",
+  name: "姓名或昵称",
+  phone: "手机号码",
+  phonePlaceholder: "请输入 11 位手机号",
+  password: "登录密码",
+  passwordPlaceholder: "至少 8 位",
+  confirm: "确认密码",
+  confirmPlaceholder: "再次输入密码",
+  passwordsDiffer: "两次输入的密码不一致",
+  failed: "操作失败，请重试",
+  busy: "正在处理…",
+  submitSignIn: "进入Tempodeck",
+  submitRegister: "注册并登录",
+} as const;

@@ -1,0 +1,159 @@
+// How the application's training set-up changes when a game is opened, a level is
+// started, a prescribed item is opened or a finished run is played again.
+import type { ColorConfig } from "../shell/rules/color";
+import type { DriveConfigFields } from "../shell/rules/drive";
+import type { SessionRecord } from "../shell/records";
+import { isCatalogueTask } from "../shell/records";
+import { isAssessmentProtocol, isBeatGame } from "./catalogue";
+
+export const BEAT_TEMPO_MIN = 40;
+export const BEAT_TEMPO_MAX = 120;
+export const DEFAULT_LEVEL = 2;
+
+export interface TrainingSetup {
+  task: string;
+  /** Difficulty 1 to 3 (the colour game's level lives in its configuration). */
+  level: number;
+  bpm: number;
+  /** Seconds; 0 = unlimited. */
+  durationSeconds: number;
+  /** The level (1 to 10) being played, or null for free practice. */
+  levelBeingPlayed: number | null;
+  hint: string;
+  colorConfig: ColorConfig;
+  driveReplay: DriveConfigFields | null;
+}
+
+export interface LevelRow {
+  level: number;
+  bpm: number;
+  difficulty: number;
+  seconds: number;
+}
+
+export interface TempoSuggestion {
+  bpm: number;
+  level: number;
+  text: string;
+}
+
+export type SuggestTempo = (
+  records: readonly SessionRecord[],
+  task: string,
+  baseBpm: number,
+  baseLevel: number,
+) => TempoSuggestion | null;
+
+export const clampBeatTempo = (bpm: number): number =>
+  Math.min(BEAT_TEMPO_MAX, Math.max(BEAT_TEMPO_MIN, Number.isFinite(bpm) ? Math.round(bpm) : BEAT_TEMPO_MIN));
+
+function withoutReplaySeed(config: ColorConfig): ColorConfig {
+  const { replaySeed: _seed, ...rest } = config;
+  return rest;
+}
+
+const startedAtMs = (record: SessionRecord) => Date.parse(record.startedAt) || 0;
+
+/** The subject's newest free-practice record of a beat game (never an assessment). */
+export function lastFreeRun(records: readonly SessionRecord[], task: string): SessionRecord | undefined {
+  let best: SessionRecord | undefined;
+  for (const record of records) {
+    if (record.task !== task || record.rhythmLevel !== undefined || isAssessmentProtocol(record)) continue;
+    if (!best || startedAtMs(record) > startedAtMs(best)) best = record;
+  }
+  return best;
+}
+
+/** Opening a game from its home card (or from a prescribed item). */
+export function openGame(
+  setup: TrainingSetup,
+  task: string,
+  records: readonly SessionRecord[],
+  smartTempo: boolean,
+  suggestTempo: SuggestTempo,
+): TrainingSetup {
+  const next: TrainingSetup = {
+    ...setup,
+    task,
+    level: DEFAULT_LEVEL,
+    levelBeingPlayed: null,
+    hint: "",
+    driveReplay: null,
+    colorConfig: withoutReplaySeed(setup.colorConfig),
+  };
+  if (!isBeatGame(task)) return next;
+  // A tempo carried over from the colour game (up to 240) is out of the beat games' range.
+  const previous = lastFreeRun(records, task);
+  const baseBpm = clampBeatTempo(previous?.bpm ? previous.bpm : setup.bpm);
+  const baseLevel = typeof previous?.startLevel === "number" ? previous.startLevel : DEFAULT_LEVEL;
+  const suggestion = smartTempo ? suggestTempo(records, task, baseBpm, baseLevel) : null;
+  next.bpm = suggestion ? clampBeatTempo(suggestion.bpm) : baseBpm;
+  next.level = suggestion ? suggestion.level : baseLevel;
+  next.hint = suggestion?.text ?? "";
+  return next;
+}
+
+/** Starting level n of the level table; null when n names no level. */
+export function startLevel(setup: TrainingSetup, n: number, task: string, levels: readonly LevelRow[]): TrainingSetup | null {
+  if (!Number.isInteger(n) || n < 1 || n > 10) return null;
+  const row = levels.find((r) => r.level === n);
+  if (!row) return null;
+  return { ...setup, task, bpm: row.bpm, level: row.difficulty, durationSeconds: row.seconds, levelBeingPlayed: n };
+}
+
+export interface PrescribedItem {
+  task: string;
+  bpm: number;
+  level: number;
+  seconds: number;
+  why: string;
+}
+
+export function openPrescribedItem(
+  setup: TrainingSetup,
+  item: PrescribedItem,
+  records: readonly SessionRecord[],
+  smartTempo: boolean,
+  suggestTempo: SuggestTempo,
+  hint: string,
+): TrainingSetup {
+  const opened = openGame(setup, item.task, records, smartTempo, suggestTempo);
+  return { ...opened, bpm: item.bpm, level: item.level, durationSeconds: item.seconds, hint };
+}
+
+export type ReplayTarget = "assessment" | "settings" | "training";
+
+/** Playing a finished run again, or adjusting its settings first. */
+export function replayRun(
+  setup: TrainingSetup,
+  record: SessionRecord,
+  adjust: boolean,
+  levels: readonly LevelRow[],
+): { setup: TrainingSetup; view: ReplayTarget } | null {
+  if (isAssessmentProtocol(record)) return { setup, view: "assessment" };
+  if (!isCatalogueTask(record.task)) return null;
+  const level = typeof record.startLevel === "number" ? record.startLevel : DEFAULT_LEVEL;
+  const rhythmLevel = typeof record.rhythmLevel === "number" ? record.rhythmLevel : null;
+  let next: TrainingSetup = {
+    ...setup,
+    task: record.task,
+    level,
+    levelBeingPlayed: adjust ? null : rhythmLevel,
+    driveReplay: null,
+  };
+  const row = rhythmLevel !== null ? levels.find((r) => r.level === rhythmLevel) : undefined;
+  if (row && isBeatGame(record.task)) {
+    // A level run is played again as that level's row.
+    next = { ...next, bpm: row.bpm, level: row.difficulty, durationSeconds: row.seconds };
+  } else {
+    if (typeof record.bpm === "number" && record.bpm > 0) next.bpm = record.bpm;
+    if (typeof record.configuredDurationSeconds === "number") next.durationSeconds = record.configuredDurationSeconds;
+  }
+  if (record.task === "rhythmColor" && record.colorConfig) {
+    const colorConfig = { ...(record.colorConfig as ColorConfig) };
+    if (typeof record.colorSeed === "number") colorConfig.replaySeed = record.colorSeed;
+    next.colorConfig = colorConfig;
+  }
+  if (record.task === "rhythmDrive" && record.driveConfig) next.driveReplay = record.driveConfig as DriveConfigFields;
+  return { setup: next, view: adjust ? "settings" : "training" };
+}

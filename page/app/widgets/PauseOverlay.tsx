@@ -1,0 +1,105 @@
+// The pause dialog of a beat game: Escape pauses a running run; while paused a modal dialog
+// keeps the focus among its three buttons and keeps clicks from the game below.
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { LeadInBadge } from "./LeadInBadge";
+import {
+  PAUSE_CANCEL,
+  PAUSE_FINISH,
+  PAUSE_HEADING,
+  PAUSE_HITS,
+  PAUSE_LINE,
+  PAUSE_RESUME,
+  PAUSE_SIGN,
+} from "./texts";
+import "./widgets.css";
+
+/** The parts of the beat engine the pause overlay uses. */
+export interface PausableEngine {
+  paused: boolean;
+  pauseReason: string;
+  leadIn: number;
+  trials: readonly { correct: boolean }[];
+  pause: (reason?: string) => void;
+  resume: () => void | Promise<void>;
+  finishNow: () => void;
+}
+
+export interface PauseOverlayProps {
+  engine: PausableEngine;
+  onCancel: () => void;
+  /** False until the run is under way (during the countdown Escape does nothing). */
+  active?: boolean;
+}
+
+export function PauseOverlay({ engine, onCancel, active = true }: PauseOverlayProps) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const { paused, pause } = engine;
+
+  useEffect(() => {
+    if (!active || paused) return undefined;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.repeat) pause();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active, paused, pause]);
+
+  useEffect(() => {
+    if (!paused) return undefined;
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    dialog.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
+    return () => previous?.focus?.();
+  }, [paused]);
+
+  if (!paused) return <LeadInBadge leadIn={engine.leadIn} />;
+
+  const hits = engine.trials.filter((t) => t.correct).length;
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Tab") {
+      const buttons = [...(dialog.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
+      if (buttons.length === 0) return;
+      event.preventDefault();
+      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+      const step = event.shiftKey ? -1 : 1;
+      const next = at < 0 ? (event.shiftKey ? buttons.length - 1 : 0) : (at + step + buttons.length) % buttons.length;
+      buttons[next]!.focus();
+      return;
+    }
+    if ((event.key === " " || event.key === "Enter") && event.target === dialog.current) event.preventDefault();
+  };
+
+  return (
+    <div className="vx-pause-mask" onClick={(e) => e.stopPropagation()} onPointerDown={(e) => e.stopPropagation()}>
+      <div
+        ref={dialog}
+        className="vx-pause"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="vx-pause-heading"
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
+        <div className="vx-pause__sign" aria-hidden="true">
+          {PAUSE_SIGN}
+        </div>
+        <p className="vx-pause__line">{PAUSE_LINE}</p>
+        <h2 id="vx-pause-heading">{PAUSE_HEADING}</h2>
+        {engine.pauseReason && <p className="vx-pause__reason">{engine.pauseReason}</p>}
+        <p className="vx-pause__hits">
+          <span>{PAUSE_HITS}</span> <strong>{hits}</strong>
+        </p>
+        <div className="vx-pause__actions">
+          <button type="button" className="vx-button vx-button--primary" onClick={() => void engine.resume()}>
+            {PAUSE_RESUME}
+          </button>
+          <button type="button" className="vx-button" disabled={engine.trials.length === 0} onClick={engine.finishNow}>
+            {PAUSE_FINISH}
+          </button>
+          <button type="button" className="vx-button vx-button--quiet" onClick={onCancel}>
+            {PAUSE_CANCEL}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,117 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush, render, type Rendered } from "../rhythm/testing/render";
+import type { AssessmentRecord } from "./record";
+import { RhythmAssessment } from "./RhythmAssessment";
+
+vi.mock("../rhythm/sounds", () => ({ scheduleBeatClick: () => [], previewBeatClick: async () => undefined }));
+
+const clock = { now: 10_000 };
+let frame: (() => void) | null = null;
+
+/** An audio context on the test clock, with no latency figures and no output timestamp. */
+class ClockContext {
+  state = "suspended";
+  get currentTime() {
+    return clock.now / 1000;
+  }
+  async resume() {
+    this.state = "running";
+  }
+  async close() {
+    this.state = "closed";
+  }
+}
+
+const runDeps = { now: () => clock.now, requestFrame: (f: () => void) => ((frame = f), 1), cancelFrame: () => (frame = null) };
+
+function advance(ms: number, step = 16) {
+  const end = clock.now + ms;
+  while (clock.now < end) {
+    clock.now = Math.min(end, clock.now + step);
+    const f = frame;
+    frame = null;
+    act(() => f?.());
+  }
+}
+
+let shown: Rendered | null = null;
+beforeEach(() => {
+  clock.now = 10_000;
+  vi.spyOn(performance, "now").mockImplementation(() => clock.now);
+  (globalThis as { AudioContext?: unknown }).AudioContext = ClockContext;
+});
+afterEach(() => {
+  shown?.unmount();
+  shown = null;
+  vi.restoreAllMocks();
+});
+
+const button = (name: string) =>
+  Array.from(document.querySelectorAll("button")).find((b) => b.textContent === name || b.getAttribute("aria-label") === name)!;
+
+async function startIn(mode: "keyboard" | "screen", onComplete = vi.fn()) {
+  shown = render(
+    <RhythmAssessment
+      participant={{ id: "p1", name: "小林" }}
+      soundMode="classic"
+      volume={0}
+      initialAssessment={mode === "screen" ? ({ inputMode: "screen" } as never) : undefined}
+      onComplete={onComplete}
+      onCancel={vi.fn()}
+      runDeps={runDeps}
+    />,
+  );
+  act(() => button("开始评估").click());
+  await flush();
+  return onComplete;
+}
+
+function stamped<E extends Event>(event: E, at: number): E {
+  Object.defineProperty(event, "timeStamp", { value: at });
+  return event;
+}
+
+describe("the assessment screen", () => {
+  it("ending in the count-in goes back to the ready screen with its reason and no record", async () => {
+    const onComplete = await startIn("keyboard");
+    advance(1000);
+    expect(document.body.textContent).toContain("先听节拍");
+    act(() => button("取消").click());
+    expect(onComplete).not.toHaveBeenCalled();
+    expect(document.querySelector('[role="alert"]')!.textContent).toBe("已主动结束本次评估。");
+    expect(button("开始评估")).toBeDefined();
+  });
+
+  it("in screen mode stamps a pointer press at its event time and Space 39 ms earlier", async () => {
+    const onComplete = await startIn("screen");
+    advance(3200 + 2000);
+    expect(document.body.textContent).toContain("点这里，一拍一次");
+    const stage = button("评估拍击");
+    const slot0 = 10_000 + 3200;
+    act(() => void stage.dispatchEvent(stamped(new PointerEvent("pointerdown", { bubbles: true, isPrimary: true, button: 0 }), slot0 + 1000)));
+    act(() => void stage.dispatchEvent(stamped(new KeyboardEvent("keydown", { key: " ", bubbles: true }), slot0 + 1500)));
+    act(() => void stage.dispatchEvent(stamped(new KeyboardEvent("keydown", { key: " ", bubbles: true, repeat: true }), slot0 + 1600)));
+    advance(18_000);
+    act(() => void window.dispatchEvent(new Event("blur")));
+    const record = onComplete.mock.calls[0]![0] as AssessmentRecord;
+    const raw = record.rhythmAssessment;
+    expect(raw.status).toBe("interrupted");
+    expect(raw.interruptionReason).toBe("评估窗口失去焦点，本次记录已中断。");
+    expect(Math.abs(raw.elapsedMs - 20_000)).toBeLessThan(20);
+    expect(raw.taps.map((t) => [t.source, Math.round(t.atMs)])).toEqual([
+      ["screen", 1000],
+      ["screen", 1461],
+    ]);
+  });
+
+  it("starts the click volume at 100 % when the stored volume is 0", async () => {
+    shown = render(
+      <RhythmAssessment participant={{ id: "p1", name: "小林" }} soundMode="classic" volume={0} onComplete={vi.fn()} onCancel={vi.fn()} />,
+    );
+    act(() => button("更多设置").click());
+    expect(document.querySelector("output")!.textContent).toBe("100%");
+    expect(document.body.textContent).toContain("腕部传感器（需桌面 App）");
+  });
+});

@@ -1,0 +1,128 @@
+// Cold start of the real application under Xvfb with a signed-in staff account whose data
+// file holds 5,000 sessions of 54 trials: process start to the loading text, and to an
+// interactive home screen (game cards enabled). Needs a build (scripts/build.sh).
+//   node bench/app-start-window.mjs [sessions] [trialsPerSession] [rounds]   (from page/)
+// The page is watched through the web view's inspector; the loading text is timed by the
+// page's first contentful paint, the home screen by the first look that finds it (the
+// inspector's answers wait while the page is busy, so that time is an upper bound).
+import fs from "node:fs";
+import path from "node:path";
+import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+
+const sessions = Number(process.argv[2] ?? 5000);
+const trialsPerSession = Number(process.argv[3] ?? 54);
+const rounds = Number(process.argv[4] ?? 3);
+const exe = path.join(buildDir, "quillan");
+const A = "bench-staff";
+
+function trainingData() {
+  const trials = Array.from({ length: trialsPerSession }, (_, i) => {
+    const error = ((i * 37) % 120) - 60;
+    return {
+      id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+      expectedAtMs: 3000 + i * 1111,
+      tapAtMs: 3000 + i * 1111 + error,
+      timingErrorMs: error,
+      correct: Math.abs(error) <= 110,
+      reactionTimeMs: Math.abs(error),
+      answeredAt: "2024-05-01T08:00:03.000Z",
+      inputSource: "screen",
+    };
+  });
+  const participants = Array.from({ length: 20 }, (_, i) => ({
+    id: `p${i}`,
+    accountId: A,
+    name: `学员${i}`,
+    gender: "female",
+    notes: "",
+    archived: false,
+    createdAt: "2024-01-01T00:00:00.000Z",
+    updatedAt: "2024-01-01T00:00:00.000Z",
+  }));
+  const tasks = ["rhythm", "rhythmContinue", "rhythmFruit", "rhythmDrum"];
+  const now = Date.now();
+  const list = Array.from({ length: sessions }, (_, i) => {
+    const startedAt = new Date(now - (i + 1) * 3_600_000).toISOString();
+    return {
+      id: `s${i}`,
+      participantId: `p${i % 4 === 0 ? 0 : i % 20}`,
+      task: tasks[i % 4],
+      protocolVersion: "rhythm-v2",
+      startedAt,
+      endedAt: startedAt,
+      durationSeconds: 60.2,
+      configuredDurationSeconds: 60,
+      mode: "practice",
+      bpm: 54,
+      startLevel: 2,
+      recordKind: "participant",
+      appVersion: "0.159.0",
+      timingToleranceMs: 110,
+      buttonLatencyMs: 39,
+      trials,
+    };
+  });
+  return { participants, quickExperiences: [], sessions: list, fullAssessments: [], fullAssessmentDrafts: [], neckProfiles: [], neckSessions: [] };
+}
+
+const x = await startXvfb();
+const home = makeHome("app-start");
+const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
+fs.mkdirSync(dataDir, { recursive: true });
+const data = trainingData();
+fs.writeFileSync(
+  path.join(dataDir, "lumora-data.json"),
+  JSON.stringify({ [`primary:${A}`]: data, [`backupPrevious:${A}`]: data, [`lastSavedAt:${A}`]: new Date().toISOString() }),
+);
+fs.writeFileSync(
+  path.join(dataDir, "lumora-auth.json"),
+  JSON.stringify({
+    auth: {
+      accounts: [{ id: A, name: "王老师", role: "staff", phone: "13800138000", createdAt: "2024-01-01T00:00:00.000Z" }],
+      currentAccountId: A,
+    },
+  }),
+);
+const size = fs.statSync(path.join(dataDir, "lumora-data.json")).size;
+
+// A first start accepts the agreement and chooses the subject (kept in the web view's storage).
+{
+  const app = await launch({ exe, home, display: x.display });
+  await app.page.waitFor(`document.title === "Quillan"`, 60_000);
+  await app.page.eval(`(localStorage.setItem("vx-rhythm-agreement", "1"), localStorage.setItem("tempodeck-selected-participant-v1", "p0"), true)`);
+  await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
+  await app.stop();
+}
+
+const results = [];
+for (let round = 0; round < rounds; round += 1) {
+  const app = await launch({ exe, home, display: x.display });
+  let seen = null;
+  const deadline = Date.now() + 120_000;
+  while (!seen && Date.now() < deadline) {
+    try {
+      seen = await app.page.eval(`(() => {
+        if (!document.querySelector(".home-card:not(:disabled)")) return null;
+        const paint = performance.getEntriesByName("first-contentful-paint")[0];
+        return { home: performance.now(), loading: paint ? paint.startTime : null, origin: performance.timeOrigin };
+      })()`);
+    } catch {
+      // the page is not there yet
+    }
+    if (!seen) await sleep(20);
+  }
+  await app.stop();
+  if (!seen) throw new Error("the home screen never came");
+  results.push({ ...seen, spawnToOrigin: seen.origin - app.started });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+console.log(`Real window, ${sessions} sessions of ${trialsPerSession} trials (data file ${(size / 1e6).toFixed(1)} MB), median of ${rounds} cold starts:`);
+for (const r of results) {
+  console.log(`   process start to page start ${r.spawnToOrigin.toFixed(0)} ms; loading text ${r.loading === null ? "?" : r.loading.toFixed(0)} ms; home ${r.home.toFixed(0)} ms (page clock)`);
+}
+const withLoading = results.filter((r) => r.loading !== null);
+if (withLoading.length) {
+  console.log(`   home ${median(withLoading.map((r) => r.home - r.loading)).toFixed(0)} ms after the loading text (target 1000 ms)`);
+}
+x.stop();

@@ -1,0 +1,138 @@
+// Colour game benchmark in the real application under Xvfb (1440 x 900):
+//   QUILLAN_BUILD_DIR=<build> node bench/color-bench.mjs [bpm] [seconds]     (from page/)
+// Goes through the gates to the colour game with the "挑战" preset (level 10, select, left and
+// right sides) at 240 BPM for 60 s, taps each cue's cell as its ring passes the beat, and
+// measures per frame in the page:
+// - script: the animation-frame callbacks and the rendering they cause (each callback is
+//   timed up to the end of the microtasks it queued, where the screen's render runs);
+// - frame: from the frame's time stamp to a message posted from the frame, which runs after
+//   the web view's style, layout and paint of that frame (script and drawing together).
+// Target: p95 under 8 ms, and no stall pause ("画面短暂卡顿") during the round.
+import path from "node:path";
+import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { startPulse } from "../../tests/e2e/pulse.mjs";
+import { openColorGame, playToResult, startRound } from "./color-app.mjs";
+
+const bpm = Number(process.argv[2] ?? 240);
+const seconds = Number(process.argv[3] ?? 60);
+
+const PROBE = `(() => {
+  const script = [];
+  const frames = [];
+  const gaps = [];
+  let running = true;
+  let lastStamp = null;
+  let frameScript = 0;
+  const native = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) =>
+    native((stamp) => {
+      const start = performance.now();
+      try {
+        callback(stamp);
+      } finally {
+        queueMicrotask(() => (frameScript += performance.now() - start));
+      }
+    });
+  const channel = new MessageChannel();
+  let pendingStamp = null;
+  channel.port1.onmessage = () => {
+    if (pendingStamp === null) return;
+    frames.push(performance.now() - pendingStamp);
+    script.push(frameScript);
+    frameScript = 0;
+    pendingStamp = null;
+  };
+  // Only frames of the running round count (not the ready box, pauses or the result).
+  const probe = (stamp) => {
+    if (!running) return;
+    const playing = document.querySelector(".vx-color")?.dataset.phase === "running";
+    if (playing && lastStamp !== null) gaps.push(stamp - lastStamp);
+    lastStamp = playing ? stamp : null;
+    if (playing) {
+      pendingStamp = stamp;
+      channel.port2.postMessage(0);
+    } else {
+      frameScript = 0;
+    }
+    native(probe);
+  };
+  native(probe);
+  // The player: a tap on the active cell whenever its ring passes the beat.
+  let lastPhase = null;
+  let taps = 0;
+  const tapper = () => {
+    if (!running) return;
+    const cell = document.querySelector(".vx-color__cell--active");
+    const phase = cell ? parseFloat(cell.style.getPropertyValue("--vx-color-phase")) : NaN;
+    if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65) {
+      const box = cell.getBoundingClientRect();
+      cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
+        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+      taps += 1;
+    }
+    lastPhase = phase;
+    native(tapper);
+  };
+  native(tapper);
+  window.__colorBench = {
+    stop: () => {
+      running = false;
+      return { script, frames, gaps, taps };
+    },
+  };
+  return true;
+})()`;
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
+  const round = (v) => Math.round(v * 100) / 100;
+  return { count: sorted.length, p50: round(at(0.5)), p95: round(at(0.95)), p99: round(at(0.99)), max: round(sorted.at(-1) ?? NaN) };
+}
+
+const x = await startXvfb();
+const pulse = await startPulse();
+const app = await launch({
+  exe: path.join(buildDir, "quillan"),
+  home: makeHome("color-bench"),
+  display: x.display,
+  env: { PULSE_SERVER: pulse.server },
+});
+try {
+  const { page } = app;
+  await openColorGame(page, { preset: "挑战", bpm, seconds });
+  await page.eval(PROBE);
+  await startRound(page, x.display);
+  await sleep(8000);
+  console.log(`screenshot: ${screenshot(x.display, "color-bench")}`);
+  // A stall pause is continued (and counted) so that the whole round is measured.
+  const limitSeconds = Number(process.env.COLOR_BENCH_LIMIT_S ?? seconds + 600);
+  const played = await playToResult(page, x.display, limitSeconds * 1000, { giveUp: true });
+  const continued = Math.abs(played);
+  const result = await page.eval(`window.__colorBench.stop()`);
+  const sessions = await page.eval(`(() => {
+    const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
+    return keys.flatMap((k) => JSON.parse(localStorage.getItem(k)).sessions || []);
+  })()`);
+  const record = sessions[0] ?? {};
+    const beatsDone = await page.eval(`document.body.innerText.match(/已完成 (\\d+)\\//)?.[1] ?? null`);
+  const report = {
+    finished: played >= 0,
+    beatsDone: played >= 0 ? null : Number(beatsDone),
+    bpm,
+    seconds,
+    trials: (record.trials ?? []).length,
+    durationSeconds: record.durationSeconds,
+    taps: result.taps,
+    stallPauses: continued,
+    scriptMs: stats(result.script),
+    frameMs: stats(result.frames),
+    frameGapMs: stats(result.gaps),
+    gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
+  };
+  console.log(JSON.stringify(report, null, 2));
+} finally {
+  await app.stop();
+  pulse.stop();
+  x.stop();
+}

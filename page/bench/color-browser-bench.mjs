@@ -1,0 +1,170 @@
+// Colour game benchmark in Chromium (Debian's chromium through playwright-core), as a
+// companion to the real-application benchmark (color-bench.mjs) on a machine whose web view
+// cannot keep its frames:
+//   node bench/color-browser-bench.mjs [bpm] [seconds]     (from page/)
+// The training view with the colour game ("挑战" settings: level 10, select, left and right
+// sides, random cells) at 240 BPM for 60 s in a 1440 x 900 page; the same in-page probe and
+// player as color-bench.mjs. Stall pauses are continued and counted.
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { build } from "vite";
+
+const bpm = Number(process.argv[2] ?? 240);
+const seconds = Number(process.argv[3] ?? 60);
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--autoplay-policy=no-user-gesture-required",
+];
+
+async function bundle() {
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    root: fileURLToPath(new URL("..", import.meta.url)),
+    mode: "production",
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    oxc: { jsx: { runtime: "automatic", development: false } },
+    build: {
+      write: false,
+      minify: true,
+      target: "es2022",
+      cssCodeSplit: false,
+      lib: { entry: fileURLToPath(new URL("../games/color/browser/harness.tsx", import.meta.url)), formats: ["iife"], name: "colorHarnessBundle", fileName: "harness" },
+    },
+  });
+  let script = "";
+  let css = "";
+  for (const output of Array.isArray(result) ? result : [result]) {
+    for (const item of output.output ?? []) {
+      if (item.type === "chunk") script = item.code;
+      else if (item.fileName.endsWith(".css")) css = String(item.source);
+    }
+  }
+  return { script, css };
+}
+
+const PROBE = `(() => {
+  const script = [];
+  const frames = [];
+  const gaps = [];
+  let running = true;
+  let lastStamp = null;
+  let frameScript = 0;
+  const native = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) =>
+    native((stamp) => {
+      const start = performance.now();
+      try {
+        callback(stamp);
+      } finally {
+        queueMicrotask(() => (frameScript += performance.now() - start));
+      }
+    });
+  const channel = new MessageChannel();
+  let pendingStamp = null;
+  channel.port1.onmessage = () => {
+    if (pendingStamp === null) return;
+    frames.push(performance.now() - pendingStamp);
+    script.push(frameScript);
+    frameScript = 0;
+    pendingStamp = null;
+  };
+  // Only frames of the running round count (not the ready box, pauses or the result).
+  const probe = (stamp) => {
+    if (!running) return;
+    const playing = document.querySelector(".vx-color")?.dataset.phase === "running";
+    if (playing && lastStamp !== null) gaps.push(stamp - lastStamp);
+    lastStamp = playing ? stamp : null;
+    if (playing) {
+      pendingStamp = stamp;
+      channel.port2.postMessage(0);
+    } else {
+      frameScript = 0;
+    }
+    native(probe);
+  };
+  native(probe);
+  // The player: a tap on the active cell whenever its ring passes the beat.
+  let lastPhase = null;
+  let taps = 0;
+  const tapper = () => {
+    if (!running) return;
+    const cell = document.querySelector(".vx-color__cell--active");
+    const phase = cell ? parseFloat(cell.style.getPropertyValue("--vx-color-phase")) : NaN;
+    if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65) {
+      const box = cell.getBoundingClientRect();
+      cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
+        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+      taps += 1;
+    }
+    lastPhase = phase;
+    native(tapper);
+  };
+  native(tapper);
+  window.__colorBench = {
+    stop: () => {
+      running = false;
+      return { script, frames, gaps, taps };
+    },
+  };
+  return true;
+})()`;
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
+  const round = (v) => Math.round(v * 100) / 100;
+  return { count: sorted.length, p50: round(at(0.5)), p95: round(at(0.95)), p99: round(at(0.99)), max: round(sorted.at(-1) ?? NaN) };
+}
+
+const { script, css } = await bundle();
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+try {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.route("http://localhost/color", (route) =>
+    route.fulfill({ contentType: "text/html; charset=utf-8", body: "<!doctype html><html><head></head><body></body></html>" }),
+  );
+  await page.goto("http://localhost/color");
+  await page.addStyleTag({ content: css });
+  await page.addScriptTag({ content: script });
+  const config = { task: "select", level: 10, input: "sides", randomPositions: true, difficulty: "challenge", toleranceMs: 120 };
+  await page.evaluate(([c, b, s]) => window.colorHarness.mount({ config: c, bpm: b, durationSeconds: s }), [config, bpm, seconds]);
+  await page.evaluate(PROBE);
+  await page.getByRole("button", { name: "开始练习" }).click();
+  let stalls = 0;
+  const deadline = Date.now() + (seconds + 300) * 1000;
+  while (!(await page.evaluate(() => window.colorHarness.saved() !== null)) && Date.now() < deadline) {
+    if (await page.evaluate(() => document.querySelector(".vx-color")?.dataset.phase === "paused")) {
+      stalls += 1;
+      await page.getByRole("button", { name: "继续练习" }).click();
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const result = await page.evaluate(() => window.__colorBench.stop());
+  const record = await page.evaluate(() => window.colorHarness.saved());
+  console.log(
+    JSON.stringify(
+      {
+        bpm,
+        seconds,
+        finished: record !== null,
+        trials: record ? record.trials.length : 0,
+        taps: result.taps,
+        stallPauses: stalls,
+        scriptMs: stats(result.script),
+        frameMs: stats(result.frames),
+        frameGapMs: stats(result.gaps),
+        gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
+      },
+      null,
+      2,
+    ),
+  );
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,50 @@
+// The stage of the beat games: a line with tick marks, the target zone, a pulse per beat
+// and the ball. The whole stage is one button: a screen tap is timed at the primary
+// pointer-down from the event's own time stamp; its click is not a second tap, while a
+// keyboard activation of the button taps.
+import { useRef, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { ScreenTapGate } from "./screenTap";
+import { STAGE_NAME } from "./texts";
+
+const TICKS = [10, 30, 70, 90];
+
+export interface BeatStageProps {
+  ballX: number;
+  beat: number;
+  flash: boolean;
+  /** Shown in place of the stage graphics (the beat-vanish cue during silent beats). */
+  cue?: ReactNode;
+  /** A screen tap; `event` carries the time stamp the tap is timed from. */
+  onTap: (event: { timeStamp: number }) => void;
+}
+
+export function BeatStage({ ballX, beat, flash, cue, onTap }: BeatStageProps) {
+  const gate = useRef(new ScreenTapGate());
+  const onPointerDown = (event: PointerEvent<HTMLButtonElement>) => {
+    if (gate.current.pointerDown(event.button, event.isPrimary !== false)) onTap(event.nativeEvent);
+  };
+  const onClick = (event: MouseEvent<HTMLButtonElement>) => {
+    if (gate.current.click(event.detail)) onTap(event.nativeEvent);
+  };
+  return (
+    <button
+      type="button"
+      className={`vx-beat-stage${flash ? " vx-beat-stage--flash" : ""}`}
+      aria-label={STAGE_NAME}
+      onPointerDown={onPointerDown}
+      onClick={onClick}
+    >
+      {cue ?? (
+        <>
+          <span className="vx-beat-stage__line" aria-hidden="true" />
+          {TICKS.map((at) => (
+            <span key={at} className="vx-beat-stage__tick" style={{ left: `${at}%` }} aria-hidden="true" />
+          ))}
+          <span className="vx-beat-stage__target" aria-hidden="true" />
+          {beat > 0 && <span key={beat} className="vx-beat-stage__pulse" aria-hidden="true" />}
+          <span className="vx-beat-stage__ball" style={{ left: `${ballX}%` }} aria-hidden="true" />
+        </>
+      )}
+    </button>
+  );
+}

@@ -1,0 +1,194 @@
+// @vitest-environment jsdom
+// The colour game screen through the training view, on a fake audio clock and frames.
+import { act, StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { SessionRecord } from "../../shell/records";
+import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
+import { FakeWorld } from "../../rhythm/testing/fakeAudio";
+import { flush, render, type Rendered } from "../../rhythm/testing/render";
+import { TrainingView, type TrainingViewProps } from "../../app/training/TrainingView";
+import { normalizeColorConfig } from "./config";
+import { ColorSession } from "./session";
+
+let world: FakeWorld;
+let view: Rendered | null;
+let onSave: ReturnType<typeof vi.fn<(record: SessionRecord) => void>>;
+let onCancel: ReturnType<typeof vi.fn<() => void>>;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  world = new FakeWorld();
+  vi.spyOn(performance, "now").mockImplementation(() => world.now);
+  vi.stubGlobal("AudioContext", function FakeContext() {
+    return world.createContext();
+  });
+  vi.stubGlobal("requestAnimationFrame", world.frames.request);
+  vi.stubGlobal("cancelAnimationFrame", world.frames.cancel);
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+  localStorage.clear();
+  onSave = vi.fn();
+  onCancel = vi.fn();
+  view = null;
+});
+afterEach(() => {
+  view?.unmount();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const SEED = 2024;
+
+function props(config: object, extra: Partial<TrainingViewProps> = {}): TrainingViewProps {
+  return {
+    task: "rhythmColor",
+    participantId: "subject-1",
+    level: 2,
+    bpm: 150,
+    durationSeconds: 12,
+    soundMode: "classic",
+    musicVolume: 100,
+    effectsVolume: 100,
+    colorConfig: normalizeColorConfig({ ...config, replaySeed: SEED }),
+    dualConfig: DEFAULT_DUAL_CONFIG,
+    onCancel,
+    onSave,
+    ...extra,
+  };
+}
+
+const text = () => view!.container.textContent ?? "";
+const button = (label: string) => [...view!.container.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement;
+const advance = (ms: number) => {
+  for (let t = 0; t < ms; t += 16) act(() => world.advance(16));
+};
+
+function press(target: Element, at: number, init: MouseEventInit = {}) {
+  const event = new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, ...init });
+  Object.defineProperty(event, "timeStamp", { value: at });
+  act(() => void target.dispatchEvent(event));
+}
+
+async function start() {
+  act(() => button("开始练习").click());
+  await flush();
+}
+
+describe("colour game screen", () => {
+  it("shows the ready box, plays a select round with screen taps and saves it as a colour record", async () => {
+    view = render(<TrainingView {...props({ task: "select", level: 3, difficulty: "beginner", targetPercent: 50 })} />);
+    expect(view.container.querySelector('[role="dialog"]')).not.toBeNull();
+    expect(text()).toContain("第 3 关 · 分清颜色");
+    expect(text()).toContain("看到目标色，在鼓点上拍；其他颜色停一拍。本轮目标：完成 12 次正确跟拍。");
+    expect(text()).toContain("毛球节拍 · 第 3 关");
+    expect(text()).toContain("150 BPM");
+    expect(document.activeElement?.textContent).toBe("开始练习");
+    await start();
+    expect(view.container.querySelector('[role="dialog"]')).toBeNull();
+    // The same seed gives the cues the screen plays (a fixed share: no adaptation): tap every cue to respond to on its hit.
+    const cues = new ColorSession(normalizeColorConfig({ task: "select", level: 3, difficulty: "beginner", targetPercent: 50 }), 150, 12, SEED);
+    const interval = 400;
+    advance(400 + 3 * interval);
+    expect(text()).toMatch(/预备|看清目标/);
+    const grid = view.container.querySelector('[aria-label="毛球格子"]')!;
+    for (let i = 0; i < 30; i += 1) {
+      const cue = cues.cue(i)!;
+      while (true) {
+        const x = world.now - (1000 + 400 + 3 * interval);
+        if (x >= cue.hitMs - 8) break;
+        advance(16);
+      }
+      if (cue.shouldRespond) press(grid, world.now);
+    }
+    expect(text()).toMatch(/连续正确 \d+/);
+    advance(12_000 - 30 * interval + 500);
+    act(() => vi.advanceTimersByTime(650));
+    await flush();
+    expect(onSave).toHaveBeenCalledTimes(1);
+    const record = onSave.mock.calls[0]![0];
+    expect(record).toMatchObject({
+      task: "rhythmColor",
+      protocolVersion: "rhythm-color-v4",
+      participantId: "subject-1",
+      mode: "practice",
+      startLevel: 3,
+      bpm: 150,
+      configuredDurationSeconds: 12,
+      durationSeconds: 12,
+      colorSeed: SEED,
+    });
+    const trials = record.trials as { beatIndex: number; correct: boolean; inputSource: string; shouldRespond: boolean; presentedAtMs?: number }[];
+    expect(trials.map((t) => t.beatIndex)).toEqual(Array.from({ length: 30 }, (_, i) => i));
+    expect(trials.filter((t) => !t.correct)).toEqual([]);
+    expect(trials.filter((t) => t.shouldRespond).every((t) => t.inputSource === "screen")).toBe(true);
+    expect(trials.every((t) => typeof t.presentedAtMs === "number")).toBe(true);
+    expect(trials.map((t) => t.shouldRespond)).toEqual(cues.cues.slice(0, 30).map((c) => c.shouldRespond));
+  }, 30_000);
+
+  it("pauses when the page is hidden and judges nothing while hidden; the pause box saves what was played", async () => {
+    view = render(<TrainingView {...props({ task: "sync" }, { bpm: 60, durationSeconds: 60 })} />);
+    await start();
+    advance(3400 + 2700); // two cues judged
+    expect(text()).toContain("已完成 2/60");
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await flush();
+    expect(text()).toContain("练习已暂停");
+    expect(text()).toContain("时间和鼓点已暂停，继续后接着当前拍。");
+    advance(20_000);
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => false });
+    expect(text()).toContain("已完成 2/60");
+    act(() => button("继续练习").click());
+    await flush();
+    advance(500);
+    expect(text()).toContain("已完成 3/60");
+    // Escape pauses; the pause box ends the round and saves it.
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await flush();
+    act(() => button("结束并保存成绩").click());
+    act(() => vi.advanceTimersByTime(650));
+    expect(onSave).toHaveBeenCalledTimes(1);
+    const record = onSave.mock.calls[0]![0];
+    expect(record.trials).toHaveLength(3);
+    expect(record.durationSeconds).toBe(3);
+  }, 30_000);
+
+  it("leaves from the ready box, and asks before leaving a running round", async () => {
+    view = render(<TrainingView {...props({ task: "reaction", level: 9 }, { bpm: 60 })} />);
+    expect(text()).toContain("毛球随机出现，看清后尽快判断，提前猜拍会记错。左边用左侧，右边用右侧。");
+    expect(text()).toContain("每分钟 60 次");
+    expect(button("左侧拍击")).toBeTruthy();
+    expect(button("右侧拍击").disabled).toBe(true);
+    await start();
+    act(() => button("‹ 退出").click());
+    await flush();
+    expect(text()).toContain("结束本轮练习？");
+    expect(onCancel).not.toHaveBeenCalled();
+    act(() => button("放弃本轮，返回设置").click());
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    view.unmount();
+    view = render(<TrainingView {...props({ task: "sync" })} />);
+    act(() => button("‹ 退出").click());
+    expect(onCancel).toHaveBeenCalledTimes(2);
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  it("starts under the development double mount", async () => {
+    view = render(
+      <StrictMode>
+        <TrainingView {...props({ task: "sync" })} />
+      </StrictMode>,
+    );
+    await start();
+    advance(3400);
+    expect(view.container.querySelector(".vx-color")?.getAttribute("data-phase")).toBe("running");
+  });
+
+  it("shows the level-10 switch notice four cues before the rule changes", async () => {
+    view = render(<TrainingView {...props({ task: "select", level: 10 }, { bpm: 60, durationSeconds: 60 })} />);
+    await start();
+    advance(3400 + 12_100); // cue 12: cue 16 switches the rule (and, every 8, the target)
+    expect(text()).toContain("4 次后换目标／规则");
+    expect(text()).toMatch(/遇到\S+停/);
+  }, 30_000);
+});

@@ -1,0 +1,61 @@
+// The road canvas: one long-lived drawing loop that reads the latest scene from a getter,
+// sized to its box (device-pixel ratio capped at 2).
+import { useEffect, useRef } from "react";
+import { drivePictures, pictureReady } from "./art";
+import { drawRoadScene, type RoadSceneInput } from "./roadScene";
+
+export interface RoadCanvasProps {
+  /** Read on every frame. */
+  scene: () => RoadSceneInput;
+  label: string;
+  className?: string;
+}
+
+export function RoadCanvas({ scene, label, className }: RoadCanvasProps) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const read = useRef(scene);
+  read.current = scene;
+
+  useEffect(() => {
+    const element = canvas.current;
+    const g = element?.getContext?.("2d") ?? null;
+    if (!element || !g) return undefined;
+    const pictures = drivePictures();
+    let size = { width: 0, height: 0, scale: 1 };
+    const measure = () => {
+      const box = element.getBoundingClientRect();
+      const scale = Math.min(2, window.devicePixelRatio || 1);
+      const width = Math.max(1, box.width);
+      const height = Math.max(1, box.height);
+      if (width === size.width && height === size.height && scale === size.scale) return;
+      size = { width, height, scale };
+      element.width = Math.round(width * scale);
+      element.height = Math.round(height * scale);
+    };
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(element);
+    measure();
+    let frame = 0;
+    let still = "";
+    const draw = () => {
+      frame = requestAnimationFrame(draw);
+      const scene = read.current();
+      if (!scene.active) {
+        // A still scene (the preview) is drawn again only when it or the canvas changes.
+        const loaded = pictures ? [pictures.car, pictures.blueCar, pictures.coin, pictures.barrier].map(pictureReady).join() : "";
+        const key = `${JSON.stringify(scene.config)}|${size.width}x${size.height}x${size.scale}|${loaded}`;
+        if (key === still) return;
+        still = key;
+      } else still = "";
+      g.setTransform(size.scale, 0, 0, size.scale, 0, 0);
+      drawRoadScene(g, size.width, size.height, size.scale, { ...scene, pictures });
+    };
+    frame = requestAnimationFrame(draw);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer?.disconnect();
+    };
+  }, []);
+
+  return <canvas ref={canvas} className={className ?? "vx-drive-road"} role="img" aria-label={label} />;
+}

@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import * as THREE from "three";
+import { buildDrumScene, HEAD_HEIGHT, SECTION_COLOURS } from "./drumScene";
+
+const frame = { time: 0, phase: 0, beat: 1, combo: 0, strike: 0, strikeAt: 0, missed: false };
+
+describe("drum scene (no WebGL)", () => {
+  it("is built once with its camera, instanced studs and the lit columns", () => {
+    const drum = buildDrumScene();
+    expect(drum.camera.fov).toBe(43);
+    expect(drum.camera.position.toArray()).toEqual([0, 4.65, 7.3]);
+    expect(drum.parts.studs.count).toBe(80);
+    expect((drum.scene.fog as THREE.Fog).near).toBe(13);
+    drum.update({ ...frame, beat: 9 });
+    expect("#" + drum.parts.strips.emissive.getHexString()).toBe(SECTION_COLOURS[1]);
+    drum.update({ ...frame, beat: 25 });
+    expect("#" + drum.parts.strips.emissive.getHexString()).toBe(SECTION_COLOURS[0]);
+    drum.dispose();
+  });
+
+  it("brings the right stick down on the first strike and the left on the second", () => {
+    const drum = buildDrumScene();
+    const { left, right } = drum.parts.sticks;
+    drum.update({ ...frame, time: 1000, phase: 0.5, strike: 1, strikeAt: 1000 });
+    expect(right.position.y).toBeCloseTo(HEAD_HEIGHT + 0.025);
+    expect(left.position.y).toBeCloseTo(HEAD_HEIGHT + 0.92);
+    drum.update({ ...frame, time: 2000, phase: 0, strike: 2, strikeAt: 2000 });
+    expect(left.position.y).toBeCloseTo(HEAD_HEIGHT + 0.025);
+    expect(right.position.y).toBeCloseTo(HEAD_HEIGHT + 0.3);
+    drum.dispose();
+  });
+
+  it("spreads strike rings in the miss colour after a miss, and hides incoming rings that have passed", () => {
+    const drum = buildDrumScene();
+    drum.update({ ...frame, time: 1100, phase: 0.3, strike: 1, strikeAt: 1000, missed: true });
+    const ring = drum.parts.strikeRings[0]!.material as THREE.MeshBasicMaterial;
+    expect(ring.opacity).toBeGreaterThan(0);
+    expect("#" + ring.color.getHexString()).toBe("#c58f82");
+    expect(drum.parts.incoming.map((r) => r.visible)).toEqual([false, true, true, true, true]);
+    drum.update({ ...frame, time: 1500, phase: 0, strike: 1, strikeAt: 1000, combo: 20 });
+    expect(drum.parts.warm.intensity).toBeCloseTo(12 + 20 * 0.32);
+    expect(drum.parts.target.scale.x).toBeCloseTo(1);
+    drum.dispose();
+  });
+});

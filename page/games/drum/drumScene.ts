@@ -1,0 +1,282 @@
+// The drum game's 3-D stage: a wooden drum with a leather head on a round stage, two sticks,
+// strike rings, the incoming beat rings and the lit columns behind. Built once per view; each
+// frame only moves, scales and recolours what is there. No renderer here, so it can be built
+// and stepped anywhere.
+import * as THREE from "three";
+import { incomingRing, sectionIndex, stickHeight, strikeDecay, strikeSide } from "./drumRules";
+
+export const HEAD_HEIGHT = 1.728;
+export const HEAD_RADIUS = 1.305;
+export const SECTION_COLOURS = ["#5ac3c5", "#d3a75d", "#9f9ad8"] as const;
+const RING_MISS = new THREE.Color("#c58f82");
+const RING_HIT = new THREE.Color("#ffdd96");
+
+export interface DrumTextures {
+  leather?: { map: THREE.Texture; normalMap: THREE.Texture; roughnessMap: THREE.Texture };
+  wood?: { map: THREE.Texture; normalMap: THREE.Texture; roughnessMap: THREE.Texture };
+}
+
+export interface DrumFrame {
+  /** Scene time (ms), stopped while paused. */
+  time: number;
+  phase: number;
+  beat: number;
+  combo: number;
+  /** Strikes so far (hits and extra taps). */
+  strike: number;
+  /** Scene time of the last strike (ms). */
+  strikeAt: number;
+  /** Whether the last strike's feedback is a miss. */
+  missed: boolean;
+}
+
+export interface DrumScene {
+  scene: THREE.Scene;
+  camera: THREE.PerspectiveCamera;
+  update: (frame: DrumFrame) => void;
+  resize: (width: number, height: number) => void;
+  dispose: () => void;
+  /** For checks: the parts that move. */
+  parts: {
+    sticks: Record<"left" | "right", THREE.Group>;
+    strikeRings: THREE.Mesh[];
+    incoming: THREE.Mesh[];
+    target: THREE.Mesh;
+    studs: THREE.InstancedMesh;
+    strips: THREE.MeshStandardMaterial;
+    warm: THREE.PointLight;
+    drum: THREE.Group;
+  };
+}
+
+function shellProfile(): THREE.Vector2[] {
+  const points: THREE.Vector2[] = [];
+  for (let i = 0; i <= 16; i += 1) {
+    const t = i / 16;
+    const y = 0.64 + t * (1.72 - 0.64);
+    // out from 1.28 to 1.48 at the waist, back to 1.31 at the top
+    const bulge = Math.sin(Math.PI * t) * (0.2 - 0.03 * t) + (1.31 - 1.28) * t;
+    points.push(new THREE.Vector2(1.28 + bulge, y));
+  }
+  return points;
+}
+
+export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
+  const scene = new THREE.Scene();
+  const background = new THREE.Color("#0c121a");
+  scene.background = background;
+  scene.fog = new THREE.Fog(background, 13, 34);
+  const camera = new THREE.PerspectiveCamera(43, 16 / 9, 0.1, 80);
+  camera.position.set(0, 4.65, 7.3);
+  camera.lookAt(0, 1.45, -0.3);
+
+  const geometries: THREE.BufferGeometry[] = [];
+  const materials: THREE.Material[] = [];
+  const geo = <T extends THREE.BufferGeometry>(g: T): T => (geometries.push(g), g);
+  const mat = <T extends THREE.Material>(m: T): T => (materials.push(m), m);
+  const mesh = (g: THREE.BufferGeometry, m: THREE.Material, shadows = true) => {
+    const made = new THREE.Mesh(g, m);
+    made.castShadow = shadows;
+    made.receiveShadow = shadows;
+    return made;
+  };
+
+  // floor and stage
+  const wood = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#7a4a26", roughness: 0.7, ...(textures.wood ?? {}) }));
+  const floor = mesh(geo(new THREE.CircleGeometry(9, 64)), wood);
+  floor.rotation.x = -Math.PI / 2;
+  scene.add(floor);
+  const stage = mesh(geo(new THREE.CylinderGeometry(3.2, 3.3, 0.16, 64)), mat(new THREE.MeshStandardMaterial({ color: "#1a2029", roughness: 0.8 })));
+  stage.position.y = 0.08;
+  scene.add(stage);
+  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, 8, 96)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
+  edge.rotation.x = Math.PI / 2;
+  edge.position.y = 0.165;
+  scene.add(edge);
+
+  // the drum
+  const drum = new THREE.Group();
+  scene.add(drum);
+  const shellMaterial = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#8a5630", roughness: 0.55, side: THREE.DoubleSide, ...(textures.wood ?? {}) }));
+  drum.add(mesh(geo(new THREE.LatheGeometry(shellProfile(), 64)), shellMaterial));
+  const leather = mat(new THREE.MeshStandardMaterial({ color: textures.leather ? "#ffffff" : "#efe3cc", roughness: 0.75, ...(textures.leather ?? {}) }));
+  const head = mesh(geo(new THREE.CircleGeometry(HEAD_RADIUS, 64)), leather);
+  head.rotation.x = -Math.PI / 2;
+  head.position.y = HEAD_HEIGHT;
+  drum.add(head);
+  const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, 48)), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
+  centreRing.rotation.x = -Math.PI / 2;
+  centreRing.position.y = HEAD_HEIGHT + 0.002;
+  drum.add(centreRing);
+  const brass = mat(new THREE.MeshStandardMaterial({ color: "#c9a24a", metalness: 0.85, roughness: 0.3 }));
+  for (const [y, r] of [
+    [0.66, 1.29],
+    [1.7, 1.33],
+  ] as const) {
+    const hoop = mesh(geo(new THREE.TorusGeometry(r, 0.045, 10, 96)), brass);
+    hoop.rotation.x = Math.PI / 2;
+    hoop.position.y = y;
+    drum.add(hoop);
+  }
+  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 8, 6)), brass, 80);
+  const placer = new THREE.Object3D();
+  for (let row = 0; row < 2; row += 1) {
+    for (let k = 0; k < 40; k += 1) {
+      const a = (k / 40) * Math.PI * 2;
+      const y = row === 0 ? 0.78 : 1.58;
+      const r = row === 0 ? 1.34 : 1.39;
+      placer.position.set(Math.cos(a) * r, y, Math.sin(a) * r);
+      placer.updateMatrix();
+      studs.setMatrixAt(row * 40 + k, placer.matrix);
+    }
+  }
+  drum.add(studs);
+  const steel = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.35 }));
+  const rods = new THREE.InstancedMesh(geo(new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6)), steel, 20);
+  for (let k = 0; k < 20; k += 1) {
+    const a = ((k + 0.5) / 20) * Math.PI * 2;
+    placer.position.set(Math.cos(a) * 1.5, 1.18, Math.sin(a) * 1.5);
+    placer.updateMatrix();
+    rods.setMatrixAt(k, placer.matrix);
+  }
+  drum.add(rods);
+  const legGeometry = geo(new THREE.CylinderGeometry(0.04, 0.05, 1.0, 8));
+  for (let k = 0; k < 4; k += 1) {
+    const a = (k / 4) * Math.PI * 2 + Math.PI / 4;
+    const leg = mesh(legGeometry, steel);
+    leg.position.set(Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9);
+    leg.rotation.set(Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5);
+    drum.add(leg);
+  }
+
+  // columns behind, each with a light strip
+  const columnGeometry = geo(new THREE.BoxGeometry(0.5, 7, 0.5));
+  const columns = new THREE.InstancedMesh(columnGeometry, mat(new THREE.MeshStandardMaterial({ color: "#141b24", roughness: 0.9 })), 19);
+  const strips = mat(new THREE.MeshStandardMaterial({ color: "#000000", emissive: SECTION_COLOURS[0], emissiveIntensity: 1 }));
+  const stripMesh = new THREE.InstancedMesh(geo(new THREE.BoxGeometry(0.06, 6.2, 0.02)), strips, 19);
+  for (let k = 0; k < 19; k += 1) {
+    const a = Math.PI * (0.08 + (0.84 * k) / 18);
+    const x = -Math.cos(a) * 13;
+    const z = -Math.sin(a) * 9 - 4;
+    placer.position.set(x, 3.5, z);
+    placer.lookAt(0, 3.5, 2);
+    placer.updateMatrix();
+    columns.setMatrixAt(k, placer.matrix);
+    placer.translateZ(0.26);
+    placer.updateMatrix();
+    stripMesh.setMatrixAt(k, placer.matrix);
+  }
+  scene.add(columns, stripMesh);
+
+  // sticks
+  const stickWood = mat(new THREE.MeshStandardMaterial({ color: "#e4c48e", roughness: 0.5 }));
+  const stickGeometry = geo(new THREE.CylinderGeometry(0.03, 0.045, 1.7, 10));
+  const tipGeometry = geo(new THREE.SphereGeometry(0.06, 10, 8));
+  const makeStick = (side: number) => {
+    const group = new THREE.Group();
+    const shaft = mesh(stickGeometry, stickWood);
+    shaft.position.set(side * 0.55, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9));
+    shaft.rotation.x = 0.9;
+    group.add(shaft);
+    const tip = mesh(tipGeometry, stickWood);
+    group.add(tip);
+    tip.position.set(side * 0.55, 0, 0);
+    // the tip sits at the group's origin; the shaft leans back toward the player
+    shaft.position.set(side * 0.55, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9));
+    group.position.set(side * 0.1, HEAD_HEIGHT + 0.3, 0.2);
+    scene.add(group);
+    return group;
+  };
+  const sticks = { left: makeStick(-1), right: makeStick(1) };
+
+  // rings: strike rings on the head, incoming beat rings, the breathing target ring
+  const ringGeometry = geo(new THREE.RingGeometry(0.5, 0.56, 64));
+  const strikeRings: THREE.Mesh[] = [];
+  for (let k = 0; k < 3; k += 1) {
+    const ring = mesh(ringGeometry, mat(new THREE.MeshBasicMaterial({ color: RING_HIT, transparent: true, opacity: 0, depthWrite: false })), false);
+    ring.rotation.x = -Math.PI / 2;
+    ring.position.y = HEAD_HEIGHT + 0.01;
+    drum.add(ring);
+    strikeRings.push(ring);
+  }
+  const glowGeometry = geo(new THREE.TorusGeometry(1.0, 0.03, 8, 80));
+  const incoming: THREE.Mesh[] = [];
+  for (let k = 0; k < 5; k += 1) {
+    const ring = mesh(glowGeometry, mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, opacity: 0.8, depthWrite: false, blending: THREE.AdditiveBlending })), false);
+    ring.rotation.x = -Math.PI / 2;
+    scene.add(ring);
+    incoming.push(ring);
+  }
+  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, 8, 80)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
+  target.rotation.x = -Math.PI / 2;
+  target.position.y = HEAD_HEIGHT + 0.015;
+  scene.add(target);
+
+  // lights
+  scene.add(new THREE.HemisphereLight("#9fb8d0", "#1a120c", 0.7));
+  const key = new THREE.DirectionalLight("#ffffff", 1.6);
+  key.position.set(3, 8, 5);
+  key.castShadow = true;
+  key.shadow.mapSize.set(1024, 1024);
+  scene.add(key);
+  const warm = new THREE.PointLight("#ffb86b", 12, 14, 2);
+  warm.position.set(0, 4, 2.5);
+  scene.add(warm);
+
+  const stripColour = new THREE.Color();
+  const update = (frame: DrumFrame) => {
+    const since = frame.strike > 0 ? frame.time - frame.strikeAt : Infinity;
+    const d = strikeDecay(since);
+    const striking = frame.strike > 0 ? strikeSide(frame.strike) : null;
+    for (const side of ["left", "right"] as const) {
+      sticks[side].position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === side, since);
+    }
+    drum.rotation.z = Math.sin(frame.time / 60) * 0.012 * d;
+    head.scale.setScalar(1 + 0.012 * d);
+    const ringColour = frame.missed ? RING_MISS : RING_HIT;
+    strikeRings.forEach((ring, k) => {
+      const t = since - 52 * k;
+      const material = ring.material as THREE.MeshBasicMaterial;
+      if (!(t >= 0 && t <= 480)) {
+        material.opacity = 0;
+        return;
+      }
+      const g = t / 480;
+      ring.scale.setScalar(1 + 3.6 * g);
+      material.color.copy(ringColour);
+      material.opacity = 0.62 * (1 - g);
+    });
+    incoming.forEach((ring, k) => {
+      const at = incomingRing(k, frame.phase);
+      ring.visible = at.visible;
+      ring.position.set(0, HEAD_HEIGHT + 0.02 + at.up, -at.back);
+      ring.scale.setScalar(1 + 0.12 * Math.max(0, 1 - at.back));
+      (ring.material as THREE.MeshBasicMaterial).opacity = 0.85 - 0.14 * k;
+    });
+    target.scale.setScalar(0.9 + 0.1 * Math.cos(2 * Math.PI * frame.phase));
+    stripColour.set(SECTION_COLOURS[sectionIndex(frame.beat)]!);
+    strips.emissive.copy(stripColour);
+    strips.emissiveIntensity = 0.8 + 0.15 * Math.sin(frame.time / 900) + Math.min(frame.combo, 16) * 0.018;
+    warm.intensity = 12 + Math.min(frame.combo, 20) * 0.32 + 4 * d;
+  };
+
+  return {
+    scene,
+    camera,
+    update,
+    resize: (width, height) => {
+      camera.aspect = width / Math.max(1, height);
+      camera.updateProjectionMatrix();
+    },
+    dispose: () => {
+      for (const g of geometries) g.dispose();
+      for (const m of materials) m.dispose();
+      studs.dispose();
+      rods.dispose();
+      columns.dispose();
+      stripMesh.dispose();
+      scene.clear();
+    },
+    parts: { sticks, strikeRings, incoming, target, studs, strips, warm, drum },
+  };
+}

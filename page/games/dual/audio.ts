@@ -1,0 +1,75 @@
+// The audio context of a two-hand screen: created with the interactive latency hint,
+// resumed with a bounded wait, and the strokes still sounding, stopped on leaving.
+import { scheduleDrumVoice, type ScheduledSource } from "../../rhythm/sounds";
+
+/** How long a resume may take before the context's state decides (ms). */
+export const RESUME_WAIT_MS = 1000;
+
+export interface AudioDeps {
+  createContext: () => AudioContext;
+  setTimer: (run: () => void, ms: number) => unknown;
+  clearTimer: (timer: unknown) => void;
+}
+
+export const browserAudioDeps = (): AudioDeps => ({
+  createContext: () => new AudioContext({ latencyHint: "interactive" }),
+  setTimer: (run, ms) => setTimeout(run, ms),
+  clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+});
+
+/**
+ * Resumes a context, waiting at most `RESUME_WAIT_MS` for the device: a resume that never
+ * settles is then judged by the state the context is in. True when it runs.
+ */
+export async function resumeBounded(context: AudioContext, deps: Pick<AudioDeps, "setTimer" | "clearTimer">): Promise<boolean> {
+  if (context.state === "running") return true;
+  let timer: unknown = null;
+  const waited = new Promise<void>((resolve) => {
+    timer = deps.setTimer(resolve, RESUME_WAIT_MS);
+  });
+  try {
+    await Promise.race([context.resume().catch(() => undefined), waited]);
+  } finally {
+    deps.clearTimer(timer);
+  }
+  return (context.state as AudioContextState) === "running";
+}
+
+/** The sources of strokes that have not ended yet. */
+export class SoundingNodes {
+  private readonly nodes = new Set<ScheduledSource>();
+
+  add(sources: readonly ScheduledSource[]): void {
+    for (const source of sources) {
+      this.nodes.add(source);
+      source.onended = () => this.nodes.delete(source);
+    }
+  }
+
+  get size(): number {
+    return this.nodes.size;
+  }
+
+  stopAll(): void {
+    for (const source of this.nodes) {
+      try {
+        source.stop();
+      } catch {
+        // A source that already ended cannot be stopped again.
+      }
+    }
+    this.nodes.clear();
+  }
+}
+
+/** Plays a hand's drum voice and keeps its sources until they end. */
+export function playStroke(
+  context: AudioContext,
+  nodes: SoundingNodes,
+  voice: string,
+  time: number,
+  volume: number,
+  accent: boolean,
+): void {
+  nodes.add(scheduleDrumVoice(context, voice, time, context.destination, volume, accent));
+}

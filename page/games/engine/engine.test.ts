@@ -1,0 +1,87 @@
+import { describe, expect, it } from "vitest";
+import { DelayedMessage, shownAsHit, type Timers } from "./feedback";
+import { EffectsAudio } from "./effectsAudio";
+
+function fakeTimers() {
+  let next = 0;
+  const pending = new Map<number, () => void>();
+  const timers: Timers = {
+    set: (run) => {
+      next += 1;
+      pending.set(next, run);
+      return next;
+    },
+    clear: (id) => void pending.delete(id as number),
+  };
+  const fire = () => {
+    for (const [id, run] of [...pending]) {
+      pending.delete(id);
+      run();
+    }
+  };
+  return { timers, fire, pending };
+}
+
+describe("engine game feedback", () => {
+  it.each([
+    [{ kind: "perfect", error: 10 }, 3, true],
+    [{ kind: "late", error: 80 }, 3, true],
+    [{ kind: "far", error: 81 }, 3, false],
+    [{ kind: "far", error: -110 }, 2, true],
+    [{ kind: "far", error: -111 }, 2, false],
+    [{ kind: "far", error: 150 }, 1, true],
+    [{ kind: "miss", error: 151 }, 1, false],
+  ] as const)("%o at level %i is shown as a hit: %s", (hit, level, shown) => expect(shownAsHit(hit, level)).toBe(shown));
+
+  it("a newer message cancels a delayed one", () => {
+    const shown: string[] = [];
+    const { timers, fire, pending } = fakeTimers();
+    const slot = new DelayedMessage<string>((m) => shown.push(m), timers);
+    slot.now("fired");
+    slot.later("result", 620);
+    slot.now("missed beat");
+    fire();
+    expect(shown).toEqual(["fired", "missed beat"]);
+    slot.later("result 2", 620);
+    fire();
+    expect(shown.at(-1)).toBe("result 2");
+    slot.later("result 3", 620);
+    slot.cancel();
+    expect(pending.size).toBe(0);
+  });
+});
+
+describe("effects audio", () => {
+  it("makes no context while the volume is 0, and one for the view after that", () => {
+    let volume = 0;
+    let made = 0;
+    const closed: string[] = [];
+    const audio = new EffectsAudio(
+      () => volume,
+      () => {
+        made += 1;
+        return { state: "running", close: async () => void closed.push("closed") } as unknown as AudioContext;
+      },
+    );
+    let played = 0;
+    audio.play(() => (played += 1));
+    expect([made, played, audio.started]).toEqual([0, 0, false]);
+    volume = 100;
+    audio.play((_c, gain) => (played += gain));
+    audio.play((_c, gain) => (played += gain));
+    expect([made, played]).toEqual([1, 2]);
+    audio.close();
+    audio.play(() => (played += 1));
+    expect([made, played, closed]).toEqual([1, 2, ["closed"]]);
+  });
+
+  it("skips a sound that cannot start", () => {
+    const audio = new EffectsAudio(
+      () => 100,
+      () => {
+        throw new Error("no audio");
+      },
+    );
+    expect(() => audio.play(() => undefined)).not.toThrow();
+  });
+});

@@ -1,0 +1,206 @@
+// One short run of each of the fruit, drum, cannon and paintball games in a real browser:
+// real pointer presses with chosen event times on the play area and on the games' own tap
+// controls, real Web Audio and software WebGL; then the drum without WebGL.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../../rhythm/browser/bundle";
+import { bundleEngineHarness } from "./browser/bundle";
+
+let browser: Browser;
+let bundle: { script: string; css: string };
+
+beforeAll(async () => {
+  bundle = await bundleEngineHarness();
+  browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: [...CHROMIUM_ARGS, "--enable-unsafe-swiftshader", "--use-angle=swiftshader"] });
+}, 180_000);
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+// Software WebGL draws slowly on a busy machine: the 3-D games run in a small window.
+async function openPage(webgl: boolean, small = false): Promise<{ page: Page; cdp: CDPSession }> {
+  const page = await browser.newPage({ viewport: small ? { width: 480, height: 300 } : { width: 960, height: 600 } });
+  if (!webgl) {
+    await page.addInitScript(() => {
+      const native = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function getContext(this: HTMLCanvasElement, type: string, ...rest: unknown[]) {
+        if (type.startsWith("webgl")) return null;
+        return (native as (...a: unknown[]) => unknown).call(this, type, ...rest);
+      } as typeof native;
+    });
+  }
+  await page.route("http://localhost/engine-games", (route) =>
+    route.fulfill({ contentType: "text/html; charset=utf-8", body: "<!doctype html><html><head></head><body></body></html>" }),
+  );
+  await page.goto("http://localhost/engine-games");
+  await page.addStyleTag({ content: bundle.css });
+  await page.addScriptTag({ content: bundle.script });
+  return { page, cdp: await page.context().newCDPSession(page) };
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor<T>(page: Page, probe: () => Promise<T | null | undefined>, timeoutMs: number): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== null && value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out; the page shows: ${await page.evaluate(() => document.body.innerText)}`);
+    await sleep(20);
+  }
+}
+
+async function pressAt(cdp: CDPSession, x: number, y: number, at: number, timeOrigin: number) {
+  const timestamp = (timeOrigin + at) / 1000;
+  await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", x, y, button: "left", buttons: 1, clickCount: 1, timestamp });
+  await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", x, y, button: "left", buttons: 0, clickCount: 1, timestamp: timestamp + 0.06 });
+}
+
+interface Plan {
+  task: string;
+  /** Draw with WebGL (software here); the drum's run goes without, as its 3-D stage is too slow for this machine's software renderer. */
+  webgl?: boolean;
+  /** Where to press: the play area or the game's own tap control. */
+  target: (k: number) => string;
+  /** Checked just after the press of beat k. */
+  after?: (page: Page, k: number) => Promise<void>;
+}
+
+// beat: offset (ms) of the press, or null for none. Level 2: correct within 110 ms. The first
+// beats pass untouched while a software-drawn 3-D scene compiles its shaders.
+const SETTLE = [null, null, null, null];
+const PLAN: (number | null)[] = [0, -30, 130, null, 20, -10];
+const OFFSETS: (number | null)[] = [...SETTLE, ...PLAN];
+
+async function playRun(plan: Plan) {
+  const { page, cdp } = await openPage(plan.webgl ?? true, plan.task !== "rhythmFruit");
+  await page.evaluate((task) => window.engineHarness!.mount({ task, level: 2, bpm: 40, durationSeconds: 15, effectsVolume: 100 }), plan.task);
+  const beats = await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+  expect(beats).toHaveLength(OFFSETS.length);
+  const timeOrigin = await page.evaluate(() => performance.timeOrigin);
+  const seen: string[] = [];
+  // Where to press, found before the run: a software-drawn 3-D page answers slowly.
+  const boxes = [];
+  for (let k = 0; k < 2; k += 1) boxes.push((await page.locator(plan.target(k)).first().boundingBox())!);
+  for (let k = 0; k < OFFSETS.length; k += 1) {
+    const offset = OFFSETS[k];
+    if (offset === null || offset === undefined) continue;
+    const box = boxes[k % 2]!;
+    const [x, y] = [box.x + box.width * 0.5, box.y + box.height * 0.5];
+    const at = await waitFor(
+      page,
+      () =>
+        page.evaluate(
+          ([beat, shift]) => {
+            const time = window.engineHarness!.beatTimes()![beat]! + shift;
+            return performance.now() >= time + 12 ? time : null;
+          },
+          [k, offset] as const,
+        ),
+      20_000,
+    );
+    await pressAt(cdp, x, y, at, timeOrigin);
+    await plan.after?.(page, k - SETTLE.length);
+    seen.push(await page.evaluate(() => document.body.innerText));
+  }
+  const record = await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 40_000);
+  const audio = await page.evaluate(() => window.engineHarness!.audio());
+  await page.evaluate(() => window.engineHarness!.unmount());
+  await sleep(300);
+  const closed = await page.evaluate(() => window.engineHarness!.audio());
+  await page.close();
+  return { record, audio, closed, seen };
+}
+
+function checkTrials(record: { trials: { expectedAtMs: number; inputSource: string; timingErrorMs: number; correct: boolean }[] }) {
+  const byBeat = [...record.trials].sort((a, b) => a.expectedAtMs - b.expectedAtMs);
+  expect(byBeat).toHaveLength(OFFSETS.length);
+  // One trial per beat: the press times the tap; its click adds nothing.
+  expect(byBeat.map((t) => t.inputSource)).toEqual(OFFSETS.map((o) => (o === null ? "none" : "screen")));
+  byBeat.forEach((trial, k) => {
+    const offset = OFFSETS[k];
+    if (offset === null || offset === undefined) return;
+    expect(Math.abs(trial.timingErrorMs - offset)).toBeLessThanOrEqual(4);
+  });
+  expect(byBeat.map((t) => t.correct)).toEqual([...SETTLE.map(() => false), true, true, false, false, true, true]);
+}
+
+describe("engine games in a real browser", () => {
+  it("fruit: slices on hits, not on a tap outside the correct window; taps on the play area and the beat track", async () => {
+    const sliced: number[] = [];
+    const run = await playRun({
+      task: "rhythmFruit",
+      target: (k) => (k % 2 ? '[aria-label="节拍切水果节拍条"]' : '[aria-label="节拍切水果区域"]'),
+      after: async (page, k) => {
+        if (k < 0) return;
+        // the beat's fruits show sliced within a few frames (none after the late tap)
+        const end = Date.now() + 350;
+        let count = 0;
+        while (Date.now() < end && count === 0) count = await page.locator(".vx-fruit__picture--sliced").count();
+        sliced.push(count);
+      },
+    });
+    expect(run.record).toMatchObject({ task: "rhythmFruit", protocolVersion: "rhythm-fruit-v1", bpm: 40, startLevel: 2 });
+    checkTrials(run.record);
+    // beats 0, 1, 4, 5 sliced (two fruits each at a low combo); beat 2's late tap slices nothing
+    expect(sliced).toEqual([2, 2, 0, 2, 2]);
+    expect(run.seen[0]).toContain("PERFECT · ");
+    expect(run.seen[2]).toContain("晚了 13");
+  }, 180_000);
+
+  it("drum: strikes through the hit button and the play area, scores, plays through one effects context", async () => {
+    const run = await playRun({
+      task: "rhythmDrum",
+      webgl: false,
+      target: (k) => (k % 2 ? '[aria-label="击鼓"]' : '[aria-label="节奏鼓阵击打区域"]'),
+    });
+    expect(run.record).toMatchObject({ task: "rhythmDrum", protocolVersion: "rhythm-drum-v1" });
+    checkTrials(run.record);
+    expect(run.seen[0]).toContain("正中鼓点 · ");
+    // the stage's name changes at beat 9
+    expect(run.seen[0]).toContain("木鼓练习");
+    expect(run.seen.at(-1)).toContain("光影合奏");
+    expect(run.seen.at(-1)).toContain("★");
+    // the engine's context and one for the drum's hits, both closed with the view
+    expect(run.audio.made).toBe(2);
+    expect(run.closed.open).toBe(0);
+  }, 180_000);
+
+  it.each([
+    ["rhythmCannon", "大炮射击", "rhythm-cannon-v1", "炮弹发射 · ", "正中靶心 · "],
+    ["rhythmPaintball", "彩弹射击", "rhythm-paintball-v1", "彩弹发射 · ", "彩弹命中 · "],
+  ])("%s: fires on the beat, says the shot and then its result", async (task, name, protocol, fired, landed) => {
+    const texts: string[] = [];
+    const run = await playRun({
+      task,
+      target: (k) => (k % 2 ? `[aria-label="${name}节拍发射区域"]` : `[aria-label="${name}"]`),
+      after: async (page, k) => {
+        if (k !== 0) return;
+        texts.push(await page.evaluate(() => document.body.innerText));
+        await sleep(700);
+        texts.push(await page.evaluate(() => document.body.innerText));
+      },
+    });
+    expect(run.record).toMatchObject({ task, protocolVersion: protocol });
+    checkTrials(run.record);
+    expect(texts[0]).toContain(fired);
+    expect(texts[1]).toContain(landed);
+    expect(run.seen[2]).toContain("命中目标 · +13");
+    expect(run.audio.made).toBe(2);
+    expect(run.closed.open).toBe(0);
+  }, 180_000);
+
+  it("drum without WebGL shows the flat drum and keeps working", async () => {
+    const { page } = await openPage(false);
+    await page.evaluate(() => window.engineHarness!.mount({ task: "rhythmDrum", level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }));
+    await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+    expect(await page.locator(".vx-drum-flat").count()).toBe(1);
+    expect(await page.locator(".vx-drum-flat__mark").innerText()).toBe("拍");
+    await page.locator('[aria-label="击鼓"]').click();
+    await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 30_000);
+    // effects volume 0: only the engine's own context was made
+    expect((await page.evaluate(() => window.engineHarness!.audio())).made).toBe(1);
+    await page.close();
+  }, 120_000);
+});

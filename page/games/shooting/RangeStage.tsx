@@ -1,0 +1,114 @@
+// The range's 3-D view. The scene is built when the view opens and again when the beat
+// interval changes; every display frame advances scene time (unless paused), steps the
+// targets, shots and impacts, and draws. Paintball targets are drawn on a second pass
+// inside the hall's opening only.
+import { useEffect, useRef, useState, type MutableRefObject } from "react";
+import * as THREE from "three";
+import { createRenderer, isSoftwareRenderer, releaseRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
+import { PAINTBALL_OPENING, type RangeScene } from "./range";
+import { buildRangeWorld, type ShotRequest } from "./rangeScene";
+import { pictureTexture, RANGE_PICTURES } from "./pictures";
+
+const FRAME_STEP_CAP_MS = 50;
+
+export interface RangeControl {
+  fire: (shot: ShotRequest) => void;
+}
+
+export interface RangeStageProps {
+  scene: RangeScene;
+  intervalMs: number;
+  position: number;
+  paused: boolean;
+  control: MutableRefObject<RangeControl | null>;
+  onKnockDown: (perfect: boolean) => void;
+  onCrosshair: (top: number) => void;
+  onFirstFrame?: () => void;
+}
+
+export function RangeStage(props: RangeStageProps) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const latest = useRef(props);
+  latest.current = props;
+  const [flat, setFlat] = useState(false);
+  const { scene: kind, intervalMs } = props;
+
+  useEffect(() => {
+    const element = canvas.current;
+    if (!element) return undefined;
+    const renderer = createRenderer(element, { antialias: true, alpha: true });
+    if (!renderer) {
+      setFlat(true);
+      latest.current.control.current = { fire: () => undefined };
+      return undefined;
+    }
+    const software = isSoftwareRenderer(renderer);
+    renderer.setPixelRatio(software ? SOFTWARE_PIXEL_RATIO : Math.min(window.devicePixelRatio || 1, 2));
+    renderer.shadowMap.enabled = !software;
+    renderer.autoClear = false;
+    const pictures = RANGE_PICTURES[kind];
+    const world = buildRangeWorld(kind, intervalMs, {
+      background: pictureTexture(pictures.background),
+      targets: pictures.targets.map((url) => pictureTexture(url)),
+    });
+    let width = 1;
+    let height = 1;
+    const resize = () => {
+      width = element.clientWidth;
+      height = element.clientHeight;
+      renderer.setSize(width, height, false);
+      world.resize(width, height);
+      latest.current.onCrosshair(world.crosshairTop());
+    };
+    resize();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(resize) : null;
+    observer?.observe(element);
+
+    let time = 0;
+    let last = performance.now();
+    let first = true;
+    latest.current.control.current = { fire: (shot) => void world.fire(shot, time) };
+    let frameId = 0;
+    const draw = () => {
+      renderer.clear();
+      renderer.render(world.scene, world.camera);
+      if (world.targetLayer) {
+        const left = Math.round(width * PAINTBALL_OPENING[0]);
+        const right = Math.round(width * PAINTBALL_OPENING[1]);
+        renderer.setScissorTest(true);
+        renderer.setScissor(left, 0, right - left, height);
+        renderer.clearDepth();
+        renderer.render(world.targetLayer, world.camera);
+        renderer.setScissorTest(false);
+      }
+    };
+    const step = (now: number) => {
+      const input = latest.current;
+      const dt = Math.min(FRAME_STEP_CAP_MS, Math.max(0, now - last));
+      last = now;
+      if (!input.paused) time += dt;
+      const { knocked } = world.step(time, input.position);
+      for (const k of knocked) input.onKnockDown(k.perfect);
+      draw();
+      if (first) {
+        first = false;
+        input.onFirstFrame?.();
+      }
+      frameId = requestAnimationFrame(step);
+    };
+    frameId = requestAnimationFrame(step);
+    return () => {
+      cancelAnimationFrame(frameId);
+      observer?.disconnect();
+      latest.current.control.current = null;
+      world.dispose();
+      releaseRenderer(renderer);
+    };
+  }, [kind, intervalMs]);
+
+  if (flat) {
+    return <img className="vx-range-flat" src={RANGE_PICTURES[kind].background} alt="" />;
+  }
+  return <canvas ref={canvas} className="vx-range-canvas" aria-hidden="true" />;
+}
+

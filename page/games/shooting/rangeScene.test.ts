@@ -1,0 +1,66 @@
+import { describe, expect, it } from "vitest";
+import { buildRangeWorld } from "./rangeScene";
+import { CANNON_FALLEN, dueTarget, leadBeats } from "./range";
+
+// At 60 bpm: one beat per 1000 ms, so scene time and conveyor position move together.
+const position = (ms: number) => ms / 1000;
+
+describe("range scene (no WebGL)", () => {
+  it("knocks the due target over with a perfect cannon shot, and stands it up after it wraps round", () => {
+    const world = buildRangeWorld("cannon", 1000);
+    expect(world.targetLayer).toBeNull();
+    expect(world.camera.fov).toBe(46);
+    const beat = 5;
+    world.step(beat * 1000, position(beat * 1000));
+    const target = world.fire({ kind: "perfect", error: 0, index: beat, onTarget: true, perfectWindow: 50 }, beat * 1000);
+    expect(target).toBe(dueTarget(beat));
+    let knocked: { id: number; perfect: boolean }[] = [];
+    for (let t = beat * 1000; t <= beat * 1000 + 640; t += 16) knocked = knocked.concat(world.step(t, position(t)).knocked);
+    expect(knocked).toEqual([{ id: dueTarget(beat), perfect: true }]);
+    const due = world.targets[dueTarget(beat)]!;
+    // it lands at the centre line
+    expect(Math.abs(due.group.position.x)).toBeLessThan(0.6);
+    let t = beat * 1000 + 640;
+    for (; t <= beat * 1000 + 1400; t += 16) world.step(t, position(t));
+    expect(due.hinge.rotation.x).toBeCloseTo(CANNON_FALLEN);
+    // half a loop later it is still down; once round the conveyor it stands again
+    for (; t <= beat * 1000 + 6000; t += 16) world.step(t, position(t));
+    expect(due.knockedAt).not.toBeNull();
+    for (; t <= beat * 1000 + 12000; t += 16) world.step(t, position(t));
+    expect(due.knockedAt).toBeNull();
+    expect(due.hinge.rotation.x).toBe(0);
+    expect(world.shotsInFlight()).toBe(0);
+    world.dispose();
+  });
+
+  it("lands a missed shot between targets without knocking any over", () => {
+    const world = buildRangeWorld("cannon", 1000);
+    world.step(3000, 3);
+    expect(world.fire({ kind: "miss", error: -190, index: 3, onTarget: false, perfectWindow: 50 }, 3000)).toBeNull();
+    let knocked = 0;
+    for (let t = 3000; t <= 3700; t += 16) knocked += world.step(t, position(t)).knocked.length;
+    expect(knocked).toBe(0);
+    expect(world.targets.every((target) => target.knockedAt === null)).toBe(true);
+    expect(world.impacts()).toBe(1);
+    for (let t = 3700; t <= 4200; t += 16) world.step(t, position(t));
+    expect(world.impacts()).toBe(0);
+    world.dispose();
+  });
+
+  it("puts the paintball targets on their own layer and hits the nearest standing one", () => {
+    const world = buildRangeWorld("paintball", 500);
+    expect(world.targetLayer).not.toBeNull();
+    expect(world.targets[0]!.group.parent).toBe(world.targetLayer);
+    const lead = leadBeats("paintball", 500);
+    world.step(3300, 6.6);
+    const first = world.fire({ kind: "late", error: 60, index: 6, onTarget: true, perfectWindow: 50 }, 3300);
+    expect(first).not.toBeNull();
+    let knocked: number[] = [];
+    for (let t = 3300; t <= 3300 + 440; t += 16) knocked = knocked.concat(world.step(t, 6.6 + (t - 3300) / 500).knocked.map((k) => k.id));
+    expect(knocked).toEqual([first]);
+    expect(lead).toBeCloseTo(0.86);
+    expect(world.crosshairTop()).toBeGreaterThan(0.3);
+    expect(world.crosshairTop()).toBeLessThan(0.7);
+    world.dispose();
+  });
+});

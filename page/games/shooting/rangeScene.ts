@@ -1,0 +1,364 @@
+// The shooting range's 3-D scene: the range picture behind, the weapon in front, twelve
+// animal cut-outs on the conveyor, shots in flight and their impacts. Built once per view
+// (and again when the beat interval changes); each frame only moves, turns, scales and fades
+// what is there. No renderer here, so it can be built and stepped anywhere.
+import * as THREE from "three";
+import type { Grade } from "../../rhythm/judging";
+import {
+  crosshairHeight,
+  flightAt,
+  knockAngle,
+  leadBeats,
+  missEndPoint,
+  MISS_IMPACT_MS,
+  ROW_DEPTH,
+  SCENES,
+  shotTarget,
+  startPoint,
+  TARGET_COUNT,
+  targetEndPoint,
+  targetX,
+  wrapped,
+  type Point,
+  type RangeScene,
+} from "./range";
+
+const MUZZLE_MS = 90;
+const PAINT_COLOURS = ["#ff4f7b", "#ffb400", "#38d39f", "#3fa2ff", "#b36bff"] as const;
+
+export interface RangeTarget {
+  id: number;
+  group: THREE.Group;
+  hinge: THREE.Group;
+  knockedAt: number | null;
+  lastX: number;
+}
+
+interface Shot {
+  group: THREE.Mesh;
+  flash: THREE.Mesh;
+  createdAt: number;
+  start: Point;
+  end: Point;
+  kind: Grade;
+  target: number | null;
+}
+
+interface Particle {
+  mesh: THREE.Mesh;
+  velocity: THREE.Vector3;
+  grows: boolean;
+}
+
+interface Impact {
+  group: THREE.Group;
+  ring: THREE.Mesh;
+  particles: Particle[];
+  materials: THREE.Material[];
+  createdAt: number;
+  durationMs: number;
+}
+
+export interface ShotRequest {
+  kind: Grade;
+  error: number;
+  index: number;
+  /** False for a tap that is not a hit: the ball lands between two targets. */
+  onTarget: boolean;
+  perfectWindow: number;
+}
+
+export interface RangeStep {
+  /** Targets knocked over by shots landing this frame, with whether the shot was perfect. */
+  knocked: { id: number; perfect: boolean }[];
+}
+
+export interface RangeWorld {
+  scene: THREE.Scene;
+  /** The paintball targets' own layer, drawn inside the hall's opening only; null for the cannon. */
+  targetLayer: THREE.Scene | null;
+  camera: THREE.PerspectiveCamera;
+  targets: RangeTarget[];
+  /** Fires a shot at scene time `now`; returns its target (or null). */
+  fire: (shot: ShotRequest, now: number) => number | null;
+  /** Moves everything to scene time `now` and conveyor position `position` (beats). */
+  step: (now: number, position: number) => RangeStep;
+  resize: (width: number, height: number) => void;
+  /** The crosshair's height as a fraction of the view from the top. */
+  crosshairTop: () => number;
+  shotsInFlight: () => number;
+  impacts: () => number;
+  dispose: () => void;
+}
+
+export interface RangePictures {
+  background?: THREE.Texture | null;
+  targets?: readonly (THREE.Texture | null)[];
+}
+
+export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: RangePictures = {}): RangeWorld {
+  const c = SCENES[kind];
+  const lead = leadBeats(kind, intervalMs);
+  const scene = new THREE.Scene();
+  scene.background = pictures.background ?? new THREE.Color(kind === "cannon" ? "#a9c8dc" : "#2a323b");
+  const targetLayer = kind === "paintball" ? new THREE.Scene() : null;
+  const targetScene = targetLayer ?? scene;
+  const camera = new THREE.PerspectiveCamera(46, 16 / 9, 0.1, 60);
+  camera.position.set(0, 1.72, 4.55);
+  camera.lookAt(0, 1.12, -4.9);
+
+  const geometries: THREE.BufferGeometry[] = [];
+  const materials: THREE.Material[] = [];
+  const geo = <T extends THREE.BufferGeometry>(g: T): T => (geometries.push(g), g);
+  const mat = <T extends THREE.Material>(m: T): T => (materials.push(m), m);
+
+  // lights, in both layers
+  const addLights = (into: THREE.Scene) => {
+    into.add(new THREE.HemisphereLight(kind === "cannon" ? "#dff0ff" : "#f2f4ff", kind === "cannon" ? "#4a5a2a" : "#3a3f46", 1.45));
+    const sun = new THREE.DirectionalLight(kind === "cannon" ? "#fff1d6" : "#ffffff", 2.2);
+    sun.position.set(-3, 7, 4);
+    sun.target.position.set(0, 0, ROW_DEPTH);
+    sun.castShadow = true;
+    sun.shadow.mapSize.set(2048, 2048);
+    into.add(sun, sun.target);
+    const point = new THREE.PointLight(kind === "cannon" ? "#ffd9a0" : "#cfe3ff", 1.15, 20);
+    point.position.set(0, 3, -3);
+    into.add(point);
+  };
+  addLights(scene);
+  if (targetLayer) addLights(targetLayer);
+
+  // the weapon
+  const weapon = new THREE.Group();
+  weapon.position.set(0, 0, 2.5);
+  const metal = mat(new THREE.MeshStandardMaterial({ color: kind === "cannon" ? "#2b2f33" : "#3a3f47", metalness: 0.7, roughness: 0.4 }));
+  if (kind === "cannon") {
+    const barrel = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.16, 0.22, 1.5, 24)), metal);
+    barrel.rotation.x = Math.PI / 2 - 0.12;
+    barrel.position.set(0, 0.5, -0.3);
+    const woodMaterial = mat(new THREE.MeshStandardMaterial({ color: "#6b4423", roughness: 0.8 }));
+    const wheelGeometry = geo(new THREE.TorusGeometry(0.32, 0.05, 8, 24));
+    for (const side of [-1, 1]) {
+      const wheel = new THREE.Mesh(wheelGeometry, woodMaterial);
+      wheel.rotation.y = Math.PI / 2;
+      wheel.position.set(side * 0.36, 0.32, 0);
+      weapon.add(wheel);
+    }
+    const axle = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.04, 0.04, 0.8, 8)), metal);
+    axle.rotation.z = Math.PI / 2;
+    axle.position.y = 0.32;
+    const base = new THREE.Mesh(geo(new THREE.BoxGeometry(0.5, 0.16, 0.9)), woodMaterial);
+    base.position.set(0, 0.3, 0.2);
+    weapon.add(barrel, axle, base);
+  } else {
+    const barrel = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.045, 0.05, 0.9, 16)), metal);
+    barrel.rotation.x = Math.PI / 2;
+    barrel.position.set(0, 0.72, -0.4);
+    const body = new THREE.Mesh(geo(new THREE.BoxGeometry(0.14, 0.16, 0.5)), metal);
+    body.position.set(0, 0.7, 0.1);
+    const hopper = new THREE.Mesh(geo(new THREE.SphereGeometry(0.14, 16, 12)), mat(new THREE.MeshStandardMaterial({ color: "#f08a24", roughness: 0.5 })));
+    hopper.position.set(0, 0.9, 0.05);
+    const grip = new THREE.Mesh(geo(new THREE.BoxGeometry(0.08, 0.22, 0.1)), metal);
+    grip.position.set(0, 0.54, 0.22);
+    grip.rotation.x = 0.25;
+    const stock = new THREE.Mesh(geo(new THREE.BoxGeometry(0.1, 0.14, 0.4)), metal);
+    stock.position.set(0, 0.66, 0.52);
+    weapon.add(barrel, body, hopper, grip, stock);
+  }
+  scene.add(weapon);
+
+  // targets
+  const shadowMaterial = mat(new THREE.MeshBasicMaterial({ color: "#000000", transparent: true, opacity: kind === "cannon" ? 0.35 : 0.12, depthWrite: false }));
+  const shadowGeometry = geo(new THREE.CircleGeometry(0.5, 24));
+  const rodMaterial = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.3 }));
+  const clampGeometry = geo(new THREE.BoxGeometry(0.06, 0.1, 0.06));
+  const pictureCount = c.targets.length;
+  const faceMaterials = Array.from({ length: pictureCount }, (_, p) =>
+    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: pictures.targets?.[p] ? "#ffffff" : "#c9a36b", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, roughness: 0.8 })),
+  );
+  const edgeMaterials = Array.from({ length: pictureCount }, (_, p) =>
+    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: "#5a4632", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, roughness: 0.9 })),
+  );
+  const planes = Array.from({ length: pictureCount }, (_, p) => geo(new THREE.PlaneGeometry(c.pictureHeight * c.aspects[p]!, c.pictureHeight)));
+  const targets: RangeTarget[] = [];
+  for (let id = 0; id < TARGET_COUNT; id += 1) {
+    const p = id % pictureCount;
+    const group = new THREE.Group();
+    const hinge = new THREE.Group();
+    const cutOut = new THREE.Group();
+    // six stacked copies for thickness and the face in front; mirrored left-right
+    for (let layer = 0; layer <= 6; layer += 1) {
+      const plane = new THREE.Mesh(planes[p]!, layer === 6 ? faceMaterials[p]! : edgeMaterials[p]!);
+      plane.position.z = -c.thickness + (layer / 6) * c.thickness;
+      plane.castShadow = layer === 6;
+      cutOut.add(plane);
+    }
+    cutOut.scale.x = -1;
+    if (kind === "cannon") {
+      // hinged at the base: the picture stands above the hinge
+      hinge.position.y = c.hinge;
+      cutOut.position.y = c.pictureHeight / 2;
+      const shadow = new THREE.Mesh(shadowGeometry, shadowMaterial);
+      shadow.rotation.x = -Math.PI / 2;
+      shadow.scale.set(c.pictureHeight * c.aspects[p]! * 0.9, 0.35, 1);
+      shadow.position.y = 0.005;
+      group.add(shadow);
+    } else {
+      // hung from a rod at the top with two clamps
+      hinge.position.y = c.pictureHeight;
+      cutOut.position.y = -c.pictureHeight / 2;
+      const width = c.pictureHeight * c.aspects[p]!;
+      for (const side of [-0.3, 0.3]) {
+        const clamp = new THREE.Mesh(clampGeometry, rodMaterial);
+        clamp.position.set(side * width, 0.02, 0);
+        hinge.add(clamp);
+      }
+      const shadow = new THREE.Mesh(shadowGeometry, shadowMaterial);
+      shadow.rotation.x = -Math.PI / 2;
+      shadow.scale.set(width * 0.8, 0.3, 1);
+      shadow.position.y = -c.baseHeight + 0.005;
+      group.add(shadow);
+    }
+    hinge.add(cutOut);
+    group.add(hinge);
+    group.position.set(targetX(id, 0, lead), c.baseHeight, ROW_DEPTH);
+    targetScene.add(group);
+    targets.push({ id, group, hinge, knockedAt: null, lastX: group.position.x });
+  }
+  if (kind === "paintball") {
+    const rod = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.02, 0.02, 30, 8)), rodMaterial);
+    rod.rotation.z = Math.PI / 2;
+    rod.position.set(0, c.baseHeight + c.pictureHeight + 0.05, ROW_DEPTH);
+    targetScene.add(rod);
+  }
+
+  // shots and impacts
+  const ballGeometry = geo(new THREE.SphereGeometry(kind === "cannon" ? 0.12 : 0.11, 16, 12));
+  const ballMaterial = mat(new THREE.MeshStandardMaterial({ color: kind === "cannon" ? "#1d1f22" : "#ff7a1a", metalness: kind === "cannon" ? 0.6 : 0.1, roughness: 0.4 }));
+  const flashGeometry = geo(new THREE.SphereGeometry(kind === "cannon" ? 0.34 : 0.18, 12, 8));
+  const flashMaterial = mat(new THREE.MeshBasicMaterial({ color: "#fff2b0", transparent: true, opacity: 0.9, blending: THREE.AdditiveBlending, depthWrite: false }));
+  const particleGeometry = geo(new THREE.SphereGeometry(0.035, 6, 4));
+  const puffGeometry = geo(new THREE.SphereGeometry(0.09, 8, 6));
+  const ringGeometry = geo(new THREE.RingGeometry(0.12, 0.16, 32));
+  const shots: Shot[] = [];
+  const impacts: Impact[] = [];
+  const muzzle = startPoint(kind);
+
+  const startImpact = (at: Point, hit: boolean, perfect: boolean, now: number) => {
+    const group = new THREE.Group();
+    group.position.set(at[0], at[1], at[2] + 0.02);
+    const local: THREE.Material[] = [];
+    const basic = (colour: string, additive = false) => {
+      const m = new THREE.MeshBasicMaterial({ color: colour, transparent: true, depthWrite: false, blending: additive ? THREE.AdditiveBlending : THREE.NormalBlending });
+      local.push(m);
+      return m;
+    };
+    const ring = new THREE.Mesh(ringGeometry, basic(hit ? "#ffd27a" : "#d8d8d8", true));
+    group.add(ring);
+    const particles: Particle[] = [];
+    const burst = (count: number, geometry: THREE.BufferGeometry, material: THREE.Material, speed: number, grows: boolean) => {
+      for (let i = 0; i < count; i += 1) {
+        const a = Math.random() * Math.PI * 2;
+        const s = speed * (0.5 + Math.random() * 0.7);
+        const mesh = new THREE.Mesh(geometry, material);
+        group.add(mesh);
+        particles.push({ mesh, velocity: new THREE.Vector3(Math.cos(a) * s, Math.sin(a) * s + 0.2, (Math.random() - 0.3) * s * 0.4), grows });
+      }
+    };
+    burst(hit ? 10 : 6, particleGeometry, basic("#ffcf6b", true), 0.45, false);
+    if (hit && kind === "cannon") burst(16, puffGeometry, basic("#9a9a96"), 0.22, true);
+    if (hit && kind === "paintball") burst(12, particleGeometry, basic(PAINT_COLOURS[Math.floor(Math.random() * PAINT_COLOURS.length)]!), 0.35, true);
+    if (perfect) burst(14, particleGeometry, basic("#fffbe0", true), 0.6, false);
+    scene.add(group);
+    impacts.push({ group, ring, particles, materials: local, createdAt: now, durationMs: hit ? c.hitEffectMs : MISS_IMPACT_MS });
+  };
+
+  const fire = (request: ShotRequest, now: number): number | null => {
+    const standing = targets.map((t) => ({ id: t.id, x: t.group.position.x, knockedAt: t.knockedAt }));
+    const target = shotTarget(kind, request.onTarget, request.index, standing, lead);
+    const end = target === null ? missEndPoint(kind, request.error, request.perfectWindow) : targetEndPoint(kind, targets[target]!.group.position.x, lead);
+    const ball = new THREE.Mesh(ballGeometry, ballMaterial);
+    ball.position.set(...muzzle);
+    const flash = new THREE.Mesh(flashGeometry, flashMaterial);
+    flash.position.set(...muzzle);
+    scene.add(ball, flash);
+    shots.push({ group: ball, flash, createdAt: now, start: muzzle, end, kind: request.kind, target });
+    return target;
+  };
+
+  const step = (now: number, position: number): RangeStep => {
+    const knocked: RangeStep["knocked"] = [];
+    for (const target of targets) {
+      const x = targetX(target.id, position, lead);
+      if (wrapped(target.lastX, x)) target.knockedAt = null;
+      target.lastX = x;
+      target.group.position.x = x;
+      target.hinge.rotation.x = target.knockedAt === null ? 0 : knockAngle(kind, now - target.knockedAt);
+    }
+    for (let i = shots.length - 1; i >= 0; i -= 1) {
+      const shot = shots[i]!;
+      const at = flightAt(shot.start, shot.end, c.flightMs, now - shot.createdAt);
+      shot.group.position.set(...at.point);
+      shot.group.scale.setScalar(at.scale);
+      shot.group.rotation.y += 0.18;
+      shot.flash.visible = now - shot.createdAt < MUZZLE_MS;
+      if (!at.done) continue;
+      const target = shot.target === null ? null : targets[shot.target]!;
+      const hit = target !== null && target.knockedAt === null;
+      if (hit) {
+        target.knockedAt = now;
+        knocked.push({ id: target.id, perfect: shot.kind === "perfect" });
+      }
+      startImpact(shot.end, shot.target !== null, shot.kind === "perfect" && shot.target !== null, now);
+      scene.remove(shot.group, shot.flash);
+      shots.splice(i, 1);
+    }
+    for (let i = impacts.length - 1; i >= 0; i -= 1) {
+      const impact = impacts[i]!;
+      const t = (now - impact.createdAt) / impact.durationMs;
+      if (t >= 1) {
+        scene.remove(impact.group);
+        for (const m of impact.materials) m.dispose();
+        impacts.splice(i, 1);
+        continue;
+      }
+      const fade = 1 - t;
+      impact.ring.scale.setScalar(1 + 2.4 * t);
+      for (const m of impact.materials) (m as THREE.MeshBasicMaterial).opacity = fade;
+      for (const p of impact.particles) {
+        p.mesh.position.set(p.velocity.x * 3 * t, p.velocity.y * 3 * t - 0.6 * t * t, p.velocity.z * 3 * t);
+        if (p.grows) p.mesh.scale.setScalar(1 + 1.5 * t);
+      }
+    }
+    return { knocked };
+  };
+
+  const crosshairPoint = new THREE.Vector3();
+  return {
+    scene,
+    targetLayer,
+    camera,
+    targets,
+    fire,
+    step,
+    resize: (width, height) => {
+      camera.aspect = width / Math.max(1, height);
+      camera.updateProjectionMatrix();
+    },
+    crosshairTop: () => {
+      crosshairPoint.set(0, crosshairHeight(kind), ROW_DEPTH).project(camera);
+      return (1 - crosshairPoint.y) / 2;
+    },
+    shotsInFlight: () => shots.length,
+    impacts: () => impacts.length,
+    dispose: () => {
+      for (const impact of impacts) for (const m of impact.materials) m.dispose();
+      impacts.length = 0;
+      shots.length = 0;
+      for (const g of geometries) g.dispose();
+      for (const m of materials) m.dispose();
+      scene.clear();
+      targetLayer?.clear();
+    },
+  };
+}

@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { render } from "../../../rhythm/testing/render";
+import { SportsStage } from "./SportsStage";
+import { placeholderBalls } from "./placeholderBalls";
+import type { ShotEvent, SportsBallSource, StageStatus } from "./types";
+import type { StageRenderer } from "./createSportsStage";
+
+const shot = (id: string, error = 0): ShotEvent => ({ id, kind: "perfect", error, absError: Math.abs(error) });
+
+function countingBalls() {
+  const made = { basketball: 0, soccer: 0 };
+  const source: SportsBallSource = {
+    ...placeholderBalls,
+    createSportsBall(kind, radius) {
+      made[kind] += 1;
+      return placeholderBalls.createSportsBall(kind, radius);
+    },
+  };
+  return { source, made };
+}
+
+const fakeRenderer = (): StageRenderer => ({
+  domElement: document.createElement("canvas"),
+  setPixelRatio: () => undefined,
+  setSize: () => undefined,
+  render: () => undefined,
+  compile: () => undefined,
+  dispose: () => undefined,
+});
+
+describe("SportsStage", () => {
+  it("stays dark without WebGL and never throws into the screen", () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const statuses: StageStatus[] = [];
+    const onStatus = (s: StageStatus) => statuses.push(s);
+    const view = render(<SportsStage scene="soccer" events={[]} combo={0} paused={false} onStatus={onStatus} />);
+    const stage = view.container.querySelector(".rhythm-3d-stage.soccer");
+    expect(stage?.getAttribute("aria-hidden")).toBe("true");
+    expect(statuses.at(-1)?.state).toBe("unavailable");
+    expect(() =>
+      view.rerender(<SportsStage scene="soccer" events={[shot("a")]} combo={3} paused onStatus={onStatus} />),
+    ).not.toThrow();
+    expect(() => view.unmount()).not.toThrow();
+    vi.restoreAllMocks();
+  });
+
+  it("spawns new shots once and does not replay shown shots when the stage is built again", () => {
+    const { source, made } = countingBalls();
+    const options = { makeRenderer: fakeRenderer, surfaces: {} };
+    const a = shot("a");
+    const b = shot("b", -40);
+    const view = render(<SportsStage scene="basketball" events={[]} combo={0} paused={false} balls={source} stageOptions={options} />);
+    view.rerender(<SportsStage scene="basketball" events={[a]} combo={0} paused={false} balls={source} stageOptions={options} />);
+    view.rerender(<SportsStage scene="basketball" events={[a, b]} combo={1} paused={false} balls={source} stageOptions={options} />);
+    view.rerender(<SportsStage scene="basketball" events={[a, b]} combo={2} paused={false} balls={source} stageOptions={options} />);
+    expect(made.basketball).toBe(2);
+    // a new stage (new options stand for anything that re-creates it) shows nothing old again
+    const rebuilt = { ...options };
+    view.rerender(<SportsStage scene="basketball" events={[a, b]} combo={2} paused={false} balls={source} stageOptions={rebuilt} />);
+    expect(made.basketball).toBe(2);
+    view.rerender(<SportsStage scene="basketball" events={[a, b, shot("c")]} combo={3} paused={false} balls={source} stageOptions={rebuilt} />);
+    expect(made.basketball).toBe(3);
+    view.unmount();
+
+    // a stage mounted beside shots that already happened does not replay them
+    const late = render(<SportsStage scene="basketball" events={[a, b]} combo={0} paused={false} balls={source} stageOptions={options} />);
+    expect(made.basketball).toBe(3);
+    late.rerender(<SportsStage scene="basketball" events={[a, b, shot("d")]} combo={0} paused={false} balls={source} stageOptions={options} />);
+    expect(made.basketball).toBe(4);
+    late.unmount();
+  });
+});

@@ -1,0 +1,82 @@
+// A page that builds the real sports stage (WebGL, textures, ball models) for browser tests.
+import * as balls from "../../models/sportsBallModel";
+import { createSportsStage, type SportsStageHandle } from "../createSportsStage";
+import type { ShotEvent, Sport, SportsBallSource, StageStatus } from "../types";
+
+const source: SportsBallSource = balls;
+let stage: SportsStageHandle | null = null;
+let frame = 0;
+let alive = false;
+let statuses: StageStatus[] = [];
+const shown = new Set<string>();
+const events: ShotEvent[] = [];
+let shots = 0;
+let paused = false;
+let intervals: number[] = [];
+let work: number[] = [];
+let previous: number | null = null;
+
+function mount(sport: Sport) {
+  unmount();
+  const box = document.createElement("div");
+  box.style.cssText = "position:fixed;inset:0;background:#111";
+  document.body.replaceChildren(box);
+  statuses = [];
+  const result = createSportsStage(box, sport, { balls: source, onStatus: (s) => statuses.push(s) });
+  if (!result.ok) return result.error;
+  stage = result.stage;
+  alive = true;
+  const loop = (now: number) => {
+    if (!alive || !stage) return;
+    if (previous !== null) intervals.push(now - previous);
+    previous = now;
+    const start = performance.now();
+    stage.frame(now, paused);
+    work.push(performance.now() - start);
+    frame = requestAnimationFrame(loop);
+  };
+  frame = requestAnimationFrame(loop);
+  void stage.warm(() => alive);
+  return "ok";
+}
+
+function unmount() {
+  alive = false;
+  cancelAnimationFrame(frame);
+  stage?.dispose();
+  stage = null;
+}
+
+function shoot(errors: number[]) {
+  for (const error of errors) {
+    shots += 1;
+    events.push({ id: `b${shots}`, kind: Math.abs(error) <= 24 ? "perfect" : "late", error, absError: Math.abs(error) });
+  }
+  stage?.spawn(events.slice(-16), shown, {});
+}
+
+declare global {
+  interface Window {
+    sportsStageHarness?: typeof harness;
+  }
+}
+const harness = {
+  mount,
+  unmount,
+  shoot,
+  setPaused: (p: boolean) => void (paused = p),
+  setCombo: (c: number) => stage?.setSoccerCombo(c),
+  /** Frame intervals and the stage's own work per frame (ms) since the last call. */
+  frameStats: () => {
+    const out = { intervals, work };
+    intervals = [];
+    work = [];
+    return out;
+  },
+  state: () => ({
+    status: statuses.at(-1)?.state ?? "none",
+    balls: stage?.balls.length ?? 0,
+    clock: stage?.clock ?? 0,
+  }),
+};
+window.sportsStageHarness = harness;

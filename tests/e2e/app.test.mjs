@@ -1,0 +1,273 @@
+// The training application in the real window: agreement, registration, a subject, the
+// data found again after a restart, a stored run on the result screen with its share
+// picture written through the save dialog, and a beat-hit run tapped on the real keyboard
+// with the record in the data file.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
+import { startPulse } from "./pulse.mjs";
+
+const exe = path.join(buildDir, "quillan");
+const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
+const BEAT_MS = 60_000 / 54;
+let x;
+let pulse;
+let home;
+let shareTarget;
+
+before(async () => {
+  x = await startXvfb();
+  // The beat engine runs on the audio clock: the window needs a sound server to play to.
+  pulse = await startPulse();
+  home = makeHome("app");
+  shareTarget = path.join(home, "exports", "小明 分享.png");
+  fs.mkdirSync(path.dirname(shareTarget), { recursive: true });
+});
+
+after(() => {
+  pulse?.stop();
+  x?.stop();
+});
+
+async function start() {
+  const app = await launch({ exe, home, display: x.display, env: { WEXEL_DIALOG_ANSWER: shareTarget, PULSE_SERVER: pulse.server } });
+  await app.page.waitFor(`document.title === "Quillan" && !!document.querySelector(".gate, .home, .app-frame")`, 30_000);
+  return app;
+}
+
+// Page helpers: press a button by its text or accessible name, type into a labelled field.
+const HELPERS = `(window.__t = {
+    button(label) {
+      const all = [...document.querySelectorAll("button")];
+      return all.find((b) => b.textContent.trim() === label || b.getAttribute("aria-label") === label)
+        ?? all.find((b) => b.textContent.includes(label));
+    },
+    press(label) {
+      const b = this.button(label);
+      if (!b) throw new Error("no button " + label);
+      b.click();
+      return true;
+    },
+    type(label, value) {
+      const field = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith(label))?.querySelector("input")
+        ?? document.querySelector('input[aria-label="' + label + '"]');
+      if (!field) throw new Error("no field " + label);
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;
+    },
+    has(text) { return document.body.textContent.includes(text); },
+  }, true)`;
+
+async function helpers(page) {
+  await page.eval(HELPERS);
+}
+
+function readData() {
+  const file = JSON.parse(fs.readFileSync(path.join(dataDir(home), "lumora-data.json"), "utf8"));
+  const key = Object.keys(file).find((k) => k.startsWith("primary:"));
+  return file[key];
+}
+
+function pngSize(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+function quillanWindow(display) {
+  const env = { ...process.env, DISPLAY: display };
+  return execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
+}
+
+/** Sizes the window (the window keeps its own minimum) and lets the page settle. */
+async function resizeWindow(display, width, height) {
+  const env = { ...process.env, DISPLAY: display };
+  execFileSync("xdotool", ["windowsize", "--sync", quillanWindow(display), String(width), String(height)], { env });
+  await sleep(1000);
+}
+
+/** Presses Space on the real keyboard whenever the ball reaches the target, for `ms`. */
+async function tapBeats(page, display, ms) {
+  const env = { ...process.env, DISPLAY: display };
+  const window = quillanWindow(display);
+  execFileSync("xdotool", ["windowfocus", "--sync", window], { env });
+  const until = Date.now() + ms;
+  let presses = 0;
+  while (Date.now() < until) {
+    const ball = await page.eval(`parseFloat(document.querySelector(".vx-beat-stage__ball")?.style.left ?? "NaN")`);
+    if (!Number.isFinite(ball)) {
+      await sleep(50);
+      continue;
+    }
+    const wait = (((50 - ball + 100) % 100) / 100) * BEAT_MS;
+    if (wait < 150) {
+      await sleep(wait + 200);
+      continue;
+    }
+    // xdotool takes a few milliseconds to start and deliver the key.
+    await sleep(Math.max(0, wait - 12));
+    execFileSync("xdotool", ["key", "--window", window, "space"], { env });
+    presses += 1;
+    await sleep(300);
+  }
+  return presses;
+}
+
+// A stored run of the subject, as the beat-hit game saves it.
+function storedRun(participantId) {
+  const startedAt = new Date(Date.now() - 120_000).toISOString();
+  const trials = Array.from({ length: 10 }, (_, i) => ({
+    id: `trial-${i}`,
+    expectedAtMs: 5000 + i * BEAT_MS,
+    tapAtMs: 5000 + i * BEAT_MS + (i % 3) * 10 - 10,
+    timingErrorMs: (i % 3) * 10 - 10,
+    correct: true,
+    reactionTimeMs: Math.abs((i % 3) * 10 - 10),
+    answeredAt: startedAt,
+    inputSource: "keyboard",
+  }));
+  return {
+    id: "e2e-run-1",
+    participantId,
+    task: "rhythm",
+    protocolVersion: "rhythm-v2",
+    startedAt,
+    endedAt: new Date(Date.now() - 108_000).toISOString(),
+    durationSeconds: 11.2,
+    configuredDurationSeconds: 0,
+    mode: "practice",
+    bpm: 54,
+    startLevel: 2,
+    recordKind: "participant",
+    appVersion: "0.159.0",
+    timingToleranceMs: 110,
+    buttonLatencyMs: 39,
+    trials,
+  };
+}
+
+test("first run in the window, a restart, a stored run on the result screen and its share file", async () => {
+  let app = await start();
+  try {
+    const page = app.page;
+    await helpers(page);
+    await page.waitFor(`__t.has("同意并开始")`);
+    await page.eval(`(document.querySelector(".gate input[type=checkbox]").click(), __t.press("同意并开始"))`);
+    await page.waitFor(`__t.has("进入Tempodeck")`);
+    await page.eval(`__t.press("注册")`);
+    await page.waitFor(`__t.has("注册并登录")`);
+    await page.eval(`__t.type("姓名或昵称", "王老师") && __t.type("手机号码", "13800138000") && __t.type("登录密码", "secret123") && __t.type("确认密码", "secret123")`);
+    await page.eval(`__t.press("注册并登录")`);
+    await page.waitFor(`__t.has("保存并开始训练")`, 30_000);
+    await page.eval(`__t.type("姓名", "小明")`);
+    await page.eval(`[...document.querySelectorAll("input[type=radio]")].find((r) => r.closest("label")?.textContent.includes("女")).click(), true`);
+    await page.eval(`__t.press("保存并开始训练")`);
+    await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`);
+    screenshot(x.display, "app-home");
+  } finally {
+    await app.stop();
+  }
+
+  // The subject is in the data file; a run is added to it while the application is closed.
+  const file = path.join(dataDir(home), "lumora-data.json");
+  const stored = JSON.parse(fs.readFileSync(file, "utf8"));
+  const key = Object.keys(stored).find((k) => k.startsWith("primary:"));
+  assert.equal(stored[key].participants.length, 1);
+  assert.equal(stored[key].participants[0].name, "小明");
+  stored[key].sessions = [storedRun(stored[key].participants[0].id)];
+  fs.writeFileSync(file, JSON.stringify(stored));
+
+  app = await start();
+  try {
+    const page = app.page;
+    await helpers(page);
+    // Agreed and signed in: straight to the home screen of the same subject, with its run.
+    await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
+    assert.equal(await page.eval(`document.querySelector(".home-figure dd")?.textContent`), "1");
+    assert.equal(await page.eval(`document.querySelector(".topbar select option:checked")?.textContent`), "小明");
+    await page.eval(`__t.press("训练记录")`);
+    await page.waitFor(`__t.has("最近训练")`);
+    await page.eval(`__t.press("最近训练")`);
+    await page.waitFor(`__t.has("54 BPM")`);
+    screenshot(x.display, "app-records");
+    await page.eval(`[...document.querySelectorAll(".rec-screen button")].find((b) => b.textContent.includes("54 BPM")).click(), true`);
+    await page.waitFor(`__t.has("再来一次")`);
+    screenshot(x.display, "app-result");
+    await page.eval(`__t.press("分享卡")`);
+    await page.waitFor(`__t.has("已保存，可以发给家长") || __t.has("生成失败")`, 30_000);
+    assert.ok(await page.eval(`__t.has("已保存，可以发给家长")`));
+    assert.deepEqual(pngSize(fs.readFileSync(shareTarget)), { width: 1080, height: 1920 });
+  } finally {
+    await app.stop();
+  }
+});
+
+// Whether the window lets a page start sound without a user gesture.
+const AUDIO_STARTS = `(async () => {
+  const c = new AudioContext();
+  await Promise.race([c.resume(), new Promise((r) => setTimeout(r, 1500))]);
+  const running = c.state === "running";
+  await c.close();
+  return running;
+})()`;
+
+test("a beat-hit run tapped on the real keyboard is stored with its fields", async () => {
+  const app = await start();
+  try {
+    const page = app.page;
+    await helpers(page);
+    // The beat games run on the audio clock: the window starts audio without a gesture.
+    assert.ok(await page.eval(AUDIO_STARTS), "the window starts audio");
+    await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
+    await page.eval(`__t.press("节拍命中")`);
+    await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`);
+    await page.eval(`__t.press("自由练习")`);
+    await page.waitFor(`__t.has("不限时")`);
+    await page.eval(`__t.press("不限时") && __t.press("开始训练")`);
+    await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
+    const presses = await tapBeats(page, x.display, 10_500);
+    assert.ok(presses >= 6, `pressed ${presses} times`);
+    screenshot(x.display, "app-beat-run");
+    await resizeWindow(x.display, 800, 520);
+    screenshot(x.display, "app-beat-run-800");
+    await page.eval(`__t.press("完成训练")`);
+    await page.waitFor(`__t.has("再来一次") && !__t.has("正在打开")`, 30_000);
+    await sleep(1000);
+    screenshot(x.display, "app-beat-result-800");
+    await resizeWindow(x.display, 1280, 800);
+    screenshot(x.display, "app-beat-result");
+    const record = readData().sessions[0];
+    for (const [key, value] of Object.entries({
+      task: "rhythm",
+      protocolVersion: "rhythm-v2",
+      recordKind: "participant",
+      appVersion: "0.159.0",
+      bpm: 54,
+      startLevel: 2,
+      configuredDurationSeconds: 0,
+      timingToleranceMs: 110,
+      buttonLatencyMs: 39,
+    })) {
+      assert.equal(record[key], value, key);
+    }
+    const keyed = record.trials.filter((trial) => trial.inputSource === "keyboard");
+    assert.ok(keyed.length >= 5, `keyboard trials: ${keyed.length}`);
+  } finally {
+    await app.stop();
+  }
+
+  // Found again after a restart: the newest record in the list is this run.
+  const id = readData().sessions[0].id;
+  const again = await start();
+  try {
+    await helpers(again.page);
+    await again.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
+    assert.equal(await again.page.eval(`document.querySelector(".home-figure dd")?.textContent`), "2");
+    assert.equal(readData().sessions[0].id, id);
+  } finally {
+    await again.stop();
+  }
+});

@@ -1,0 +1,134 @@
+// Free drumming in the real application under Xvfb with two wrist sensors of the test
+// BlueZ peer paired to the left and the right hand: every notification of a sensor is one
+// strike of its hand's pad; nothing is saved.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import path from "node:path";
+import readline from "node:readline";
+import { buildDir, launch, makeHome, sleep, startXvfb, root } from "./harness.mjs";
+import { startPulse } from "./pulse.mjs";
+import { check, click, fill } from "../../page/bench/color-app.mjs";
+
+const exe = path.join(buildDir, "quillan");
+let x;
+let pulse;
+let peer;
+
+/** The fake BlueZ with two sensors on a private bus, driven by JSON lines. */
+function startPeer() {
+  const child = spawn("/usr/bin/python3", [path.join(root, "bench/bluetooth_motion/page_latency_peer.py"), "2"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const queued = [];
+  const waiting = [];
+  readline.createInterface({ input: child.stdout }).on("line", (line) => {
+    const message = JSON.parse(line);
+    if (waiting.length) waiting.shift()(message);
+    else queued.push(message);
+  });
+  let exited = false;
+  const exit = new Promise((resolve) => child.on("exit", () => resolve((exited = true))));
+  return {
+    next: (timeoutMs) =>
+      new Promise((resolve, reject) => {
+        if (queued.length) return resolve(queued.shift());
+        const timer = setTimeout(() => reject(new Error("the fake BlueZ peer did not answer")), timeoutMs);
+        waiting.push((m) => {
+          clearTimeout(timer);
+          m.event === "error" ? reject(new Error(`fake BlueZ peer: ${m.message}`)) : resolve(m);
+        });
+      }),
+    send: (command) => child.stdin.write(JSON.stringify(command) + "\n"),
+    stop: async () => {
+      if (exited) return;
+      child.stdin.end(JSON.stringify({ cmd: "stop" }) + "\n");
+      const timer = setTimeout(() => !exited && process.kill(child.pid, "SIGKILL"), 5000);
+      await exit;
+      clearTimeout(timer);
+    },
+  };
+}
+
+before(async () => {
+  x = await startXvfb();
+  pulse = await startPulse();
+  peer = startPeer();
+});
+
+after(async () => {
+  await peer?.stop();
+  pulse?.stop();
+  x?.stop();
+});
+
+test("free drumming strikes each hand's pad from its paired wrist sensor", async () => {
+  const ready = await peer.next(30000);
+  const app = await launch({
+    exe,
+    home: makeHome("dual-free-drum"),
+    display: x.display,
+    env: { PULSE_SERVER: pulse.server, DBUS_SYSTEM_BUS_ADDRESS: ready.address },
+  });
+  try {
+    const { page } = app;
+    await page.waitFor(`document.title === "Quillan" && !!window.__WEXEL_INTERNALS__`, 30000);
+    // Pair the two sensors as the pairing panel does: scan, select both, bind them to the hands.
+    const invoke = (cmd, args) =>
+      page.eval(`window.__WEXEL_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then(
+        (value) => ({ value }), (error) => ({ error }))`);
+    let ids = [];
+    for (let attempt = 0; attempt < 3 && ids.length < 2; attempt += 1) {
+      const scan = await invoke("scan_bluetooth_motion_devices", {});
+      assert.equal(scan.error, undefined, JSON.stringify(scan.error));
+      ids = ["VX Sensor L", "VX Sensor R"].map((n) => scan.value.find((d) => d.name === n)?.id).filter(Boolean);
+    }
+    assert.equal(ids.length, 2, "the scan did not find both sensors");
+    const selected = await invoke("select_bluetooth_motion_devices", { deviceIds: ids });
+    assert.equal(selected.error, undefined, JSON.stringify(selected.error));
+    await page.eval(`(localStorage.setItem("vx-rhythm-dual-hand-bindings", JSON.stringify({ left: ${JSON.stringify(ids[0])}, right: ${JSON.stringify(ids[1])} })), true)`);
+
+    await check(page).catch(async () => {
+      await sleep(500);
+      await check(page);
+    });
+    await click(page, "同意并开始");
+    await click(page, "注册");
+    await fill(page, "姓名或昵称", "王老师");
+    await fill(page, "手机号码", "13800138000");
+    await fill(page, "登录密码", "secret123");
+    await fill(page, "确认密码", "secret123");
+    await click(page, "注册并登录");
+    await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "保存并开始训练")`, 30000);
+    await fill(page, "姓名", "小明");
+    await check(page, "女");
+    await click(page, "保存并开始训练");
+    await click(page, "双手节奏基本功", { partial: true });
+    await click(page, "自由", { partial: true });
+    await click(page, "开始自由练习");
+    await page.waitFor(`!!document.querySelector(".vx-free-drum")`, 20000);
+    await sleep(500); // the screen's wrist listener subscribes
+
+    const strikes = () =>
+      page.eval(`[...document.querySelectorAll(".vx-free-drum__pad")].map((p) => p.dataset.hand + ":" + p.dataset.strikes).join(" ")`);
+    assert.equal(await strikes(), "left:0 right:0");
+    // Ten notifications, the sensors in turn: five strikes per hand.
+    peer.send({ cmd: "send", count: 10, intervalMs: 120, jitterMs: 1, firstSequence: 0 });
+    const sent = await peer.next(30000);
+    assert.equal(sent.unheard, 0);
+    await page.waitFor(`document.querySelector('.vx-free-drum__pad[data-hand="right"]')?.dataset.strikes === "5"`, 10000);
+    await sleep(400);
+    assert.equal(await strikes(), "left:5 right:5");
+    // No status line: the sound started (the effects volume is on).
+    assert.equal(await page.eval(`document.querySelector(".vx-free-drum__status").textContent`), "");
+    await click(page, "返回设置");
+    await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始自由练习")`, 10000);
+    const sessions = await page.eval(`(() => {
+      const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
+      return keys.flatMap((k) => JSON.parse(localStorage.getItem(k)).sessions || []);
+    })()`);
+    assert.equal(sessions.length, 0);
+  } finally {
+    await app.stop();
+  }
+});
