@@ -34,3 +34,37 @@ export async function bundleHarness(): Promise<string> {
   }
   throw new Error("the harness bundle produced no script");
 }
+
+/**
+ * Builds a React harness (an entry module that may import style sheets) into one classic
+ * script and its style sheet, for the games' real-browser tests.
+ */
+export async function bundleAppHarness(entryUrl: URL, name: string): Promise<{ script: string; css: string }> {
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    root: fileURLToPath(new URL("../..", import.meta.url)),
+    mode: "production",
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    oxc: { jsx: { runtime: "automatic", development: false } },
+    build: {
+      write: false,
+      minify: false,
+      target: "es2022",
+      cssCodeSplit: false,
+      lib: { entry: fileURLToPath(entryUrl), formats: ["iife"], name, fileName: "harness" },
+    },
+  } as never);
+  const outputs = Array.isArray(result) ? result : [result];
+  let script = "";
+  let css = "";
+  for (const output of outputs) {
+    if (!("output" in output)) continue;
+    for (const item of output.output) {
+      if (item.type === "chunk") script = item.code;
+      else if (item.fileName.endsWith(".css")) css = String(item.source);
+    }
+  }
+  if (!script) throw new Error(`the ${name} harness bundle produced no script`);
+  return { script, css };
+}
