@@ -19,6 +19,9 @@ export const outDir = path.join(buildDir, "e2e");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A page whose main thread is stuck never answers; no test waits for it longer than this.
+const PAGE_REPLY_LIMIT_MS = 60000;
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -57,6 +60,33 @@ export async function startXvfb() {
   };
 }
 
+// The programs started by launch() that are still running, for the stacks printed when a page
+// stops answering: the application and its web processes.
+const runningApps = new Set();
+
+function stacksOfRunningApps() {
+  const pids = [];
+  for (const pid of runningApps) {
+    pids.push(pid);
+    try {
+      pids.push(...execFileSync("pgrep", ["-P", String(pid)]).toString().split("\n").filter(Boolean).map(Number));
+    } catch {}
+  }
+  return pids
+    .map((pid) => {
+      try {
+        const stacks = execFileSync("gdb", ["-p", String(pid), "-batch", "-ex", "thread apply all bt 30"], {
+          timeout: 60000,
+          stdio: ["ignore", "pipe", "ignore"],
+        });
+        return `--- stacks of process ${pid}\n${stacks.toString()}`;
+      } catch (e) {
+        return `--- no stacks of process ${pid}: ${e.message}`;
+      }
+    })
+    .join("\n");
+}
+
 /** A private home for one run: data, state and cache directories. */
 export function makeHome(name) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `quillan-${name}-`));
@@ -89,7 +119,11 @@ export async function launch({ exe, args = [], home, display, env = {}, urlPrefi
   child.stdout.on("data", (d) => (output += d.toString()));
   child.stderr.on("data", (d) => (output += d.toString()));
   let exited = null;
-  child.on("exit", (code, signal) => (exited = { code, signal }));
+  runningApps.add(child.pid);
+  child.on("exit", (code, signal) => {
+    exited = { code, signal };
+    runningApps.delete(child.pid);
+  });
   const deadline = Date.now() + 30000;
   let socketPath = null;
   while (!socketPath) {
@@ -129,6 +163,10 @@ export class Page {
       const page = new Page(ws);
       ws.on("message", (m) => page.#onMessage(JSON.parse(m.toString())));
       ws.on("error", reject);
+      ws.on("close", () => {
+        for (const answer of page.pending.values()) answer({ error: { message: "the inspector connection closed" } });
+        page.pending.clear();
+      });
       ws.on("open", () => {
         const wait = () => (page.target ? resolve(page) : setTimeout(wait, 10));
         wait();
@@ -156,10 +194,18 @@ export class Page {
     }
   }
 
-  send(method, params = {}) {
+  /** Sends one inspector command; a page that does not answer within the limit is an error. */
+  send(method, params = {}, timeoutMs = PAGE_REPLY_LIMIT_MS) {
     const id = this.nextId++;
-    return new Promise((resolve) => {
-      this.pending.set(id, resolve);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`the page did not answer ${method} within ${timeoutMs / 1000} s\n${stacksOfRunningApps()}`));
+      }, timeoutMs);
+      this.pending.set(id, (reply) => {
+        clearTimeout(timer);
+        resolve(reply);
+      });
       this.ws.send(
         JSON.stringify({
           id: 100000 + id,
@@ -211,6 +257,6 @@ export class Page {
 export function screenshot(display, name) {
   fs.mkdirSync(outDir, { recursive: true });
   const file = path.join(outDir, `${name}.png`);
-  execFileSync("import", ["-display", display, "-window", "root", file]);
+  execFileSync("import", ["-display", display, "-window", "root", file], { timeout: 30000 });
   return file;
 }
