@@ -11,10 +11,11 @@ APT_PACKAGES=(
   libserialport-dev libpulse-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  chromium fonts-noto-cjk
+  chromium fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth x11-utils xdotool imagemagick
   dbus python3 python3-dbus python3-dbusmock
   pulseaudio pulseaudio-utils sox openssl curl ca-certificates
+  poppler-utils gdb  # PDF pages for the report checks; stacks of a page that stops answering
 )
 
 missing=()
@@ -40,10 +41,3 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   cp package-lock.json "$stamp"
 fi
 
-# PDF tools for checking the exported assessment reports (page count, page sizes, page pictures).
-if ! dpkg-query -W -f='${Status}' poppler-utils 2>/dev/null | grep -q "install ok installed"; then
-  echo "installing: poppler-utils"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends poppler-utils
-fi
