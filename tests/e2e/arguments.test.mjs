@@ -123,7 +123,7 @@ test("every command answers every wrong-typed or deep argument, and the program 
   assert.deepEqual(emitted, { ok: 1 });
 });
 
-test("the wrong-typed target of emit_to named in the issue is an error reply", { timeout: 60000 }, async () => {
+test("emit_to with a target whose kind is null is an error reply", { timeout: 60000 }, async () => {
   const reply = await app.page.eval(`window.__WEXEL_INTERNALS__
     .invoke("plugin:event|emit_to", { event: "x", target: { kind: null }, payload: 1 })
     .then(() => "resolved", (e) => e)`);
