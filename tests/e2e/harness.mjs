@@ -60,13 +60,15 @@ export async function startXvfb() {
   };
 }
 
-// The programs started by launch() that are still running, for the stacks printed when a page
-// stops answering: the application and its web processes.
-const runningApps = new Set();
+// The programs started by launch() that are still running (process id → what it printed), for
+// what is shown when a page stops answering: the application's last output and the stacks of
+// the application and its web processes.
+const runningApps = new Map();
 
 function stacksOfRunningApps() {
   const pids = [];
-  for (const pid of runningApps) {
+  const printed = [...runningApps.values()].map((output) => `--- the application printed:\n${output().split("\n").slice(-40).join("\n")}`);
+  for (const pid of runningApps.keys()) {
     pids.push(pid);
     try {
       pids.push(...execFileSync("pgrep", ["-P", String(pid)]).toString().split("\n").filter(Boolean).map(Number));
@@ -84,6 +86,7 @@ function stacksOfRunningApps() {
         return `--- no stacks of process ${pid}: ${e.message}`;
       }
     })
+    .concat(printed)
     .join("\n");
 }
 
@@ -119,7 +122,7 @@ export async function launch({ exe, args = [], home, display, env = {}, urlPrefi
   child.stdout.on("data", (d) => (output += d.toString()));
   child.stderr.on("data", (d) => (output += d.toString()));
   let exited = null;
-  runningApps.add(child.pid);
+  runningApps.set(child.pid, () => output);
   child.on("exit", (code, signal) => {
     exited = { code, signal };
     runningApps.delete(child.pid);
