@@ -679,6 +679,15 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
                    }),
                    nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+        log_error("the page's process", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                            ? "it exceeded its memory limit"
+                                        : reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                                                                               : "it was ended");
+      }),
+      nullptr);
   g_signal_connect(content, "script-message-with-reply-received::__wexel_ipc",
                    G_CALLBACK(on_ipc_message), view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "__wexel_ipc",
