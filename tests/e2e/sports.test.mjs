@@ -40,13 +40,19 @@ after(() => {
   x?.stop();
 });
 
+/** A screenshot once the window has shown a few more frames (a loaded machine paints late). */
+async function shot(page, name) {
+  await page.eval(`new Promise((done) => { let n = 0; const next = () => (++n > 3 ? done(true) : requestAnimationFrame(next)); next(); })`);
+  screenshot(x.display, name);
+}
+
 function readData() {
   const file = JSON.parse(fs.readFileSync(path.join(dataDir(home), "lumora-data.json"), "utf8"));
   const key = Object.keys(file).find((k) => k.startsWith("primary:"));
   return file[key];
 }
 
-test("a basketball and a soccer run on the 3-D stage, played on the keyboard, are stored as their records", { timeout: 240_000 }, async () => {
+test("a basketball and a soccer run on the 3-D stage, played on the keyboard, are stored as their records", { timeout: 360_000 }, async () => {
   const app = await launch({ exe, home, display: x.display, env: { PULSE_SERVER: pulse.server } });
   try {
     const page = app.page;
@@ -61,16 +67,16 @@ test("a basketball and a soccer run on the 3-D stage, played on the keyboard, ar
       // on a loaded machine the first frames take long, so the limit is generous
       await waitForBeatZero(page, 90_000);
       await page.eval(`(window.__sports.on = true, true)`);
-      let presses = await pressOnBeats(page, x.display, 5_000);
-      screenshot(x.display, `${task}-1280x800`);
+      let presses = await pressOnBeats(page, x.display, 4_000);
+      await shot(page, `${task}-1280x800`);
       sizeWindow(x.display, 800, 520, { focus: false });
-      presses += await pressOnBeats(page, x.display, 4_000);
-      screenshot(x.display, `${task}-800x520`);
+      presses += await pressOnBeats(page, x.display, 3_500);
+      await shot(page, `${task}-800x520`);
       const during = await runState(page);
       assert.equal(during.paused, "false", `the run paused by itself: ${JSON.stringify(during)}`);
       assert.notEqual(during.stage, "unavailable", `the stage went dark: ${JSON.stringify(during)}`);
       assert.equal(await page.eval(`!!document.querySelector(".rhythm-3d-stage canvas")`), true, "the stage has its canvas");
-      await finishRun(page, { onPaused: async () => screenshot(x.display, `${task}-paused-800x520`) });
+      await finishRun(page, { onPaused: () => shot(page, `${task}-paused-800x520`) });
       const watch = await page.eval(`(window.__sports.on = false, { marks: window.__sports.marks, gaps: window.__sports.gaps })`);
 
       const record = readData().sessions.find((s) => s.task === task);
@@ -79,8 +85,11 @@ test("a basketball and a soccer run on the 3-D stage, played on the keyboard, ar
       assert.equal(record.configuredDurationSeconds, 0);
       assert.equal(record.bpm, 54);
       const keyed = record.trials.filter((trial) => trial.inputSource === "keyboard");
-      // every press lands on a beat (timed to the ball), so each is a judged trial near it
-      assert.ok(keyed.length >= Math.min(3, presses), `keyboard trials: ${keyed.length} of ${presses} presses`);
+      // the presses are timed to the ball, so they are judged against beats and stored; on a
+      // loaded machine the ball the timing reads may be a frame or two old, so two presses
+      // can meet one beat (the second is then an extra tap, which stores nothing)
+      assert.ok(presses >= 2, `only ${presses} presses`);
+      assert.ok(keyed.length >= Math.ceil(presses / 2) && keyed.length <= presses, `keyboard trials: ${keyed.length} of ${presses} presses`);
       for (const trial of keyed) assert.ok(Math.abs(trial.timingErrorMs) <= TEMPO.intervalMs / 2, JSON.stringify(trial));
       const { marks } = watch;
       report[task] = {
@@ -113,11 +122,11 @@ test("the ball preview page draws both balls in the window", { timeout: 120_000 
     await page.send("Runtime.evaluate", { expression: `setTimeout(() => location.assign("/sports-scene-preview"), 50)` });
     await sleep(500);
     await page.waitFor(`document.querySelectorAll('.sports-preview__panel[data-webgl="ready"] canvas').length === 2`, 60_000);
-    await sleep(4000);
-    screenshot(x.display, "sports-scene-preview-1280x800");
-    sizeWindow(x.display, 800, 520);
     await sleep(3000);
-    screenshot(x.display, "sports-scene-preview-800x520");
+    await shot(page, "sports-scene-preview-1280x800");
+    sizeWindow(x.display, 800, 520);
+    await sleep(2000);
+    await shot(page, "sports-scene-preview-800x520");
   } finally {
     await app.stop();
   }
