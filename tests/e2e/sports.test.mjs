@@ -65,7 +65,7 @@ test("a basketball and a soccer run on the 3-D stage, played on the keyboard, ar
       await openSportsRun(page, sport);
       // the stage is built and its shaders compiled during the countdown; under software GL
       // on a loaded machine the first frames take long, so the limit is generous
-      await waitForBeatZero(page, 90_000);
+      await waitForBeatZero(page, 120_000);
       await page.eval(`(window.__sports.on = true, true)`);
       let presses = await pressOnBeats(page, x.display, 4_000);
       await shot(page, `${task}-1280x800`);
