@@ -79,11 +79,9 @@ export async function check(page, label) {
 }
 
 /**
- * From a fresh start to the colour game's ready box ("开始练习" not yet pressed). `preset` is a difficulty title
- * ("入门", "进阶", "挑战") or none for the stored settings; `bpm` and `seconds` are typed
- * into the colour panel.
+ * From a fresh start to the home screen: agreement, registration and a first training subject.
  */
-export async function openColorGame(page, { preset, bpm, seconds }) {
+export async function signUpToHome(page) {
   await page.waitFor(`document.title === "Quillan"`, 30000);
   await check(page).catch(async () => {
     await sleep(500);
@@ -101,6 +99,16 @@ export async function openColorGame(page, { preset, bpm, seconds }) {
   await fill(page, "姓名", "小明");
   await check(page, "女");
   await click(page, "保存并开始训练");
+  await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30000);
+}
+
+/**
+ * From a fresh start to the colour game's ready box ("开始练习" not yet pressed). `preset` is a difficulty title
+ * ("入门", "进阶", "挑战") or none for the stored settings; `bpm` and `seconds` are typed
+ * into the colour panel.
+ */
+export async function openColorGame(page, { preset, bpm, seconds }) {
+  await signUpToHome(page);
   await click(page, "毛球节拍", { partial: true });
   if (preset) await click(page, preset, { partial: true });
   await fill(page, "每分钟拍数（BPM）", bpm);

@@ -34,6 +34,8 @@ console.log("files:");
 for (const [name, limit] of [
   ["models/assets/basketball.glb", 500],
   ["models/assets/soccer.glb", 500],
+  ["art/generated/basketball-arena-hoopless-a-v2.png", 400],
+  ["art/generated/soccer-stadium-goalless-a-v2.png", 400],
   ["preview/assets/basketball-court-v1.png", 400],
   ["preview/assets/soccer-stadium-v1.png", 400],
 ]) {

@@ -71,4 +71,19 @@ describe("SportsStage", () => {
     expect(made.basketball).toBe(4);
     late.unmount();
   });
+
+  it("marks its element once the shaders are warm, not before, and a new stage starts cold", async () => {
+    let compiled = 0;
+    const makeRenderer = () => ({ ...fakeRenderer(), compile: () => void (compiled += 1) });
+    const options = { makeRenderer, surfaces: {} };
+    const view = render(<SportsStage scene="soccer" events={[]} combo={0} paused={false} balls={placeholderBalls} stageOptions={options} />);
+    const element = () => view.container.querySelector<HTMLElement>(".rhythm-3d-stage")!;
+    expect(element().dataset.warm).toBeUndefined();
+    await vi.waitFor(() => expect(element().dataset.warm).toBe("done"), { timeout: 3000 });
+    expect(compiled).toBe(2);
+    view.rerender(<SportsStage scene="basketball" events={[]} combo={0} paused={false} balls={placeholderBalls} stageOptions={options} />);
+    expect(element().dataset.warm).toBeUndefined();
+    await vi.waitFor(() => expect(element().dataset.warm).toBe("done"), { timeout: 3000 });
+    view.unmount();
+  });
 });

@@ -77,7 +77,11 @@ export function SportsStage(props: SportsStageProps & SportsStageInternals) {
     const onResize = () => stage.resize();
     window.addEventListener("resize", onResize);
     stage.setSoccerCombo(comboRef.current);
-    void stage.warm(() => alive);
+    // the container says when the shaders are warm, for whoever watches the page's readiness
+    delete container.dataset.warm;
+    void stage.warm(() => alive).then(() => {
+      if (alive) container.dataset.warm = "done";
+    });
     return () => {
       alive = false;
       cancelFrame(frameRequest);
