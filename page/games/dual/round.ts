@@ -390,15 +390,23 @@ export class DualRound {
     return { beat: next.beatIndex, hands };
   }
 
-  /** The notes of one hand from `from` to `to` beats, in hand order. */
-  notesInView(hand: Hand, from: number, to: number): DualTarget[] {
+  /** The notes of one hand in hand order. */
+  handNotes(hand: Hand): readonly DualTarget[] {
+    return this.byHand[hand];
+  }
+
+  /** Index in `handNotes(hand)` of the first note at or after `beat` (strictly after with `after`). */
+  handIndex(hand: Hand, beat: number, after = false): number {
     const notes = this.byHand[hand];
-    const out: DualTarget[] = [];
-    for (let i = lowerBound(notes.length, (k) => notes[k]!.beatIndex, from); i < notes.length; i += 1) {
-      if (notes[i]!.beatIndex > to) break;
-      out.push(notes[i]!);
+    let lo = 0;
+    let hi = notes.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      const at = notes[mid]!.beatIndex;
+      if (at < beat || (after && at === beat)) lo = mid + 1;
+      else hi = mid;
     }
-    return out;
+    return lo;
   }
 }
 
