@@ -15,7 +15,6 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type PointerEvent,
-  type RefObject,
 } from "react";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { ComboMilestone } from "../../rhythm/ComboMilestone";
@@ -28,7 +27,7 @@ import { browserAudioDeps } from "./audio";
 import {
   frameDisplay,
   laneDisplay,
-  noteHeightPx,
+  noteHeight,
   noteTopPercent,
   PALM_LIFT_PX,
   sameValues,
@@ -157,20 +156,6 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
   const reader = useMemo(() => new FrameReader(session, lookAhead, demo), [session, lookAhead, demo]);
   const [bindings] = useState(() => ({ keys: loadDualKeyBindings(), pedals: loadPedalBindings() }));
   const gate = useRef(new ScreenTapGate());
-  const laneRef = useRef<HTMLDivElement>(null);
-  const [laneHeight, setLaneHeight] = useState(360);
-
-  useLayoutEffect(() => {
-    const lane = laneRef.current;
-    if (!lane) return undefined;
-    const measure = () => setLaneHeight(lane.clientHeight || 360);
-    measure();
-    if (typeof ResizeObserver === "undefined") return undefined;
-    const observer = new ResizeObserver(measure);
-    observer.observe(lane);
-    return () => observer.disconnect();
-  }, []);
-
   const now = () => (props.deps?.now ?? (() => performance.now()))();
   const strike = (hand: Hand, time: number, wrist?: { latencyMs: number; deviceId: string; deviceName?: string }) =>
     session?.tap(hand, time, wrist);
@@ -240,9 +225,7 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
               system={!activeHands.includes(hand)}
               label={label ? `${label.symbol} ${label.label}` : T.FOLLOW_DRUM}
               marks={!guided}
-              laneHeight={laneHeight}
               judged={view.judged}
-              trackRef={hand === "left" ? laneRef : undefined}
             />
           );
         })}
@@ -297,10 +280,8 @@ interface LaneProps {
   system: boolean;
   label: string;
   marks: boolean;
-  laneHeight: number;
   /** Changes whenever a grade does. */
   judged: number;
-  trackRef: RefObject<HTMLDivElement | null> | undefined;
 }
 
 /**
@@ -308,7 +289,7 @@ interface LaneProps {
  * on every frame, so a note's top is 80 % - (beat - position) / look-ahead x 76 %.
  */
 const Lane = memo(function Lane(props: LaneProps) {
-  const { reader, hand, lookAhead, system, label, marks, laneHeight, trackRef } = props;
+  const { reader, hand, lookAhead, system, label, marks } = props;
   const lane = useFrameValue(reader, (frame) => laneDisplay(reader.round, hand, frame, lookAhead));
   const strip = useRef<HTMLDivElement>(null);
   const base = useRef(lane.base);
@@ -324,7 +305,7 @@ const Lane = memo(function Lane(props: LaneProps) {
 
   const round = reader.round;
   const notes = round ? round.handNotes(hand).slice(lane.from, lane.to) : [];
-  const height = round ? noteHeightPx(laneHeight, lookAhead, lane.notesPerBeat) : 12;
+  const height = noteHeight(lookAhead, lane.notesPerBeat);
   return (
     <div className="vx-dual-lane" data-hand={hand}>
       <div className="vx-dual-lane__head">
@@ -332,7 +313,7 @@ const Lane = memo(function Lane(props: LaneProps) {
         {system && <span className="vx-dual-lane__system">{T.SYSTEM_PLAYS}</span>}
         <span className="vx-dual-lane__note">{label}</span>
       </div>
-      <div className="vx-dual-lane__track" ref={trackRef}>
+      <div className="vx-dual-lane__track">
         <div className={`vx-dual-lane__line${lane.bothStrike ? " vx-dual-lane__line--both" : ""}`}>
           <span>{T.STRIKE_LINE}</span>
         </div>
@@ -421,7 +402,7 @@ function Panel(props: PanelProps) {
 const Note = memo(function Note(props: {
   note: DualTarget;
   top: number;
-  height: number;
+  height: string;
   grade: NoteGrade | undefined;
   upcoming: boolean;
   faint: boolean;
@@ -433,7 +414,7 @@ const Note = memo(function Note(props: {
   else if (upcoming) classes.push("vx-dual-note--upcoming");
   else if (faint) classes.push("vx-dual-note--faint");
   return (
-    <div className={classes.join(" ")} style={{ top: `${top}%`, height: `${height}px` }} data-note={note.id}>
+    <div className={classes.join(" ")} style={{ top: `${top}%`, height }} data-note={note.id}>
       {marks && grade ? (grade === "miss" ? T.MARK_MISS : T.MARK_HIT) : null}
     </div>
   );

@@ -88,9 +88,12 @@ export function notesPerBeat(round: DualRound, hand: Hand, position: number): nu
   return Math.max(1, (hand === "left" ? pattern.leftHits : pattern.rightHits) / pattern.cycleBeats);
 }
 
-/** Note height (px) in a lane of `laneHeight` px. */
-export const noteHeightPx = (laneHeight: number, lookAhead: number, perBeat: number): number =>
-  Math.max(8, Math.min(30, (laneHeight * 0.76) / (lookAhead * perBeat) - 6));
+/**
+ * Note height: lane height x 0.76 / (look-ahead x notes per beat) - 6 px, from 8 to 30 px, as a
+ * length of the lane (the notes' strip is as high as the lane), so it follows every resize.
+ */
+export const noteHeight = (lookAhead: number, perBeat: number): string =>
+  `max(8px, min(30px, calc(${(LANE_SPAN_PERCENT / (lookAhead * perBeat)).toFixed(4)}% - 6px)))`;
 
 /** Whether two flat records hold the same values. */
 export function sameValues<T extends object>(a: T, b: T): boolean {
