@@ -124,6 +124,34 @@ describe("two-hand game screen", () => {
     expect(kicks).toBe(3 + 4);
   });
 
+  it("moves the notes down to the strike line and lifts the palms on every frame", async () => {
+    await mount({ durationSeconds: 8 });
+    /** Each shown note's top in its lane (%): its own top plus how far its strip has fallen. */
+    const tops = () => {
+      const out: Record<string, number> = {};
+      for (const strip of view!.container.querySelectorAll<HTMLElement>(".vx-dual-lane__strip")) {
+        const fallen = Number(/translateY\((-?[\d.e-]+)%\)/.exec(strip.style.transform)![1]);
+        for (const note of strip.querySelectorAll<HTMLElement>(".vx-dual-note")) out[note.dataset.note!] = parseFloat(note.style.top) + fallen;
+      }
+      return out;
+    };
+    const palm = (hand: "left" | "right") => pad(hand).querySelector<HTMLElement>(".vx-dual-palm")!;
+    // Beat 0 at 4 s: at 5 s the note of beat 1 is on the line and the next one a quarter of the span above.
+    advanceTo(5000);
+    expect(tops()["dual-notation-0-1-left"]).toBeCloseTo(80, 3);
+    expect(tops()["dual-notation-0-2-right"]).toBeCloseTo(61, 3);
+    expect(tops()["dual-notation-1-1-left"]).toBeCloseTo(4, 3);
+    expect(tops()).not.toHaveProperty("dual-notation-1-2-left");
+    expect(palm("left").dataset.phase).toBe("strike");
+    advanceTo(5500);
+    expect(tops()["dual-notation-0-2-left"]).toBeCloseTo(70.5, 3);
+    expect(tops()).not.toHaveProperty("dual-notation-0-0-left");
+    // Halfway between two notes the palm comes down: lift 1 - smoothstep(0.1 / 0.6).
+    expect(palm("right").dataset.phase).toBe("drop");
+    expect(palm("right").dataset.lift).toBe("0.926");
+    expect(palm("right").style.transform).toMatch(/^translateY\(-48\.14\d*px\)$/);
+  });
+
   it("restarts only when the configuration's values change", async () => {
     await mount();
     expect(world.contexts).toHaveLength(1);

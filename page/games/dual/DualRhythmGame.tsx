@@ -1,7 +1,21 @@
 // The two-hand play screen: notes fall down a lane per hand to the strike line while the
 // drum strokes play on the audio clock; strikes come from the screen buttons, keys, pedals,
-// the wireless button and a wrist sensor per hand.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+// the wireless button and a wrist sensor per hand. The screen renders only when something
+// it shows changes (a note enters or leaves a lane, a grade, a counter, the next strike);
+// the notes' fall and the palms' lift move on every frame without rendering.
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { ComboMilestone } from "../../rhythm/ComboMilestone";
 import { keyLabel, loadDualKeyBindings, loadPedalBindings } from "../../rhythm/keys";
@@ -10,10 +24,20 @@ import { BeatCounter } from "../../app/widgets/BeatCounter";
 import { ScreenTapGate } from "../beat/screenTap";
 import type { DualTrial } from "../../shell/records";
 import { browserAudioDeps } from "./audio";
-import { cycleAt, dualPatternForCycle, HANDS, normalizeDualConfig, noteValue, type DualRhythmConfig, type DualTarget, type GuidedStage, type Hand } from "./patterns";
-import { handMotion, type DualRound } from "./round";
+import {
+  frameDisplay,
+  laneDisplay,
+  noteHeight,
+  noteTopPercent,
+  PALM_LIFT_PX,
+  sameValues,
+  stripOffsetPercent,
+  type FrameDisplay,
+} from "./display";
+import { HANDS, normalizeDualConfig, noteValue, type DualRhythmConfig, type DualTarget, type GuidedStage, type Hand } from "./patterns";
+import type { DualRound, HandFeedback, NoteGrade } from "./round";
 import { RhythmHandIcon } from "./RhythmHandIcon";
-import { browserGameDeps, DualGameSession, type GameDeps, type GameView } from "./session";
+import { browserGameDeps, DualGameSession, LEAD_IN_BEATS, type GameDeps, type GameView } from "./session";
 import { useDualWristTaps } from "./wristTaps";
 import * as T from "./texts";
 import "./dual.css";
@@ -34,8 +58,53 @@ export interface DualRhythmGameProps {
   deps?: Partial<GameDeps>;
 }
 
-const IDLE_VIEW: GameView = { position: -4, started: false, audioFailed: false, finished: false, combo: 0, feedback: { left: null, right: null }, judged: 0 };
+const IDLE_VIEW: GameView = { started: false, audioFailed: false, finished: false, combo: 0, feedback: { left: null, right: null }, judged: 0 };
 const noSubscribe = () => () => {};
+
+/**
+ * Reads a session's position for the screen: the display of one position is worked out
+ * once however many parts of the screen ask for it in a frame.
+ */
+class FrameReader {
+  private at = NaN;
+  private shownRound: DualRound | null = null;
+  private cached: FrameDisplay | null = null;
+
+  constructor(
+    readonly session: DualGameSession | null,
+    readonly lookAhead: number,
+    readonly demo: boolean,
+  ) {}
+
+  subscribe = (listener: () => void): (() => void) => (this.session ? this.session.subscribe(listener) : () => {});
+
+  get round(): DualRound | null {
+    return this.session?.round ?? null;
+  }
+
+  display(): FrameDisplay {
+    const position = this.session?.position ?? -LEAD_IN_BEATS;
+    const round = this.round;
+    if (!this.cached || position !== this.at || round !== this.shownRound) {
+      this.cached = frameDisplay(round, position, this.demo);
+      this.at = position;
+      this.shownRound = round;
+    }
+    return this.cached;
+  }
+}
+
+/** A flat selection of the frame display that re-renders its component only when its values change. */
+function useFrameValue<T extends object>(reader: FrameReader, select: (frame: FrameDisplay) => T): T {
+  const last = useRef<T | null>(null);
+  const snapshot = () => {
+    const next = select(reader.display());
+    if (last.current && sameValues(last.current, next)) return last.current;
+    last.current = next;
+    return next;
+  };
+  return useSyncExternalStore(reader.subscribe, snapshot);
+}
 
 /** Starts a session for the settings' values (not for a new object with the same values). */
 function useDualSession(props: DualRhythmGameProps): DualGameSession | null {
@@ -76,13 +145,6 @@ function nextStrikeLabel(hands: readonly Hand[]): string {
   return hands[0] === "left" ? T.NEXT_LEFT : T.NEXT_RIGHT;
 }
 
-function notesPerBeat(round: DualRound, hand: Hand, position: number): number {
-  const { config } = round.settings;
-  if (config.mode === "notation") return noteValue(hand === "left" ? config.leftNote : config.rightNote).subdivision;
-  const pattern = dualPatternForCycle(config, cycleAt(config, position));
-  return Math.max(1, (hand === "left" ? pattern.leftHits : pattern.rightHits) / pattern.cycleBeats);
-}
-
 export function DualRhythmGame(props: DualRhythmGameProps) {
   const session = useDualSession(props);
   const view = useSyncExternalStore(session?.subscribe ?? noSubscribe, session?.getView ?? (() => IDLE_VIEW));
@@ -90,22 +152,10 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
   const stage = props.guideStage;
   const guided = stage !== undefined;
   const demo = stage === "demo";
+  const lookAhead = guided ? 2 : 4;
+  const reader = useMemo(() => new FrameReader(session, lookAhead, demo), [session, lookAhead, demo]);
   const [bindings] = useState(() => ({ keys: loadDualKeyBindings(), pedals: loadPedalBindings() }));
   const gate = useRef(new ScreenTapGate());
-  const laneRef = useRef<HTMLDivElement>(null);
-  const [laneHeight, setLaneHeight] = useState(360);
-
-  useLayoutEffect(() => {
-    const lane = laneRef.current;
-    if (!lane) return undefined;
-    const measure = () => setLaneHeight(lane.clientHeight || 360);
-    measure();
-    if (typeof ResizeObserver === "undefined") return undefined;
-    const observer = new ResizeObserver(measure);
-    observer.observe(lane);
-    return () => observer.disconnect();
-  }, []);
-
   const now = () => (props.deps?.now ?? (() => performance.now()))();
   const strike = (hand: Hand, time: number, wrist?: { latencyMs: number; deviceId: string; deviceName?: string }) =>
     session?.tap(hand, time, wrist);
@@ -118,22 +168,12 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
   });
   useDualWristTaps((tap) => strike(tap.hand, now() - tap.latencyMs, tap));
 
-  const position = view.position;
-  const lookAhead = guided ? 2 : 4;
-  const leadIn = position < 0;
   const activeHands = session?.activeHands ?? HANDS;
-  const next = round ? round.nextStrike(position, demo) : { beat: null, hands: [] as Hand[] };
-  const nextHands = next.hands;
-  const nextBeat = next.beat;
-  const motions = {
-    left: round ? handMotion(round.handBeats("left"), position, round.beatSeconds) : { phase: "idle" as const, lift: 0 },
-    right: round ? handMotion(round.handBeats("right"), position, round.beatSeconds) : { phase: "idle" as const, lift: 0 },
-  };
-  const bothStrike = motions.left.phase === "strike" && motions.right.phase === "strike";
   const title = stage ? T.TITLES[stage] : T.TITLES.free;
   const instruction = stage === "demo" || stage === "left" || stage === "right" ? T.INSTRUCTIONS[stage] : T.INSTRUCTIONS.other;
   const exitLabel = stage === "demo" ? T.EXIT_DEMO : guided ? T.EXIT_STAGE : session?.unlimited ? T.EXIT_UNLIMITED : T.EXIT_TIMED;
   const disabled = view.audioFailed || view.finished;
+  const config = round?.settings.config;
 
   const onPointerDown = (hand: Hand) => (event: PointerEvent<HTMLButtonElement>) => {
     if (!gate.current.pointerDown(event.button, event.isPrimary)) return;
@@ -149,81 +189,6 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
     }
   };
 
-  const noteHeight = (hand: Hand) =>
-    round ? Math.max(8, Math.min(30, (laneHeight * 0.76) / (lookAhead * notesPerBeat(round, hand, position)) - 6)) : 12;
-
-  const lane = (hand: Hand) => {
-    const system = !activeHands.includes(hand);
-    const config = round?.settings.config;
-    const label = config?.mode === "notation" ? noteValue(hand === "left" ? config.leftNote : config.rightNote) : null;
-    const notes = round ? round.notesInView(hand, position - 0.8, position + lookAhead + 0.2) : [];
-    const height = noteHeight(hand);
-    return (
-      <div className="vx-dual-lane" data-hand={hand} key={hand}>
-        <div className="vx-dual-lane__head">
-          <strong>{T.HAND_NAMES[hand]}</strong>
-          {system && <span className="vx-dual-lane__system">{T.SYSTEM_PLAYS}</span>}
-          <span className="vx-dual-lane__note">{label ? `${label.symbol} ${label.label}` : T.FOLLOW_DRUM}</span>
-        </div>
-        <div className="vx-dual-lane__track" ref={hand === "left" ? laneRef : undefined}>
-          <div className={`vx-dual-lane__line${bothStrike ? " vx-dual-lane__line--both" : ""}`}>
-            <span>{T.STRIKE_LINE}</span>
-          </div>
-          {notes.map((note) => (
-            <Note
-              key={note.id}
-              note={note}
-              top={80 - ((note.beatIndex - position) / lookAhead) * 76}
-              height={height}
-              grade={session?.gradeOf(note.id)}
-              upcoming={nextBeat !== null && note.beatIndex === nextBeat && nextHands.includes(hand)}
-              faint={note.beatIndex > position + 1}
-              marks={!guided}
-            />
-          ))}
-        </div>
-      </div>
-    );
-  };
-
-  const panel = (hand: Hand) => {
-    const system = !activeHands.includes(hand);
-    const motion = motions[hand];
-    const pedal = bindings.pedals[hand];
-    const keys = `${keyLabel(bindings.keys[hand])}${pedal ? `${T.KEY_PEDAL_SEPARATOR}${T.PEDAL_NAMES[hand]}` : ""}`;
-    const classes = ["vx-dual-panel"];
-    if (nextHands.includes(hand) && !leadIn) classes.push("vx-dual-panel--ready");
-    if (motion.phase === "strike") classes.push(bothStrike ? "vx-dual-panel--pulse-both" : "vx-dual-panel--pulse");
-    return (
-      <div className={classes.join(" ")} data-hand={hand} key={hand}>
-        <button
-          type="button"
-          className="vx-dual-strike"
-          aria-label={T.PAD_NAME(hand)}
-          disabled={disabled}
-          onPointerDown={onPointerDown(hand)}
-          onClick={onClick(hand)}
-        >
-          <span
-            className="vx-dual-palm"
-            data-phase={motion.phase}
-            data-lift={motion.lift.toFixed(3)}
-            style={{ transform: `translateY(${-52 * motion.lift}px)` }}
-          >
-            <RhythmHandIcon hand={hand} />
-          </span>
-          <span className="vx-dual-strike__name">{T.HAND_NAMES[hand]}</span>
-          <span className="vx-dual-strike__keys">{system ? T.SYSTEM_PLAYS : keys}</span>
-        </button>
-        {!guided && (
-          <p className={`vx-dual-feedback vx-dual-feedback--${view.feedback[hand]?.kind ?? "none"}`} aria-live="polite">
-            {view.feedback[hand]?.text ?? T.FEEDBACK_NONE}
-          </p>
-        )}
-      </div>
-    );
-  };
-
   return (
     <div className="vx-dual" onKeyDown={onKeyDown}>
       <header className="vx-dual__top">
@@ -231,20 +196,11 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
           {exitLabel}
         </button>
         <h1 className="vx-dual__title">{title}</h1>
-        <BeatCounter done={Math.max(0, Math.floor(position))} total={session?.unlimited ? null : (round?.totalBeats ?? null)} />
+        <Counter reader={reader} total={session?.unlimited ? null : (round?.totalBeats ?? null)} />
       </header>
       <p className="vx-dual__instruction">{instruction}</p>
       <div className="vx-dual__status">
-        <h2 className="vx-dual__next" aria-live="polite">
-          {leadIn ? (
-            T.LEAD_IN(Math.max(1, Math.ceil(-position)))
-          ) : (
-            <>
-              <span className="vx-dual__next-label">{T.NEXT_STRIKE}</span>
-              <span>{nextStrikeLabel(nextHands)}</span>
-            </>
-          )}
-        </h2>
+        <NextStrike reader={reader} />
         {!guided && (
           <div className="vx-dual__combo">
             {`${T.COMBO_LABEL} ${view.combo}`}
@@ -257,21 +213,209 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
           {T.AUDIO_FAILED}
         </p>
       )}
-      <div className="vx-dual__lanes">{HANDS.map(lane)}</div>
-      <div className="vx-dual__panels">{HANDS.map(panel)}</div>
+      <div className="vx-dual__lanes">
+        {HANDS.map((hand) => {
+          const label = config?.mode === "notation" ? noteValue(hand === "left" ? config.leftNote : config.rightNote) : null;
+          return (
+            <Lane
+              key={hand}
+              reader={reader}
+              hand={hand}
+              lookAhead={lookAhead}
+              system={!activeHands.includes(hand)}
+              label={label ? `${label.symbol} ${label.label}` : T.FOLLOW_DRUM}
+              marks={!guided}
+              judged={view.judged}
+            />
+          );
+        })}
+      </div>
+      <div className="vx-dual__panels">
+        {HANDS.map((hand) => {
+          const pedal = bindings.pedals[hand];
+          const keys = `${keyLabel(bindings.keys[hand])}${pedal ? `${T.KEY_PEDAL_SEPARATOR}${T.PEDAL_NAMES[hand]}` : ""}`;
+          return (
+            <Panel
+              key={hand}
+              reader={reader}
+              hand={hand}
+              keys={activeHands.includes(hand) ? keys : T.SYSTEM_PLAYS}
+              feedback={guided ? undefined : view.feedback[hand]}
+              disabled={disabled}
+              onPointerDown={onPointerDown(hand)}
+              onClick={onClick(hand)}
+            />
+          );
+        })}
+      </div>
     </div>
   );
 }
 
-function Note(props: { note: DualTarget; top: number; height: number; grade: string | undefined; upcoming: boolean; faint: boolean; marks: boolean }) {
+function Counter({ reader, total }: { reader: FrameReader; total: number | null }) {
+  const { done } = useFrameValue(reader, (frame) => ({ done: frame.beatsDone }));
+  return <BeatCounter done={done} total={total} />;
+}
+
+function NextStrike({ reader }: { reader: FrameReader }) {
+  const { leadIn, label } = useFrameValue(reader, (frame) => ({ leadIn: frame.leadIn, label: nextStrikeLabel(frame.next.hands) }));
+  return (
+    <h2 className="vx-dual__next" aria-live="polite">
+      {leadIn > 0 ? (
+        T.LEAD_IN(leadIn)
+      ) : (
+        <>
+          <span className="vx-dual__next-label">{T.NEXT_STRIKE}</span>
+          <span>{label}</span>
+        </>
+      )}
+    </h2>
+  );
+}
+
+interface LaneProps {
+  reader: FrameReader;
+  hand: Hand;
+  lookAhead: number;
+  system: boolean;
+  label: string;
+  marks: boolean;
+  /** Changes whenever a grade does. */
+  judged: number;
+}
+
+/**
+ * One hand's lane. Its notes sit in a strip placed from a base beat; the strip is moved down
+ * on every frame, so a note's top is 80 % - (beat - position) / look-ahead x 76 %.
+ */
+const Lane = memo(function Lane(props: LaneProps) {
+  const { reader, hand, lookAhead, system, label, marks } = props;
+  const lane = useFrameValue(reader, (frame) => laneDisplay(reader.round, hand, frame, lookAhead));
+  const strip = useRef<HTMLDivElement>(null);
+  const base = useRef(lane.base);
+  const place = useCallback(() => {
+    if (strip.current) strip.current.style.transform = `translateY(${stripOffsetPercent(reader.display().position, base.current, lookAhead)}%)`;
+  }, [reader, lookAhead]);
+  // After every render: the notes may have been placed from a new base.
+  useLayoutEffect(() => {
+    base.current = lane.base;
+    place();
+  });
+  useLayoutEffect(() => reader.subscribe(place), [reader, place]);
+
+  const round = reader.round;
+  const notes = round ? round.handNotes(hand).slice(lane.from, lane.to) : [];
+  const height = noteHeight(lookAhead, lane.notesPerBeat);
+  return (
+    <div className="vx-dual-lane" data-hand={hand}>
+      <div className="vx-dual-lane__head">
+        <strong>{T.HAND_NAMES[hand]}</strong>
+        {system && <span className="vx-dual-lane__system">{T.SYSTEM_PLAYS}</span>}
+        <span className="vx-dual-lane__note">{label}</span>
+      </div>
+      <div className="vx-dual-lane__track">
+        <div className={`vx-dual-lane__line${lane.bothStrike ? " vx-dual-lane__line--both" : ""}`}>
+          <span>{T.STRIKE_LINE}</span>
+        </div>
+        <div className="vx-dual-lane__strip" ref={strip}>
+          {notes.map((note, k) => (
+            <Note
+              key={note.id}
+              note={note}
+              top={noteTopPercent(note.beatIndex, lane.base, lookAhead)}
+              height={height}
+              grade={reader.session?.gradeOf(note.id)}
+              upcoming={note.beatIndex === lane.upcomingBeat}
+              faint={lane.from + k >= lane.faintFrom}
+              marks={marks}
+            />
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+});
+
+interface PanelProps {
+  reader: FrameReader;
+  hand: Hand;
+  /** The key label, or "系统示范" for a hand the system plays. */
+  keys: string;
+  /** The hand's last feedback (null before the first); undefined when none is shown. */
+  feedback: HandFeedback | null | undefined;
+  disabled: boolean;
+  onPointerDown: (event: PointerEvent<HTMLButtonElement>) => void;
+  onClick: (event: MouseEvent<HTMLButtonElement>) => void;
+}
+
+/** One hand's strike panel; its palm is lifted on every frame without rendering. */
+function Panel(props: PanelProps) {
+  const { reader, hand, keys, feedback, disabled } = props;
+  const { ready, pulse } = useFrameValue(reader, (frame) => ({
+    ready: frame.leadIn === 0 && frame.next.hands.includes(hand),
+    pulse: frame.motions[hand].phase !== "strike" ? "" : frame.bothStrike ? "vx-dual-panel--pulse-both" : "vx-dual-panel--pulse",
+  }));
+  const palm = useRef<HTMLSpanElement>(null);
+  const shown = useRef<number | null>(null);
+  const lift = useCallback(() => {
+    const element = palm.current;
+    if (!element) return;
+    const motion = reader.display().motions[hand];
+    if (element.dataset.phase !== motion.phase) element.dataset.phase = motion.phase;
+    if (shown.current !== motion.lift) {
+      shown.current = motion.lift;
+      element.dataset.lift = motion.lift.toFixed(3);
+      element.style.transform = `translateY(${-PALM_LIFT_PX * motion.lift}px)`;
+    }
+  }, [reader, hand]);
+  useLayoutEffect(lift);
+  useLayoutEffect(() => reader.subscribe(lift), [reader, lift]);
+
+  const classes = ["vx-dual-panel"];
+  if (ready) classes.push("vx-dual-panel--ready");
+  if (pulse) classes.push(pulse);
+  return (
+    <div className={classes.join(" ")} data-hand={hand}>
+      <button
+        type="button"
+        className="vx-dual-strike"
+        aria-label={T.PAD_NAME(hand)}
+        disabled={disabled}
+        onPointerDown={props.onPointerDown}
+        onClick={props.onClick}
+      >
+        <span className="vx-dual-palm" ref={palm}>
+          <RhythmHandIcon hand={hand} />
+        </span>
+        <span className="vx-dual-strike__name">{T.HAND_NAMES[hand]}</span>
+        <span className="vx-dual-strike__keys">{keys}</span>
+      </button>
+      {feedback !== undefined && (
+        <p className={`vx-dual-feedback vx-dual-feedback--${feedback?.kind ?? "none"}`} aria-live="polite">
+          {feedback?.text ?? T.FEEDBACK_NONE}
+        </p>
+      )}
+    </div>
+  );
+}
+
+const Note = memo(function Note(props: {
+  note: DualTarget;
+  top: number;
+  height: string;
+  grade: NoteGrade | undefined;
+  upcoming: boolean;
+  faint: boolean;
+  marks: boolean;
+}) {
   const { note, top, height, grade, upcoming, faint, marks } = props;
   const classes = ["vx-dual-note"];
   if (grade) classes.push(`vx-dual-note--${grade}`);
   else if (upcoming) classes.push("vx-dual-note--upcoming");
   else if (faint) classes.push("vx-dual-note--faint");
   return (
-    <div className={classes.join(" ")} style={{ top: `${top}%`, height: `${height}px` }} data-note={note.id}>
+    <div className={classes.join(" ")} style={{ top: `${top}%`, height }} data-note={note.id}>
       {marks && grade ? (grade === "miss" ? T.MARK_MISS : T.MARK_HIT) : null}
     </div>
   );
-}
+});

@@ -3,7 +3,7 @@
 // of an unlimited game. Times are audio-clock seconds unless a name says ms.
 import type { DualTrial } from "../../shell/records";
 import { perfectWindowMs } from "../../rhythm/judging";
-import { buildDualTargets, buildDualTargetsFrom, isCycleStart, type DualRhythmConfig, type DualTarget, type GuidedStage, type Hand } from "./patterns";
+import { buildDualTargets, buildDualTargetsFrom, HANDS, isCycleStart, type DualRhythmConfig, type DualTarget, type GuidedStage, type Hand } from "./patterns";
 import { FEEDBACK_EARLY, FEEDBACK_EXTRA, FEEDBACK_LATE, FEEDBACK_MISS, FEEDBACK_PERFECT } from "./texts";
 
 export type NoteGrade = "perfect" | "early" | "late" | "miss";
@@ -89,29 +89,30 @@ function lowerBound(length: number, key: (i: number) => number, value: number): 
   return lo;
 }
 
-/** Merges lists that are each sorted by `key` into one sorted list. */
-function mergeBy<T>(lists: readonly T[][], key: (item: T) => number): T[] {
-  if (lists.length === 0) return [];
-  if (lists.length === 1) return [...lists[0]!];
-  const [a, b] = lists as [T[], T[]];
-  const out: T[] = [];
+/** Merges two lists of notes, each sorted by its keys, into one; on equal keys `a` comes first. */
+function mergeByKey(a: readonly DualTarget[], aKeys: readonly number[], b: readonly DualTarget[], bKeys: readonly number[]): DualTarget[] {
+  const out: DualTarget[] = [];
   let i = 0;
   let j = 0;
-  while (i < a.length && j < b.length) out.push(key(b[j]!) < key(a[i]!) ? b[j++]! : a[i++]!);
+  while (i < a.length && j < b.length) out.push(bKeys[j]! < aKeys[i]! ? b[j++]! : a[i++]!);
   while (i < a.length) out.push(a[i++]!);
   while (j < b.length) out.push(b[j++]!);
   return out;
 }
+
+const inHandOrder = (notes: readonly DualTarget[]): boolean => {
+  for (let i = 1; i < notes.length; i += 1) if (byHandOrder(notes[i - 1]!, notes[i]!) > 0) return false;
+  return true;
+};
 
 export class DualRound {
   readonly beatSeconds: number;
   readonly beatMs: number;
   totalBeats: number;
   targets: DualTarget[] = [];
-  /** Window (ms) of each note. */
-  private readonly windows = new Map<DualTarget, number>();
-  /** Each hand's notes in hand order, and their distinct beats. */
+  /** Each hand's notes in hand order, the window (ms) of each, and their distinct beats. */
   private byHand: Record<Hand, DualTarget[]> = { left: [], right: [] };
+  private windowList: Record<Hand, number[]> = { left: [], right: [] };
   private handBeatList: Record<Hand, number[]> = { left: [], right: [] };
   /** The scored notes in list order, and in deadline order. */
   private scored: DualTarget[] = [];
@@ -145,26 +146,32 @@ export class DualRound {
   /**
    * Adds notes that lie after every note so far: their windows, each hand's order and beats,
    * the scored list and the deadline order. Only a hand's former last note changes (it now
-   * has a following neighbour, so its window may narrow).
+   * has a following neighbour, so its window may narrow). The work is in the added notes.
    */
   private append(added: readonly DualTarget[]): void {
     if (added.length === 0) return;
-    for (const target of added) this.targets.push(target);
+    const active = { left: this.isActive("left"), right: this.isActive("right") };
+    const split: Record<Hand, DualTarget[]> = { left: [], right: [] };
+    for (const target of added) {
+      this.targets.push(target);
+      split[target.hand].push(target);
+      if (active[target.hand]) this.scored.push(target);
+    }
     const narrowed: DualTarget[] = [];
-    const { activeHands } = this.settings;
-    const addedByHand: DualTarget[][] = [];
-    for (const hand of ["left", "right"] as const) {
-      const notes = this.byHand[hand];
-      const start = notes.length;
-      const mine = added.filter((t) => t.hand === hand).sort(byHandOrder);
+    const tails: { notes: DualTarget[]; deadlines: number[] }[] = [];
+    for (const hand of HANDS) {
+      const mine = split[hand];
       if (mine.length === 0) continue;
-      if (activeHands.includes(hand)) addedByHand.push(mine);
-      for (const target of mine) notes.push(target);
+      if (!inHandOrder(mine)) mine.sort(byHandOrder);
+      const notes = this.byHand[hand];
+      const windows = this.windowList[hand];
       const beats = this.handBeatList[hand];
-      for (let i = start; i < notes.length; i += 1) {
-        const beat = notes[i]!.beatIndex;
-        if (beats[beats.length - 1] !== beat) beats.push(beat);
+      const start = notes.length;
+      for (const target of mine) {
+        notes.push(target);
+        if (beats[beats.length - 1] !== target.beatIndex) beats.push(target.beatIndex);
       }
+      const deadlines: number[] = [];
       for (let i = Math.max(0, start - 1); i < notes.length; i += 1) {
         const beat = notes[i]!.beatIndex;
         let gap: number;
@@ -173,15 +180,19 @@ export class DualRound {
         else if (i === notes.length - 1) gap = beat - notes[i - 1]!.beatIndex;
         else gap = Math.min(beat - notes[i - 1]!.beatIndex, notes[i + 1]!.beatIndex - beat);
         const window = noteWindowMs(this.beatMs, gap);
-        if (i === start - 1 && window !== this.windows.get(notes[i]!)) narrowed.push(notes[i]!);
-        this.windows.set(notes[i]!, window);
+        if (i < start) {
+          if (window !== windows[i]) narrowed.push(notes[i]!);
+          windows[i] = window;
+        } else {
+          windows.push(window);
+          deadlines.push(beat * this.beatMs + window);
+        }
       }
+      if (active[hand]) tails.push({ notes: mine, deadlines });
     }
-    const scored = added.filter((t) => activeHands.includes(t.hand));
-    for (const target of scored) this.scored.push(target);
     // A narrowed note still waiting for its deadline moves to its new place.
     for (const target of narrowed) {
-      if (!activeHands.includes(target.hand) || this.grades.has(target.id)) continue;
+      if (!active[target.hand] || this.grades.has(target.id)) continue;
       const at = this.deadline.lastIndexOf(target);
       if (at < 0) continue;
       this.deadline.splice(at, 1);
@@ -192,10 +203,11 @@ export class DualRound {
     }
     // Within one hand deadlines follow the notes' order (a window is under half the gap to
     // the next note), so the hands' lists merge into the deadline order.
-    const tail = mergeBy(addedByHand, (t) => this.deadlineOf(t));
+    const tail =
+      tails.length === 2 ? mergeByKey(tails[0]!.notes, tails[0]!.deadlines, tails[1]!.notes, tails[1]!.deadlines) : (tails[0]?.notes ?? []);
+    const joint = this.deadline.length;
     for (const target of tail) this.deadline.push(target);
     // New notes lie after all others, so their deadlines normally follow; keep the order if not.
-    const joint = this.deadline.length - tail.length;
     if (joint > 0 && tail.length > 0 && this.deadlineOf(this.deadline[joint - 1]!) > this.deadlineOf(tail[0]!)) {
       const from = Math.min(this.missPointer, joint);
       const rest = this.deadline.splice(from).sort((x, y) => this.deadlineOf(x) - this.deadlineOf(y));
@@ -204,7 +216,11 @@ export class DualRound {
   }
 
   windowOf(target: DualTarget): number {
-    return this.windows.get(target) ?? MAX_WINDOW_MS;
+    const notes = this.byHand[target.hand];
+    for (let i = this.handIndex(target.hand, target.beatIndex); i < notes.length && notes[i]!.beatIndex === target.beatIndex; i += 1) {
+      if (notes[i] === target) return this.windowList[target.hand][i]!;
+    }
+    return MAX_WINDOW_MS;
   }
 
   timeOf(target: DualTarget): number {
@@ -390,15 +406,23 @@ export class DualRound {
     return { beat: next.beatIndex, hands };
   }
 
-  /** The notes of one hand from `from` to `to` beats, in hand order. */
-  notesInView(hand: Hand, from: number, to: number): DualTarget[] {
+  /** The notes of one hand in hand order. */
+  handNotes(hand: Hand): readonly DualTarget[] {
+    return this.byHand[hand];
+  }
+
+  /** Index in `handNotes(hand)` of the first note at or after `beat` (strictly after with `after`). */
+  handIndex(hand: Hand, beat: number, after = false): number {
     const notes = this.byHand[hand];
-    const out: DualTarget[] = [];
-    for (let i = lowerBound(notes.length, (k) => notes[k]!.beatIndex, from); i < notes.length; i += 1) {
-      if (notes[i]!.beatIndex > to) break;
-      out.push(notes[i]!);
+    let lo = 0;
+    let hi = notes.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      const at = notes[mid]!.beatIndex;
+      if (at < beat || (after && at === beat)) lo = mid + 1;
+      else hi = mid;
     }
-    return out;
+    return lo;
   }
 }
 

@@ -39,9 +39,8 @@ export interface DualGameSettings {
   guideRound?: number;
 }
 
+/** What changes at a strike, a miss, the start or the end; the position moves on its own. */
 export interface GameView {
-  /** Beats since beat 0 (negative in the lead-in). */
-  position: number;
   started: boolean;
   audioFailed: boolean;
   finished: boolean;
@@ -62,7 +61,9 @@ export function initialTotalBeats(settings: DualGameSettings): number {
 
 export class DualGameSession {
   round: DualRound | null = null;
-  view: GameView = { position: -LEAD_IN_BEATS, started: false, audioFailed: false, finished: false, combo: 0, feedback: { left: null, right: null }, judged: 0 };
+  view: GameView = { started: false, audioFailed: false, finished: false, combo: 0, feedback: { left: null, right: null }, judged: 0 };
+  /** Beats since beat 0 (negative in the lead-in), moved on every frame. */
+  position = -LEAD_IN_BEATS;
   readonly unlimited: boolean;
   readonly activeHands: readonly Hand[];
   private context: AudioContext | null = null;
@@ -81,6 +82,7 @@ export class DualGameSession {
     this.activeHands = settings.guideStage ? guidedStageHands(settings.guideStage) : HANDS;
   }
 
+  /** Listeners hear every frame; `view` is a new object only when one of its fields changed. */
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
@@ -90,6 +92,10 @@ export class DualGameSession {
 
   private publish(change: Partial<GameView>): void {
     this.view = { ...this.view, ...change };
+    this.notify();
+  }
+
+  private notify(): void {
     for (const listener of this.listeners) listener();
   }
 
@@ -150,13 +156,14 @@ export class DualGameSession {
       playStroke(context, this.nodes, voice, stroke.time, this.settings.effectsVolume, stroke.accent);
     }
     const missed = round.sweepMisses(audioNow);
-    const change: Partial<GameView> = { position };
+    this.position = position;
     if (missed.length > 0) {
       const feedback = { ...this.view.feedback };
       for (const event of missed) feedback[event.hand as Hand] = feedbackOf({ kind: "miss" });
-      Object.assign(change, { feedback, combo: round.combo, judged: this.view.judged + 1 });
+      this.publish({ feedback, combo: round.combo, judged: this.view.judged + 1 });
+    } else {
+      this.notify();
     }
-    this.publish(change);
     if (round.isComplete(position)) {
       this.end({ kind: "finish", events: [...round.events], startedAt: this.startedAt });
       return;
