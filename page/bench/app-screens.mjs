@@ -1,7 +1,7 @@
 // Every screen of the training application in the real window (Xvfb), photographed at
 // 1280 × 800 and at 800 × 520 (where the window zooms the page out), with a list of what
 // sticks out of the page sideways and of the screens that scroll. Pictures go to <build>/e2e/screens/.
-// Needs a build (scripts/build.sh).   node bench/app-screens.mjs [name-filter]   (from page/)
+// Needs a build (scripts/build.sh).   node bench/app-screens.mjs [first picture, e.g. 30]   (from page/)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -130,7 +130,7 @@ async function size(w, h) {
 
 /** Photographs the current screen at both sizes (the window ends at 1280 × 800). */
 async function shoot(page, name, { bottom = false } = {}) {
-  if (only && !name.includes(only)) return;
+  if (only && name < only) return;
   for (const [w, h] of [[1280, 800], [800, 520]]) {
     await size(w, h);
     if (bottom) await page.eval(`(scrollTo(0, document.scrollingElement.scrollHeight), true)`);
@@ -240,7 +240,8 @@ try {
     await sleep(1111);
   }
   await shoot(page, "31-beat-run");
-  await page.eval(`__t.press("Ⅱ 暂停")`);
+  // An unlimited run has no pause button: Escape pauses it.
+  await page.eval(`(window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true })), true)`);
   await page.waitFor(`__t.has("休息一下")`);
   await shoot(page, "32-pause");
   await page.eval(`__t.press("继续训练")`);
