@@ -101,17 +101,17 @@ const WATCH_CLICKS = `(() => {
   return true;
 })()`;
 
-// Wall-clock time (ms) at which the next click of the running beat is heard, by the page's
-// audio clock (the context's time less its reported latency), or null.
-const NEXT_CLICK = `(() => {
+// Wall-clock times (ms) at which the coming clicks of the running beat are heard, by the
+// page's audio clock (the context's time less its reported latency).
+const COMING_CLICKS = `(() => {
   const clicks = window.__clicks ?? [];
   const context = clicks[clicks.length - 1]?.context;
-  if (!context || context.state !== "running") return null;
+  if (!context || context.state !== "running") return [];
   const now = performance.now();
   const latency = (Number.isFinite(context.baseLatency) ? context.baseLatency : 0) + (Number.isFinite(context.outputLatency) ? context.outputLatency : 0);
   const heard = context.currentTime - latency;
-  const next = clicks.filter((c) => c.context === context && c.beat > heard + 0.2).map((c) => c.beat).sort((a, b) => a - b)[0];
-  return next === undefined ? null : performance.timeOrigin + now + (next - heard) * 1000;
+  const coming = clicks.filter((c) => c.context === context && c.beat > heard).map((c) => c.beat);
+  return [...new Set(coming)].sort((a, b) => a - b).map((beat) => performance.timeOrigin + now + (beat - heard) * 1000);
 })()`;
 
 /**
@@ -127,8 +127,9 @@ async function tapBeats(page, display, ms) {
   try {
     const until = Date.now() + ms;
     while (Date.now() < until) {
-      const at = await page.eval(NEXT_CLICK);
-      if (at === null || at - Date.now() < 100) {
+      // The page answers slowly on a busy machine: aim at the first click still far enough ahead.
+      const at = (await page.eval(COMING_CLICKS)).find((time) => time - Date.now() > 100);
+      if (at === undefined) {
         await sleep(100);
         continue;
       }
