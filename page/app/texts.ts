@@ -12,16 +12,4 @@ export const APP_TEXTS = {
   signOut: "退出登录",
   bannerTitle: "数据保存提醒",
   bannerClose: "关闭",
-  versionPrefix: "v",
-  appIconAlt: "Tempodeck",
-  // Screens whose module is not part of this build yet.
-  notReadyTitle: "这个训练场景即将开放",
-  notReadyBody: "当前版本还不能打开这个页面，请先选择其他训练。",
-  backHome: "返回首页",
-  assessmentTitle: "节拍评估",
-  assessmentNotReady: "节拍评估即将开放，当前版本还不能开始评估。",
-  reportTitle: "节拍评估报告",
-  reportNotReady: "评估报告即将开放，这次评估已经保存，可以在训练记录里找到。",
-  reportSaveFailed: "本次评估还没有写入主数据文件，请不要退出 App。",
-  retrySave: "重新保存",
 } as const;

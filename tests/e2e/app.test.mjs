@@ -4,7 +4,7 @@
 // with the record in the data file.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
@@ -89,31 +89,59 @@ async function resizeWindow(display, width, height) {
   await sleep(1000);
 }
 
-/** Presses Space on the real keyboard whenever the ball reaches the target, for `ms`. */
+// Beat clicks as the page schedules them: every oscillator start on an audio context. A
+// click starts 4 ms before its beat (its attack peaks on the beat).
+const WATCH_CLICKS = `(() => {
+  window.__clicks = [];
+  const start = OscillatorNode.prototype.start;
+  OscillatorNode.prototype.start = function (when, ...rest) {
+    if (typeof when === "number") window.__clicks.push({ context: this.context, beat: when + 0.004 });
+    return start.call(this, when, ...rest);
+  };
+  return true;
+})()`;
+
+// Wall-clock times (ms) at which the coming clicks of the running beat are heard, by the
+// page's audio clock (the context's time less its reported latency).
+const COMING_CLICKS = `(() => {
+  const clicks = window.__clicks ?? [];
+  const context = clicks[clicks.length - 1]?.context;
+  if (!context || context.state !== "running") return [];
+  const now = performance.now();
+  const latency = (Number.isFinite(context.baseLatency) ? context.baseLatency : 0) + (Number.isFinite(context.outputLatency) ? context.outputLatency : 0);
+  const heard = context.currentTime - latency;
+  const coming = clicks.filter((c) => c.context === context && c.beat > heard).map((c) => c.beat);
+  return [...new Set(coming)].sort((a, b) => a - b).map((beat) => performance.timeOrigin + now + (beat - heard) * 1000);
+})()`;
+
+/**
+ * Presses Space on the real keyboard on the beat clicks, for `ms` ms. One long-running xdotool
+ * takes the keys, so no program start (slow on a busy machine) lies between the aim and
+ * the press. Resolves with the wall-clock times at which the keys were written.
+ */
 async function tapBeats(page, display, ms) {
   const env = { ...process.env, DISPLAY: display };
-  const window = quillanWindow(display);
-  execFileSync("xdotool", ["windowfocus", "--sync", window], { env });
-  const until = Date.now() + ms;
-  let presses = 0;
-  while (Date.now() < until) {
-    const ball = await page.eval(`parseFloat(document.querySelector(".vx-beat-stage__ball")?.style.left ?? "NaN")`);
-    if (!Number.isFinite(ball)) {
-      await sleep(50);
-      continue;
+  execFileSync("xdotool", ["windowfocus", "--sync", quillanWindow(display)], { env });
+  const keys = spawn("xdotool", ["-"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  const written = [];
+  try {
+    const until = Date.now() + ms;
+    while (Date.now() < until) {
+      // The page answers slowly on a busy machine: aim at the first click still far enough ahead.
+      const at = (await page.eval(COMING_CLICKS)).find((time) => time - Date.now() > 100);
+      if (at === undefined) {
+        await sleep(100);
+        continue;
+      }
+      await sleep(at - Date.now());
+      written.push(Date.now());
+      keys.stdin.write("key space\n");
+      await sleep(BEAT_MS / 2);
     }
-    const wait = (((50 - ball + 100) % 100) / 100) * BEAT_MS;
-    if (wait < 150) {
-      await sleep(wait + 200);
-      continue;
-    }
-    // xdotool takes a few milliseconds to start and deliver the key.
-    await sleep(Math.max(0, wait - 12));
-    execFileSync("xdotool", ["key", "--window", window, "space"], { env });
-    presses += 1;
-    await sleep(300);
+  } finally {
+    keys.stdin.end();
   }
-  return presses;
+  return written;
 }
 
 // A stored run of the subject, as the beat-hit game saves it.
@@ -226,10 +254,11 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`);
     await page.eval(`__t.press("自由练习")`);
     await page.waitFor(`__t.has("不限时")`);
+    await page.eval(WATCH_CLICKS);
     await page.eval(`__t.press("不限时") && __t.press("开始训练")`);
     await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
-    const presses = await tapBeats(page, x.display, 10_500);
-    assert.ok(presses >= 6, `pressed ${presses} times`);
+    const written = await tapBeats(page, x.display, 10_500);
+    assert.ok(written.length >= 6, `pressed ${written.length} times`);
     screenshot(x.display, "app-beat-run");
     await resizeWindow(x.display, 800, 520);
     screenshot(x.display, "app-beat-run-800");
@@ -255,6 +284,12 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     }
     const keyed = record.trials.filter((trial) => trial.inputSource === "keyboard");
     assert.ok(keyed.length >= 5, `keyboard trials: ${keyed.length}`);
+    // Keys pressed on the clicks are judged near the beat: the key's way through the window
+    // system to the page's key handler adds some tens of ms (about 25 to 90 ms on a busy
+    // machine); a press that waited for a program to start came 100s of ms late.
+    const errors = keyed.map((trial) => trial.timingErrorMs);
+    const median = errors.map(Math.abs).sort((a, b) => a - b)[Math.floor(errors.length / 2)];
+    assert.ok(median <= 150, `keyboard tap errors (ms): ${errors.join(", ")}`);
   } finally {
     await app.stop();
   }

@@ -59,7 +59,10 @@ export function HomeScreen(props: HomeScreenProps) {
           ))}
         </div>
       </section>
-      <p className="home-version">v{props.version}</p>
+      <p className="home-version">
+        {HOME_TEXTS.versionPrefix}
+        {props.version}
+      </p>
     </div>
   );
 }

@@ -18,6 +18,7 @@ export const HOME_TEXTS = {
   chevron: "›",
   createSubjectFirst: "先建立训练对象",
   chooseScene: "选择训练场景",
+  versionPrefix: "v",
   // top bar
   brandFallback: "Tempodeck",
   brandLine: "Sarnel",

@@ -138,7 +138,7 @@ export function GameSettingsScreen(props: GameSettingsScreenProps) {
   return (
     <div className="vx-settings">
       <div className="vx-settings__backdrop" style={{ backgroundImage: `url("${cardPicture(task)}")` }} aria-hidden="true" />
-      {props.topBar}
+      {props.topBar && <div className="vx-settings__top">{props.topBar}</div>}
       <div className="vx-settings__body">
         <header className="vx-settings__title">
           <h1>{entry?.title ?? ""}</h1>

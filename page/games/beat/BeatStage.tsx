@@ -35,15 +35,16 @@ export function BeatStage({ ballX, beat, flash, cue, onTap }: BeatStageProps) {
       onClick={onClick}
     >
       {cue ?? (
-        <>
-          <span className="vx-beat-stage__line" aria-hidden="true" />
+        // Positions are per cent of the line, so the ball at either end stays on the stage.
+        <span className="vx-beat-stage__track" aria-hidden="true">
+          <span className="vx-beat-stage__line" />
           {TICKS.map((at) => (
-            <span key={at} className="vx-beat-stage__tick" style={{ left: `${at}%` }} aria-hidden="true" />
+            <span key={at} className="vx-beat-stage__tick" style={{ left: `${at}%` }} />
           ))}
-          <span className="vx-beat-stage__target" aria-hidden="true" />
-          {beat > 0 && <span key={beat} className="vx-beat-stage__pulse" aria-hidden="true" />}
-          <span className="vx-beat-stage__ball" style={{ left: `${ballX}%` }} aria-hidden="true" />
-        </>
+          <span className="vx-beat-stage__target" />
+          {beat > 0 && <span key={beat} className="vx-beat-stage__pulse" />}
+          <span className="vx-beat-stage__ball" style={{ left: `${ballX}%` }} />
+        </span>
       )}
     </button>
   );
