@@ -19,6 +19,7 @@ export const RECORDS_ROW_HEIGHT = 38;
  */
 export const RECORDS_ROWS_PER_PAGE = 100;
 export const DOWNLOAD_LINK_LIFETIME_MS = 10_000;
+export const JPEG_QUALITY = 0.9;
 
 /** A page to render: the id of its element (already in its export look) and its height (or its own). */
 export interface ExportPage {
@@ -93,6 +94,16 @@ async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTML
   return canvas;
 }
 
+/**
+ * The canvas as JPEG bytes, encoded by the browser without blocking the page; nothing when the
+ * browser cannot encode it.
+ */
+async function jpegOf(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  if (typeof canvas.toBlob !== "function") return null;
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", JPEG_QUALITY));
+  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
 /** Renders every page and assembles the PDF; gives its bytes. */
 export async function buildReportPdf(root: ParentNode, pages: readonly ExportPage[]): Promise<Uint8Array> {
   await settleResources(root);
@@ -106,7 +117,8 @@ export async function buildReportPdf(root: ParentNode, pages: readonly ExportPag
     } else {
       pdf.addPage([w, h], w >= h ? "landscape" : "portrait");
     }
-    pdf.addImage(canvas, "JPEG", 0, 0, w, h, undefined, "FAST");
+    // jsPDF would encode the canvas itself at full quality, on the page's thread
+    pdf.addImage((await jpegOf(canvas)) ?? canvas, "JPEG", 0, 0, w, h, undefined, "FAST");
     // the canvas is no longer needed; let its memory go before the next page
     canvas.width = 0;
     canvas.height = 0;
