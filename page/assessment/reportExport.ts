@@ -52,6 +52,17 @@ async function settleResources(root: ParentNode): Promise<void> {
 
 type Html2Canvas = (typeof import("html2canvas"))["default"];
 
+/**
+ * Whether an element of the page stays out of the rendering of `page`: everything in the body
+ * that neither holds the page nor lies inside it. The rest of the screen (the on-screen report,
+ * the other export pages) would only make every copy slower.
+ */
+export function leftOut(node: Element, page: Element): boolean {
+  if (node === page || node.contains(page) || page.contains(node)) return false;
+  if (node.tagName === "STYLE" || node.tagName === "LINK") return false;
+  return !!node.ownerDocument.body?.contains(node);
+}
+
 async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTMLCanvasElement> {
   const element = document.getElementById(page.elementId);
   if (!element) throw new Error(EXPORT_TEXTS.missingElement);
@@ -69,8 +80,8 @@ async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTML
     x: 0,
     y: 0,
     logging: false,
-    // the other export pages are left out of the rendering's copy of the document
-    ignoreElements: (node) => node.hasAttribute("data-export-page") && node.id !== page.elementId,
+    // only the page and what holds it are copied into the rendering's document (with the styles)
+    ignoreElements: (node) => leftOut(node, element),
     onclone: (doc) => {
       const clone = doc.getElementById(page.elementId);
       if (!clone) {
