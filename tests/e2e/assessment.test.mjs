@@ -142,7 +142,7 @@ async function resizeWindow(width, height) {
 /** A picture of the screen once the window has drawn what the page shows (late on a busy machine). */
 async function shot(page, name) {
   await page.eval(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))`);
-  await sleep(1500);
+  await sleep(1000);
   screenshot(x.display, name);
 }
 
@@ -328,10 +328,14 @@ async function keyedAssessment(page, plan) {
   })()`);
   const before = (await storedSessions(page)).length;
   await startAssessment(page);
-  await page.waitFor(`"two" in (window.__seen ?? {})`, 20_000);
+  // (A busy display may skip a count-in number.)
+  await page.waitFor(`["two", "one", "run"].some((mark) => mark in (window.__seen ?? {}))`, 30_000).catch(async () => {
+    throw new Error(`the count-in did not go on; the page shows: ${await page.eval("document.body.innerText")}`);
+  });
   const clock = await pageClock(page);
   const seen = await page.eval(`window.__seen`);
-  const startHere = Math.min(seen.three + 3200, seen.two + 2000) + clock.offset;
+  const estimates = [["three", 3200], ["two", 2000], ["one", 1000], ["run", 0]].filter(([mark]) => mark in seen);
+  const startHere = Math.min(...estimates.map(([mark, before]) => seen[mark] + before)) + clock.offset;
   const countIn = startHere - 600 > performance.now() + 100;
   const moments = [...(countIn ? [-600] : []), ...plan].map((at) => startHere + at);
   const pressed = (await pressSpace(moments)).map((t) => t - startHere);
