@@ -113,29 +113,20 @@ async function openAssessment(page) {
   await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始评估")`, 30_000);
 }
 
-/** The window's X id, focused so that xdotool's keys reach it. */
+const xdotool = (...args) =>
+  execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: x.display }, timeout: 20_000 }).toString();
+const windowId = () => xdotool("search", "--sync", "--onlyvisible", "--name", "Quillan").trim().split("\n")[0];
+
+/** Focuses the window, so that the keys of the real keyboard reach it. */
 function focusWindow() {
-  const env = { ...process.env, DISPLAY: x.display };
-  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env, timeout: 20_000 })
-    .toString()
-    .trim()
-    .split("\n")[0];
-  execFileSync("xdotool", ["windowfocus", "--sync", id], { env, timeout: 20_000 });
-  return id;
+  xdotool("windowfocus", "--sync", windowId());
 }
 
 /** A key of the real keyboard, to the focused window. */
-function key(name) {
-  execFileSync("xdotool", ["key", name], { env: { ...process.env, DISPLAY: x.display }, timeout: 20_000 });
-}
+const key = (name) => xdotool("key", name);
 
 async function resizeWindow(width, height) {
-  const env = { ...process.env, DISPLAY: x.display };
-  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env, timeout: 20_000 })
-    .toString()
-    .trim()
-    .split("\n")[0];
-  execFileSync("xdotool", ["windowsize", "--sync", id, String(width), String(height)], { env, timeout: 20_000 });
+  xdotool("windowsize", "--sync", windowId(), String(width), String(height));
   await sleep(1000);
 }
 
@@ -146,7 +137,7 @@ async function shot(page, name) {
   screenshot(x.display, name);
 }
 
-/** Presses "开始评估" with the real keyboard, as the audio start wants a user's gesture. */
+/** Presses "开始评估" on the real keyboard, as a user does. */
 async function startAssessment(page) {
   focusWindow();
   await page.eval(
