@@ -13,6 +13,9 @@ Then reads commands on stdin:
         before it emits it. Answers {"event": "sent", "count": N, "unheard": U,
         "lateMs": L}: U notifications found nobody subscribed, L is the worst lag behind
         the schedule.
+    {"cmd": "drop", "sensor": I}
+        sensor I (from 0) goes out of reach: its connection drops and its services go.
+        Answers {"event": "dropped"}.
     {"cmd": "stop"}, or the end of stdin: stops the fake BlueZ and the bus by their
         process ids and exits.
 '''
@@ -129,6 +132,9 @@ def main():
                                         int(command.get('firstSequence', 0)))
                 say({'event': 'sent', 'count': int(command['count']), 'unheard': unheard,
                      'lateMs': round(late_ms, 3)})
+            if command.get('cmd') == 'drop':
+                control.DropConnection(addresses[int(command.get('sensor', 0))])
+                say({'event': 'dropped'})
     except Exception as e:  # reported to the driver, which stops the run
         say({'event': 'error', 'message': str(e)})
         return 1

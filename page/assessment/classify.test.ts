@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { BEHAVIOURS } from "./behaviours";
 import { ageAt, classifyAssessment, screenPhraseCount } from "./classify";
 import { AGE_BANDS, TIMING_TYPES } from "./profile";
-import { buildReportModel, exportFileName, offsetText, recordRows, withPdfExtension } from "./reportModel";
+import { buildReportModel, exportFileName, offsetText, recordRows, spreadText, withPdfExtension } from "./reportModel";
 import { buildAssessmentRecord } from "./record";
 import { ASSESSMENT_BEAT_MS, expectedAssessmentBeats, type AssessmentRawResult, type AssessmentTrial } from "./scoring";
 
@@ -120,11 +120,15 @@ function record(raw: Partial<AssessmentRawResult>) {
 }
 
 describe("report figures", () => {
-  it("shows — for 多数时候 when only warm-up beats were tapped", () => {
-    const taps = beats.slice(0, 4).map((at) => ({ atMs: at + 20, source: "keyboard" as const }));
-    const model = buildReportModel({ id: "p1", name: "小明" }, record({ taps }));
+  it("shows — for 多数时候 and 快慢波动 when the taps after the warm-up beats are too few", () => {
+    const tapsOn = (count: number) => beats.slice(0, count).map((at, k) => ({ atMs: at + 20 + k, source: "keyboard" as const }));
+    const model = buildReportModel({ id: "p1", name: "小明" }, record({ taps: tapsOn(4) }));
     expect(model.summary.matchedCount).toBe(4);
-    expect(offsetText(model)).toBe("—");
+    expect([offsetText(model), spreadText(model)]).toEqual(["—", "—"]);
+    const one = buildReportModel({ id: "p1" }, record({ taps: tapsOn(5) }));
+    expect([offsetText(one), spreadText(one)]).toEqual(["晚 24 毫秒", "—"]);
+    const two = buildReportModel({ id: "p1" }, record({ taps: tapsOn(6) }));
+    expect([offsetText(two), spreadText(two)]).toEqual(["晚 25 毫秒", "±1 毫秒"]);
   });
 
   it("reads the offset as early, late or exact", () => {

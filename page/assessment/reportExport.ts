@@ -19,6 +19,7 @@ export const RECORDS_ROW_HEIGHT = 38;
  */
 export const RECORDS_ROWS_PER_PAGE = 100;
 export const DOWNLOAD_LINK_LIFETIME_MS = 10_000;
+export const JPEG_QUALITY = 0.9;
 
 /** A page to render: the id of its element (already in its export look) and its height (or its own). */
 export interface ExportPage {
@@ -51,6 +52,17 @@ async function settleResources(root: ParentNode): Promise<void> {
 
 type Html2Canvas = (typeof import("html2canvas"))["default"];
 
+/**
+ * Whether an element of the page stays out of the rendering of `page`: everything in the body
+ * that neither holds the page nor lies inside it. The rest of the screen (the on-screen report,
+ * the other export pages) would only make every copy slower.
+ */
+export function leftOut(node: Element, page: Element): boolean {
+  if (node === page || node.contains(page) || page.contains(node)) return false;
+  if (node.tagName === "STYLE" || node.tagName === "LINK") return false;
+  return !!node.ownerDocument.body?.contains(node);
+}
+
 async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTMLCanvasElement> {
   const element = document.getElementById(page.elementId);
   if (!element) throw new Error(EXPORT_TEXTS.missingElement);
@@ -68,8 +80,8 @@ async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTML
     x: 0,
     y: 0,
     logging: false,
-    // the other export pages are left out of the rendering's copy of the document
-    ignoreElements: (node) => node.hasAttribute("data-export-page") && node.id !== page.elementId,
+    // only the page and what holds it are copied into the rendering's document (with the styles)
+    ignoreElements: (node) => leftOut(node, element),
     onclone: (doc) => {
       const clone = doc.getElementById(page.elementId);
       if (!clone) {
@@ -93,6 +105,16 @@ async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTML
   return canvas;
 }
 
+/**
+ * The canvas as JPEG bytes, encoded by the browser without blocking the page; nothing when the
+ * browser cannot encode it.
+ */
+async function jpegOf(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  if (typeof canvas.toBlob !== "function") return null;
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", JPEG_QUALITY));
+  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
 /** Renders every page and assembles the PDF; gives its bytes. */
 export async function buildReportPdf(root: ParentNode, pages: readonly ExportPage[]): Promise<Uint8Array> {
   await settleResources(root);
@@ -106,7 +128,8 @@ export async function buildReportPdf(root: ParentNode, pages: readonly ExportPag
     } else {
       pdf.addPage([w, h], w >= h ? "landscape" : "portrait");
     }
-    pdf.addImage(canvas, "JPEG", 0, 0, w, h, undefined, "FAST");
+    // jsPDF would encode the canvas itself at full quality, on the page's thread
+    pdf.addImage((await jpegOf(canvas)) ?? canvas, "JPEG", 0, 0, w, h, undefined, "FAST");
     // the canvas is no longer needed; let its memory go before the next page
     canvas.width = 0;
     canvas.height = 0;

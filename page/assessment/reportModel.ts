@@ -71,8 +71,11 @@ export function offsetText(model: ReportModel, withUnit = true): string {
   return `${ms < 0 ? T.early : T.late} ${Math.abs(ms)}${withUnit ? T.ms : ""}`;
 }
 
+/** The spread needs two errors counted after the warm-up beats; with fewer it is unknown, not 0. */
 export function spreadText(model: ReportModel): string {
-  return model.summary.matchedCount > 1 ? `${T.plusMinus}${model.profile.sdMs}${T.ms}` : T.dash;
+  return model.summary.matchedCount > 1 && model.profile.errorsMs.length > 1
+    ? `${T.plusMinus}${model.profile.sdMs}${T.ms}`
+    : T.dash;
 }
 
 export const typeName = (model: ReportModel): string => (model.conclusive ? model.profile.name : T.dash);
