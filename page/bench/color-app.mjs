@@ -79,16 +79,12 @@ export async function check(page, label) {
 }
 
 /**
- * From a fresh start to the colour game's ready box ("开始练习" not yet pressed). `preset` is a difficulty title
- * ("入门", "进阶", "挑战") or none for the stored settings; `bpm` and `seconds` are typed
- * into the colour panel.
+ * From a fresh start to the home screen: the agreement, a new account and, as the first
+ * account on a device has none, its first training subject.
  */
-export async function openColorGame(page, { preset, bpm, seconds }) {
-  await page.waitFor(`document.title === "Quillan"`, 30000);
-  await check(page).catch(async () => {
-    await sleep(500);
-    await check(page);
-  });
+export async function firstStart(page) {
+  await page.waitFor(`document.title === "Quillan" && !!document.querySelector("input[type=checkbox]")`, 60000);
+  await check(page);
   await click(page, "同意并开始");
   await click(page, "注册");
   await fill(page, "姓名或昵称", "王老师");
@@ -96,11 +92,20 @@ export async function openColorGame(page, { preset, bpm, seconds }) {
   await fill(page, "登录密码", "secret123");
   await fill(page, "确认密码", "secret123");
   await click(page, "注册并登录");
-  // The first account on a device has no subject yet: the subjects open.
   await page.waitFor(`(${UI}, window.__ui.has("保存并开始训练"))`, 30000);
   await fill(page, "姓名", "小明");
   await check(page, "女");
   await click(page, "保存并开始训练");
+  await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30000);
+}
+
+/**
+ * From a fresh start to the colour game's ready box ("开始练习" not yet pressed). `preset` is a difficulty title
+ * ("入门", "进阶", "挑战") or none for the stored settings; `bpm` and `seconds` are typed
+ * into the colour panel.
+ */
+export async function openColorGame(page, { preset, bpm, seconds }) {
+  await firstStart(page);
   await click(page, "毛球节拍", { partial: true });
   if (preset) await click(page, preset, { partial: true });
   await fill(page, "每分钟拍数（BPM）", bpm);
