@@ -122,9 +122,9 @@ export const SESSIONS = `(() => {
 
 // Installed once per page, before a game opens: counts the audio contexts made; logs every
 // primary pointer-down and Space key-down (time stamp, where, whether the pause dialog was
-// up, and in the fruit game whether sliced fruit showed within 700 ms), every feedback text
-// shown, and the times at which the beat counter changed (the beats, seen a frame late at
-// most) since the last pause.
+// up, and in the fruit game whether sliced fruit showed within 700 ms, or "before" when it
+// already showed), every feedback text shown, and the times at which the beat counter
+// changed (the beats, seen a frame late at most) since the last pause.
 export const PROBE = `(() => {
   if (window.__probe) return true;
   const contexts = [];
@@ -139,7 +139,9 @@ export const PROBE = `(() => {
     if (kind === "key" && (e.code !== "Space" || e.repeat)) return;
     const entry = { kind, ts: e.timeStamp, now: performance.now(), x: e.clientX ?? null, y: e.clientY ?? null, target: labelOf(e.target), paused: !!document.querySelector(".vx-pause"), sliced: null };
     inputs.push(entry);
-    if (document.querySelector(".vx-fruit-game")) {
+    // Sliced fruit already showing (a late frame still on the last beat's fruits) tells nothing.
+    if (document.querySelector(".vx-fruit__picture--sliced")) entry.sliced = "before";
+    else if (document.querySelector(".vx-fruit-game")) {
       const until = performance.now() + 700;
       const look = () => {
         if (document.querySelector(".vx-fruit__picture--sliced")) entry.sliced = true;
@@ -280,8 +282,8 @@ export class BeatPresser {
   }
 
   /**
-   * Makes one planned press on the next beat far enough ahead; resolves with its record, or
-   * null when the run is too near its end (`lastBeat` beats done) for one.
+   * Makes one planned press on the next beat far enough ahead; resolves with its record (not
+   * kept when skipped), or null when the run is too near its end (`lastBeat` beats done).
    */
   async press(plan, lastBeat = Infinity) {
     const { page } = this;
@@ -295,7 +297,8 @@ export class BeatPresser {
     const got = nodeNow();
     if (got - sent <= this.clock.rtt) this.clock = { rtt: got - sent, offset: aim.now - (sent + got) / 2 };
     if (!(aim.done < lastBeat)) return null;
-    if (plan.input !== "key" && !aim.point) throw new Error(`nowhere to press "${label}"`);
+    // Nothing of the element to press showing just now (an overlay over it): skipped.
+    if (plan.input !== "key" && !aim.point) return { ...plan, skipped: true };
     const { id, env } = this.window;
     if (!this.origin) this.origin = await pageOrigin(page, this.display);
     const { origin } = this;

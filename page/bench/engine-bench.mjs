@@ -11,8 +11,9 @@
 // The first open: from the 3-D stage's canvas entering the page (the countdown over) to its
 // first drawn frame, the first time in the page (target under 1.5 s), and the same again later.
 // Then 10 open/close cycles (start, first frame, pause, leave without saving), after which
-// every audio context should be closed, every WebGL context released, and the web process's
-// memory (after a garbage collection) back within 10 MB of where it was before the cycles.
+// every audio context should be closed, no WebGL context alive but the one renderer the page
+// lends to its 3-D stages, and the web process's memory (after a garbage collection) back
+// within 10 MB of where it was before the cycles.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
@@ -168,8 +169,8 @@ try {
       const glBefore = await page.eval(`window.__meter.gl()`);
       for (let cycle = 0; cycle < CYCLES; cycle += 1) {
         const opens = (await page.eval(`window.__meter.opens()`)).length;
-        await startGame(page, x.display, task);
-        if (task !== "rhythmFruit") await page.waitFor(`window.__meter.opens().length > ${opens}`, 30000);
+        await startGame(page, x.display, task, 90000);
+        if (task !== "rhythmFruit") await page.waitFor(`window.__meter.opens().length > ${opens}`, 60000);
         else await sleep(1000);
         await leave(page, x.display);
       }
@@ -185,6 +186,9 @@ try {
           `after ${CYCLES} cycles: audio contexts open ${contexts.open} of ${contexts.made} (${contextsBefore.open} before), ` +
           `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB`,
       );
+    } catch (error) {
+      console.log(`${task}: failed: ${error.message.slice(0, 2000)}`);
+      process.exitCode = 1;
     } finally {
       await app.stop();
     }

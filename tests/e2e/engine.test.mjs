@@ -169,8 +169,8 @@ for (const task of Object.keys(GAMES)) {
         if (!slices.some(([, correct]) => !correct) || !slices.some(([, correct]) => correct)) console.log("fruit: not both kinds of taps this time");
         // Never a slice for an incorrect tap; a correct one shows sliced fruit unless the window
         // drew no frame before the fruit fell (a stall of a busy machine).
-        for (const [, correct, sliced] of slices) if (!correct) assert.equal(sliced, false, JSON.stringify(slices));
-        const correct = slices.filter(([, c]) => c);
+        for (const [, correct, sliced] of slices) if (!correct && sliced !== "before") assert.equal(sliced, false, JSON.stringify(slices));
+        const correct = slices.filter(([, c, sliced]) => c && sliced !== "before");
         if (correct.length) assert.ok(correct.some(([, , sliced]) => sliced), JSON.stringify(slices));
       }
       if (task === "rhythmDrum") {
