@@ -114,6 +114,9 @@ for (const task of Object.keys(GAMES)) {
       const [inputs, feedback, contexts, sessions] = await page.eval(
         `[window.__probe.inputs(), window.__probe.feedback(), window.__probe.contexts(), ${SESSIONS}]`,
       );
+      // Contexts close asynchronously: the view's and the engine's are given a while.
+      await page.waitFor(`window.__probe.contexts().open === 0`, 20000).catch(() => undefined);
+      const closed = await page.eval(`window.__probe.contexts()`);
       const texts = feedback.map((f) => f.text);
       const sign = (v) => (v > 0 ? `+${v}` : String(v));
       console.log(
@@ -176,7 +179,7 @@ for (const task of Object.keys(GAMES)) {
       if (task === "rhythmDrum") {
         // The drum's hits play through one effects context beside the engine's; both go with the view.
         assert.equal(contexts.made - made, 2);
-        assert.equal(contexts.open, 0);
+        assert.equal(closed.open, 0);
       }
       if (game.fired) {
         // A shot's result shows after its flight only when nothing newer was said meanwhile.
@@ -187,7 +190,7 @@ for (const task of Object.keys(GAMES)) {
         const cut = texts.filter((t, i) => t.startsWith(game.fired) && !texts[i + 1]?.startsWith(game.landed)).length;
         console.log(`${task}: ${landed} shot results shown after the flight, ${cut} cut short by a newer feedback`);
         assert.equal(contexts.made - made, 2);
-        assert.equal(contexts.open, 0);
+        assert.equal(closed.open, 0);
       }
     } finally {
       await app.stop();
