@@ -79,14 +79,12 @@ export async function check(page, label) {
 }
 
 /**
- * From a fresh start to the home screen: agreement, registration and a first training subject.
+ * From a fresh start to the home screen: the agreement, a new account and, as the first
+ * account on a device has none, its first training subject.
  */
 export async function signUpToHome(page) {
-  await page.waitFor(`document.title === "Quillan"`, 30000);
-  await check(page).catch(async () => {
-    await sleep(500);
-    await check(page);
-  });
+  await page.waitFor(`document.title === "Quillan" && !!document.querySelector("input[type=checkbox]")`, 60000);
+  await check(page);
   await click(page, "同意并开始");
   await click(page, "注册");
   await fill(page, "姓名或昵称", "王老师");
@@ -94,7 +92,6 @@ export async function signUpToHome(page) {
   await fill(page, "登录密码", "secret123");
   await fill(page, "确认密码", "secret123");
   await click(page, "注册并登录");
-  // The first account on a device has no subject yet: the subjects open.
   await page.waitFor(`(${UI}, window.__ui.has("保存并开始训练"))`, 30000);
   await fill(page, "姓名", "小明");
   await check(page, "女");

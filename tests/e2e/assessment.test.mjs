@@ -11,7 +11,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { buildDir, launch, makeHome, outDir, root, screenshot, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
-import { check, click, fill } from "../../page/bench/color-app.mjs";
+import { check, click, signUpToHome } from "../../page/bench/color-app.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const dataFile = (home) => path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json");
@@ -90,24 +90,6 @@ const bodyHas = (page, text) => page.eval(`document.body.innerText.includes(${JS
 const waitText = (page, text, timeoutMs = 20_000) =>
   page.waitFor(`document.body.innerText.includes(${JSON.stringify(text)})`, timeoutMs);
 
-/** Agreement, registration and the first subject, as a new user goes through them. */
-async function throughGates(page) {
-  await page.waitFor(`!!document.querySelector("input[type=checkbox]")`, 30_000);
-  await check(page);
-  await click(page, "同意并开始");
-  await click(page, "注册");
-  await fill(page, "姓名或昵称", "王老师");
-  await fill(page, "手机号码", "13800138000");
-  await fill(page, "登录密码", "secret123");
-  await fill(page, "确认密码", "secret123");
-  await click(page, "注册并登录");
-  await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "保存并开始训练")`, 30_000);
-  await fill(page, "姓名", "小明");
-  await check(page, "女");
-  await click(page, "保存并开始训练");
-  await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
-}
-
 async function openAssessment(page) {
   await click(page, "开始节拍评估", { timeoutMs: 30_000 });
   await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始评估")`, 30_000);
@@ -161,7 +143,7 @@ test("the sensor picker connects a sensor, finds it again after a restart, and a
   let app = await start(home);
   try {
     const { page } = app;
-    await throughGates(page);
+    await signUpToHome(page);
     await openAssessment(page);
     await click(page, "更多设置");
     await check(page, "腕部传感器");
@@ -343,7 +325,7 @@ test("a whole assessment tapped on the real keyboard gives its record and its re
   const app = await start(home);
   try {
     const { page } = app;
-    await throughGates(page);
+    await signUpToHome(page);
     await openAssessment(page);
     const plan = [];
     BEATS.forEach((at, k) => !MISSED.has(k) && plan.push(at));
@@ -475,7 +457,7 @@ async function homeWithAssessment(name) {
   const home = makeHome(name);
   const app = await start(home);
   try {
-    await throughGates(app.page);
+    await signUpToHome(app.page);
   } finally {
     await app.stop();
   }

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
-import { check, click, fill } from "../../page/bench/color-app.mjs";
+import { click, fill, signUpToHome } from "../../page/bench/color-app.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
@@ -26,22 +26,7 @@ after(() => {
 });
 
 async function openDualGame(page) {
-  await page.waitFor(`document.title === "Quillan"`, 30000);
-  await check(page).catch(async () => {
-    await sleep(500);
-    await check(page);
-  });
-  await click(page, "同意并开始");
-  await click(page, "注册");
-  await fill(page, "姓名或昵称", "王老师");
-  await fill(page, "手机号码", "13800138000");
-  await fill(page, "登录密码", "secret123");
-  await fill(page, "确认密码", "secret123");
-  await click(page, "注册并登录");
-  await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "保存并开始训练")`, 30000);
-  await fill(page, "姓名", "小明");
-  await check(page, "女");
-  await click(page, "保存并开始训练");
+  await signUpToHome(page);
   await click(page, "双手节奏基本功", { partial: true });
   await click(page, "跟拍", { partial: true });
   await fill(page, "速度", 60);

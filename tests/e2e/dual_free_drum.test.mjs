@@ -8,7 +8,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { buildDir, launch, makeHome, sleep, startXvfb, root } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
-import { check, click, fill } from "../../page/bench/color-app.mjs";
+import { click, signUpToHome } from "../../page/bench/color-app.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
@@ -88,21 +88,7 @@ test("free drumming strikes each hand's pad from its paired wrist sensor", async
     assert.equal(selected.error, undefined, JSON.stringify(selected.error));
     await page.eval(`(localStorage.setItem("vx-rhythm-dual-hand-bindings", JSON.stringify({ left: ${JSON.stringify(ids[0])}, right: ${JSON.stringify(ids[1])} })), true)`);
 
-    await check(page).catch(async () => {
-      await sleep(500);
-      await check(page);
-    });
-    await click(page, "同意并开始");
-    await click(page, "注册");
-    await fill(page, "姓名或昵称", "王老师");
-    await fill(page, "手机号码", "13800138000");
-    await fill(page, "登录密码", "secret123");
-    await fill(page, "确认密码", "secret123");
-    await click(page, "注册并登录");
-    await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "保存并开始训练")`, 30000);
-    await fill(page, "姓名", "小明");
-    await check(page, "女");
-    await click(page, "保存并开始训练");
+    await signUpToHome(page);
     await click(page, "双手节奏基本功", { partial: true });
     await click(page, "自由", { partial: true });
     await click(page, "开始自由练习");

@@ -2,7 +2,7 @@
 // created, a flat disc that shrinks with the phase and the character 拍.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
-import { createRenderer, isSoftwareRenderer, releaseRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
+import { borrowRenderer, isSoftwareRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
 import { buildDrumScene, type DrumFrame } from "./drumScene";
 import { loadDrumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
@@ -19,15 +19,15 @@ export interface DrumStageInput {
 }
 
 export function DrumStage(input: DrumStageInput) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+  const host = useRef<HTMLDivElement>(null);
   const latest = useRef(input);
   latest.current = input;
   const [flat, setFlat] = useState(false);
 
   useEffect(() => {
-    const element = canvas.current;
+    const element = host.current;
     if (!element) return undefined;
-    const renderer = createRenderer(element, { antialias: true });
+    const renderer = borrowRenderer(element, "vx-drum-canvas");
     if (!renderer) {
       setFlat(true);
       return undefined;
@@ -74,7 +74,7 @@ export function DrumStage(input: DrumStageInput) {
       observer?.disconnect();
       drum.dispose();
       maps.dispose();
-      releaseRenderer(renderer);
+      returnRenderer(renderer);
     };
   }, []);
 
@@ -86,5 +86,5 @@ export function DrumStage(input: DrumStageInput) {
       </div>
     );
   }
-  return <canvas ref={canvas} className="vx-drum-canvas" aria-hidden="true" />;
+  return <div ref={host} className="vx-stage-host" aria-hidden="true" />;
 }

@@ -15,6 +15,58 @@ export function releaseRenderer(renderer: THREE.WebGLRenderer): void {
   renderer.forceContextLoss();
 }
 
+// One renderer for the page, lent to the 3-D stage that is open. A context made for every
+// opening and dropped at its closing costs the web view tens of MB each time that it gives
+// back late or never, and every opening compiles its shaders anew; the lent renderer keeps
+// one context and its compiled programs for the page's life.
+let shared: THREE.WebGLRenderer | null = null;
+let lent = false;
+
+function resetRenderer(renderer: THREE.WebGLRenderer): void {
+  renderer.autoClear = true;
+  renderer.toneMapping = THREE.NoToneMapping;
+  renderer.toneMappingExposure = 1;
+  renderer.shadowMap.enabled = false;
+  renderer.shadowMap.type = THREE.PCFShadowMap;
+  renderer.setScissorTest(false);
+  renderer.setClearColor(0x000000, 0);
+}
+
+/**
+ * A renderer whose canvas (class `className`) is placed in `host`: the page's shared one
+ * when it is free and alive, else one of the stage's own. Null when WebGL cannot be had.
+ */
+export function borrowRenderer(host: HTMLElement, className: string): THREE.WebGLRenderer | null {
+  if (shared && shared.getContext().isContextLost()) {
+    releaseRenderer(shared);
+    shared = null;
+  }
+  let renderer: THREE.WebGLRenderer | null;
+  if (!lent) {
+    if (!shared) shared = createRenderer(document.createElement("canvas"), { antialias: true, alpha: true });
+    renderer = shared;
+    if (renderer) lent = true;
+  } else {
+    renderer = createRenderer(document.createElement("canvas"), { antialias: true, alpha: true });
+  }
+  if (!renderer) return null;
+  resetRenderer(renderer);
+  renderer.domElement.className = className;
+  host.appendChild(renderer.domElement);
+  return renderer;
+}
+
+/** Gives a borrowed renderer back: the shared one is kept for the next stage, another released. */
+export function returnRenderer(renderer: THREE.WebGLRenderer): void {
+  renderer.domElement.remove();
+  if (renderer === shared) {
+    renderer.renderLists.dispose();
+    lent = false;
+  } else {
+    releaseRenderer(renderer);
+  }
+}
+
 const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|softpipe|software/i;
 
 /**

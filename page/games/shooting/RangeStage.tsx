@@ -4,7 +4,7 @@
 // inside the hall's opening only.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
-import { createRenderer, isSoftwareRenderer, releaseRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
+import { borrowRenderer, isSoftwareRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
@@ -27,16 +27,16 @@ export interface RangeStageProps {
 }
 
 export function RangeStage(props: RangeStageProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+  const host = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
   latest.current = props;
   const [flat, setFlat] = useState(false);
   const { scene: kind, intervalMs } = props;
 
   useEffect(() => {
-    const element = canvas.current;
+    const element = host.current;
     if (!element) return undefined;
-    const renderer = createRenderer(element, { antialias: true, alpha: true });
+    const renderer = borrowRenderer(element, "vx-range-canvas");
     if (!renderer) {
       setFlat(true);
       latest.current.control.current = { fire: () => undefined };
@@ -102,13 +102,13 @@ export function RangeStage(props: RangeStageProps) {
       observer?.disconnect();
       latest.current.control.current = null;
       world.dispose();
-      releaseRenderer(renderer);
+      returnRenderer(renderer);
     };
   }, [kind, intervalMs]);
 
   if (flat) {
     return <img className="vx-range-flat" src={RANGE_PICTURES[kind].background} alt="" />;
   }
-  return <canvas ref={canvas} className="vx-range-canvas" aria-hidden="true" />;
+  return <div ref={host} className="vx-stage-host" aria-hidden="true" />;
 }
 

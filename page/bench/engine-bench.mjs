@@ -1,0 +1,199 @@
+// Fruit, drum, cannon and paintball benchmark in the real application under Xvfb (window
+// 1440 x 900, software GL):
+//   QUILLAN_BUILD_DIR=<build> node bench/engine-bench.mjs [task ...]      (from page/)
+// Per game, a 30-second free practice at 60 BPM pressed on the beat with the real pointer,
+// measured per frame in the page while the game runs:
+// - gap: from one frame's time stamp to the next (the frame time a player sees);
+// - work: from the frame's time stamp to a message posted from the frame, which runs after
+//   the web view's style, layout and paint of that frame (script and drawing together);
+// - script: the animation-frame callbacks (the engine, the stage's drawing), each timed up to
+//   the end of the microtasks it queued, where the screen's render runs. Target: p95 under 4 ms.
+// The first open: from the 3-D stage's canvas entering the page (the countdown over) to its
+// first drawn frame, the first time in the page (target under 1.5 s), and the same again later.
+// Then 10 open/close cycles (start, first frame, pause, leave without saving), after which
+// every audio context should be closed, no WebGL context alive but the one renderer the page
+// lends to its 3-D stages, and the web process's memory (after a garbage collection) back
+// within 10 MB of where it was before the cycles.
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { startPulse } from "../../tests/e2e/pulse.mjs";
+import { click, signUpToHome } from "./color-app.mjs";
+import { BeatPresser, chooseGame, GAMES, playToResult, pressWithKeyboard, PROBE, resizeWindow, startGame } from "./engine-app.mjs";
+
+const tasks = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(GAMES);
+const exe = path.join(buildDir, "quillan");
+const BPM = 60;
+const CYCLES = 10;
+
+const METER = `(() => {
+  if (window.__meter) return true;
+  const gl = [];
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    const c = getContext.call(this, type, ...rest);
+    if (c && /webgl/.test(String(type)) && !gl.includes(c)) gl.push(c);
+    return c;
+  };
+  const native = window.requestAnimationFrame.bind(window);
+  let frameScript = 0;
+  window.requestAnimationFrame = (callback) =>
+    native((stamp) => {
+      const start = performance.now();
+      try { callback(stamp); } finally { queueMicrotask(() => (frameScript += performance.now() - start)); }
+    });
+  let mountedAt = null;
+  let drawnAt = null;
+  let drawCalls = 0;
+  for (const proto of [window.WebGL2RenderingContext?.prototype, window.WebGLRenderingContext?.prototype].filter(Boolean)) {
+    for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
+      const draw = proto[name];
+      if (!draw) continue;
+      proto[name] = function (...a) {
+        drawCalls += 1;
+        if (mountedAt !== null && drawnAt === null) drawnAt = performance.now();
+        return draw.apply(this, a);
+      };
+    }
+  }
+  const m = { gaps: [], work: [], script: [], on: false, opens: [] };
+  let firstShown = null;
+  const channel = new MessageChannel();
+  let pending = null;
+  channel.port1.onmessage = () => {
+    if (pending === null) return;
+    m.work.push(performance.now() - pending);
+    m.script.push(frameScript);
+    frameScript = 0;
+    pending = null;
+  };
+  let last = null;
+  const tick = (stamp) => {
+    const canvas = document.querySelector(".vx-range-canvas, .vx-drum-canvas");
+    if (canvas && mountedAt === null) { mountedAt = performance.now(); drawnAt = null; firstShown = null; }
+    if (!canvas && mountedAt !== null) { mountedAt = null; drawnAt = null; }
+    if (drawnAt !== null && firstShown === null) { firstShown = stamp; m.opens.push(drawnAt - mountedAt); }
+    const playing = m.on && !!document.querySelector(".vx-engine-game:not(.vx-engine-game--countdown)") && !document.querySelector(".vx-pause");
+    if (playing && last !== null) m.gaps.push(stamp - last);
+    last = playing ? stamp : null;
+    if (playing) { pending = stamp; channel.port2.postMessage(0); } else frameScript = 0;
+    native(tick);
+  };
+  native(tick);
+  window.__meter = {
+    start: () => { m.gaps = []; m.work = []; m.script = []; m.on = true; },
+    stop: () => { m.on = false; return { gaps: m.gaps, work: m.work, script: m.script }; },
+    opens: () => m.opens,
+    drawCalls: () => drawCalls,
+    gl: () => ({ made: gl.length, live: gl.filter((c) => !c.isContextLost()).length }),
+  };
+  return true;
+})()`;
+
+const p95 = (list) => {
+  const s = [...list].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * 0.95))] : NaN;
+};
+const median = (list) => {
+  const s = [...list].sort((a, b) => a - b);
+  return s.length ? s[Math.floor(s.length / 2)] : NaN;
+};
+
+/** Resident memory (MB) of the application's web processes. */
+function webProcessMb(appPid) {
+  let total = 0;
+  const walk = (pid) => {
+    let kids = [];
+    try {
+      kids = execFileSync("pgrep", ["-P", String(pid)]).toString().trim().split("\n").filter(Boolean);
+    } catch {}
+    for (const kid of kids) {
+      try {
+        const name = execFileSync("ps", ["-o", "comm=", "-p", kid]).toString().trim();
+        if (/WebProces/.test(name)) total += Number(execFileSync("ps", ["-o", "rss=", "-p", kid]).toString().trim());
+      } catch {}
+      walk(kid);
+    }
+  };
+  walk(appPid);
+  return total / 1024;
+}
+
+async function settledMemory(app) {
+  for (let i = 0; i < 3; i += 1) {
+    await app.page.send("Heap.gc").catch(() => undefined);
+    await sleep(1000);
+  }
+  return webProcessMb(app.child.pid);
+}
+
+/** From a running game back to its settings without saving. */
+async function leave(page, display) {
+  await page.eval(`(document.querySelector(".vx-engine-game__pause")?.click(), true)`);
+  await page.waitFor(`!!document.querySelector(".vx-pause")`, 20000);
+  await pressWithKeyboard(page, display, "放弃本局并返回");
+  await page.waitFor(`!document.querySelector(".vx-engine-game")`, 20000);
+}
+
+const x = await startXvfb();
+const pulse = await startPulse();
+console.log(`load: ${execFileSync("uptime").toString().trim()}`);
+try {
+  for (const task of tasks) {
+    const app = await launch({ exe, home: makeHome(`bench-${task}`), display: x.display, env: { PULSE_SERVER: pulse.server } });
+    try {
+      const { page } = app;
+      await signUpToHome(page);
+      await resizeWindow(x.display, 1440, 900);
+      await page.eval(PROBE);
+      await page.eval(METER);
+      await chooseGame(page, task, { bpm: BPM, seconds: 30, level: 1 });
+      await startGame(page, x.display, task);
+      await page.eval(`window.__meter.start()`);
+      const presser = new BeatPresser(page, x.display, task, 60000 / BPM);
+      for (let i = 0; i < 24; i += 1) {
+        await presser.resumeIfPaused();
+        if (await page.eval(`document.body.innerText.includes("再来一次")`)) break;
+        await presser.press({ input: i % 2 ? "control" : "area", offset: 0, hold: 60 }).catch(() => undefined);
+      }
+      const pauses = await playToResult(page, x.display, 90000);
+      const frames = await page.eval(`window.__meter.stop()`);
+      await click(page, "返回", { partial: true }).catch(() => undefined);
+      await sleep(1000);
+      // The open/close cycles, from the game's settings.
+      if (!(await page.eval(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始训练")`))) {
+        await chooseGame(page, task, {});
+      }
+      const before = await settledMemory(app);
+      const contextsBefore = await page.eval(`window.__probe.contexts()`);
+      const glBefore = await page.eval(`window.__meter.gl()`);
+      for (let cycle = 0; cycle < CYCLES; cycle += 1) {
+        const opens = (await page.eval(`window.__meter.opens()`)).length;
+        await startGame(page, x.display, task, 90000);
+        if (task !== "rhythmFruit") await page.waitFor(`window.__meter.opens().length > ${opens}`, 60000);
+        else await sleep(1000);
+        await leave(page, x.display);
+      }
+      const after = await settledMemory(app);
+      const contexts = await page.eval(`window.__probe.contexts()`);
+      const gl = await page.eval(`window.__meter.gl()`);
+      const opens = await page.eval(`window.__meter.opens()`);
+      const f = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : "-");
+      console.log(
+        `${task}: ${frames.gaps.length} frames, gap p50 ${f(median(frames.gaps))} p95 ${f(p95(frames.gaps))} ms, ` +
+          `work p95 ${f(p95(frames.work))} ms, script p50 ${f(median(frames.script), 2)} p95 ${f(p95(frames.script), 2)} ms, ` +
+          `pauses ${pauses}; first open ${opens.length ? f(opens[0], 0) + " ms" : "-"}, later opens median ${opens.length > 1 ? f(median(opens.slice(1)), 0) + " ms" : "-"}; ` +
+          `after ${CYCLES} cycles: audio contexts open ${contexts.open} of ${contexts.made} (${contextsBefore.open} before), ` +
+          `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB`,
+      );
+    } catch (error) {
+      console.log(`${task}: failed: ${error.message.slice(0, 2000)}`);
+      process.exitCode = 1;
+    } finally {
+      await app.stop();
+    }
+  }
+} finally {
+  pulse.stop();
+  x.stop();
+}
