@@ -7,6 +7,7 @@ import { COIN_SVG, svgDataUrl } from "./art";
 import { applyDriveDifficulty, freshSeed, isRapid, laneLineLeadMs, loadDriveSettings, normalizeDriveConfig, travelTimeMs, type DriveConfig } from "./config";
 import { DriveRun, browserRunDeps, type DriveFinishHandler, type DriveRunDeps, type DriveView } from "./run";
 import { DriveSettingsDialog, withTask } from "./DriveSettingsDialog";
+import { PauseBox } from "./PauseBox";
 import { PairedWristInput, SingleWristInput, type PairedBridge } from "./DriveInputs";
 import { RoadCanvas } from "./RoadCanvas";
 import type { RoadSceneInput } from "./roadScene";
@@ -353,18 +354,7 @@ export function DriveGame(props: DriveGameProps) {
           </div>
         ) : null}
         {view.paused && !settingsOpen && !view.finished ? (
-          <div className="vx-drive-pause" role="dialog" aria-modal="true" aria-labelledby="vx-drive-pause-heading">
-            <h2 id="vx-drive-pause-heading">{T.PAUSED_HEADING}</h2>
-            <p>{T.PAUSED_LINE}</p>
-            <div className="vx-drive-pause__actions">
-              <button type="button" className="vx-button vx-button--primary" onClick={() => runRef.current?.setPaused(false)} autoFocus>
-                {T.RESUME}
-              </button>
-              <button type="button" className="vx-button" onClick={() => runRef.current?.finish()}>
-                {T.FINISH_SAVE}
-              </button>
-            </div>
-          </div>
+          <PauseBox onResume={() => runRef.current?.setPaused(false)} onFinish={() => runRef.current?.finish()} />
         ) : null}
         <p className="vx-drive__message" role="status" aria-live="polite">
           {view.message}
