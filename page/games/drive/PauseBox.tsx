@@ -1,10 +1,10 @@
 // The drive round's pause box: a modal dialog that takes the focus to its first button when
 // it opens, keeps Tab and Shift+Tab among its buttons, keeps presses from the road below and
 // gives the focus back when it closes.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { FINISH_SAVE, PAUSED_HEADING, PAUSED_LINE, RESUME } from "./texts";
 
-export function PauseBox({ onResume, onFinish }: { onResume: () => void; onFinish: () => void }) {
+export const PauseBox = memo(function PauseBox({ onResume, onFinish }: { onResume: () => void; onFinish: () => void }) {
   const dialog = useRef<HTMLDivElement>(null);
   const buttons = () => [...(dialog.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
 
@@ -52,4 +52,4 @@ export function PauseBox({ onResume, onFinish }: { onResume: () => void; onFinis
       </div>
     </div>
   );
-}
+});

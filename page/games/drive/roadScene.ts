@@ -122,6 +122,8 @@ function roundedRect(g: CanvasRenderingContext2D, x: number, y: number, w: numbe
   g.closePath();
 }
 
+const recentCoins: DriveTrial[] = [];
+
 export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height: number, scale: number, scene: RoadSceneInput): void {
   const { config } = scene;
   const geometry = roadGeometry(width, height, config);
@@ -245,8 +247,14 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
 
   // Sparks of the coins just collected.
   if (!scene.reducedMotion) {
-    const recent = scene.trials.filter((t) => t.targetKind === "coin" && t.correct).slice(-6);
-    for (const trial of recent) {
+    // The last six coins collected, found from the end of the list and drawn oldest first.
+    let found = 0;
+    for (let i = scene.trials.length - 1; i >= 0 && found < 6; i -= 1) {
+      const trial = scene.trials[i]!;
+      if (trial.targetKind === "coin" && trial.correct) recentCoins[found++] = trial;
+    }
+    while (found > 0) {
+      const trial = recentCoins[--found]!;
       const age = T - trial.expectedAtMs;
       if (age < 0 || age > SPARK_MS) continue;
       const f = age / SPARK_MS;
