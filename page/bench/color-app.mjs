@@ -1,7 +1,7 @@
 // Drives the real application (through the web view's remote inspector, see
-// tests/e2e/harness.mjs) from the first start to the colour game's ready screen: agreement,
-// registration, a training subject, the colour card, its preset, tempo and length.
-// Used by the colour end-to-end test and the colour benchmark.
+// tests/e2e/harness.mjs) from the first start to the home screen (agreement, registration, a
+// training subject) and on to the colour game's ready screen (the colour card, its preset,
+// tempo and length). Used by the colour end-to-end test and the games' window benchmarks.
 import { execFileSync } from "node:child_process";
 import { sleep } from "../../tests/e2e/harness.mjs";
 
@@ -78,12 +78,8 @@ export async function check(page, label) {
   if (!(await page.eval(`window.__ui.check(${JSON.stringify(label ?? null)})`))) throw new Error(`no check box ${label ?? ""}`);
 }
 
-/**
- * From a fresh start to the colour game's ready box ("开始练习" not yet pressed). `preset` is a difficulty title
- * ("入门", "进阶", "挑战") or none for the stored settings; `bpm` and `seconds` are typed
- * into the colour panel.
- */
-export async function openColorGame(page, { preset, bpm, seconds }) {
+/** From a fresh start through the agreement, registration and the first subject to the home screen. */
+export async function openHome(page) {
   await page.waitFor(`document.title === "Quillan"`, 30000);
   await check(page).catch(async () => {
     await sleep(500);
@@ -101,6 +97,15 @@ export async function openColorGame(page, { preset, bpm, seconds }) {
   await fill(page, "姓名", "小明");
   await check(page, "女");
   await click(page, "保存并开始训练");
+}
+
+/**
+ * From a fresh start to the colour game's ready box ("开始练习" not yet pressed). `preset` is a difficulty title
+ * ("入门", "进阶", "挑战") or none for the stored settings; `bpm` and `seconds` are typed
+ * into the colour panel.
+ */
+export async function openColorGame(page, { preset, bpm, seconds }) {
+  await openHome(page);
   await click(page, "毛球节拍", { partial: true });
   if (preset) await click(page, preset, { partial: true });
   await fill(page, "每分钟拍数（BPM）", bpm);
