@@ -1,4 +1,4 @@
-// Colour game benchmark in the real application under Xvfb (1440 x 900):
+// Colour game benchmark in the real application under Xvfb (window 1440 x 900):
 //   QUILLAN_BUILD_DIR=<build> node bench/color-bench.mjs [bpm] [seconds]     (from page/)
 // Goes through the gates to the colour game with the "挑战" preset (level 10, select, left and
 // right sides) at 240 BPM for 60 s, taps each cue's cell as its ring passes the beat, and
@@ -8,6 +8,7 @@
 // - frame: from the frame's time stamp to a message posted from the frame, which runs after
 //   the web view's style, layout and paint of that frame (script and drawing together).
 // Target: p95 under 8 ms, and no stall pause ("画面短暂卡顿") during the round.
+import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
@@ -52,6 +53,9 @@ const app = await launch({
 });
 try {
   const { page } = app;
+  const env = { ...process.env, DISPLAY: x.display };
+  const window = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
+  execFileSync("xdotool", ["windowmove", window, "0", "0", "windowsize", "--sync", window, "1440", "900"], { env });
   await openColorGame(page, { preset: "挑战", bpm, seconds });
   await page.eval(PLAYER);
   // Only frames of the running round count (not the ready box, pauses or the result).
