@@ -33,8 +33,8 @@ import { buildPrescription, prescriptionLabel, type PrescriptionItem } from "../
 import { recordGameInPrescription, savePrescription } from "../assessment/prescriptionStore";
 import { isAssessmentRecord } from "../assessment/record";
 import { usePrescription } from "../assessment/usePrescription";
+import { loadColorSettings, saveColorSettings } from "../games/color/config";
 import { catalogueEntry, gameTitle, isAssessmentProtocol, isBeatGame } from "./catalogue";
-import { loadColorConfig, saveColorConfig } from "./colorSettings";
 import { AgreementGate } from "./gates/AgreementGate";
 import { SignInScreen } from "./gates/SignInScreen";
 import { HomeScreen } from "./home/HomeScreen";
@@ -113,7 +113,7 @@ function initialSetup(): TrainingSetup {
     durationSeconds: 60,
     levelBeingPlayed: null,
     hint: "",
-    colorConfig: loadColorConfig(),
+    colorConfig: loadColorSettings(),
     driveReplay: null,
   };
 }
@@ -262,7 +262,7 @@ export default function RhythmApp() {
   };
 
   const changeColorConfig = (config: ColorConfig) => {
-    saveColorConfig(config);
+    saveColorSettings(config);
     setSetup((s) => ({ ...s, colorConfig: config }));
   };
   const changeSoundMode = (mode: SoundMode) => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SessionRecord } from "../shell/records";
-import { defaultColorConfig } from "./colorSettings";
+import { defaultColorConfig } from "../games/color/config";
 import { rhythmLevels, suggestTempo } from "./settings/levels";
 import { openGame, openPrescribedItem, replayRun, startLevel, type TrainingSetup } from "./trainingFlow";
 

@@ -1,4 +1,4 @@
-// Colour game benchmark in the real application under Xvfb (1440 x 900):
+// Colour game benchmark in the real application under Xvfb (window 1440 x 900):
 //   QUILLAN_BUILD_DIR=<build> node bench/color-bench.mjs [bpm] [seconds]     (from page/)
 // Goes through the gates to the colour game with the "挑战" preset (level 10, select, left and
 // right sides) at 240 BPM for 60 s, taps each cue's cell as its ring passes the beat, and
@@ -8,56 +8,21 @@
 // - frame: from the frame's time stamp to a message posted from the frame, which runs after
 //   the web view's style, layout and paint of that frame (script and drawing together).
 // Target: p95 under 8 ms, and no stall pause ("画面短暂卡顿") during the round.
+import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { openColorGame, playToResult, startRound } from "./color-app.mjs";
+import { frameProbe, frameStats } from "./frame-probe.mjs";
 
 const bpm = Number(process.argv[2] ?? 240);
 const seconds = Number(process.argv[3] ?? 60);
 
-const PROBE = `(() => {
-  const script = [];
-  const frames = [];
-  const gaps = [];
+// The player: a tap on the active cell whenever its ring passes the beat. Installed before
+// the probe, so that its own frame callback is not counted as the screen's script.
+const PLAYER = `(() => {
+  const raf = window.requestAnimationFrame.bind(window);
   let running = true;
-  let lastStamp = null;
-  let frameScript = 0;
-  const native = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) =>
-    native((stamp) => {
-      const start = performance.now();
-      try {
-        callback(stamp);
-      } finally {
-        queueMicrotask(() => (frameScript += performance.now() - start));
-      }
-    });
-  const channel = new MessageChannel();
-  let pendingStamp = null;
-  channel.port1.onmessage = () => {
-    if (pendingStamp === null) return;
-    frames.push(performance.now() - pendingStamp);
-    script.push(frameScript);
-    frameScript = 0;
-    pendingStamp = null;
-  };
-  // Only frames of the running round count (not the ready box, pauses or the result).
-  const probe = (stamp) => {
-    if (!running) return;
-    const playing = document.querySelector(".vx-color")?.dataset.phase === "running";
-    if (playing && lastStamp !== null) gaps.push(stamp - lastStamp);
-    lastStamp = playing ? stamp : null;
-    if (playing) {
-      pendingStamp = stamp;
-      channel.port2.postMessage(0);
-    } else {
-      frameScript = 0;
-    }
-    native(probe);
-  };
-  native(probe);
-  // The player: a tap on the active cell whenever its ring passes the beat.
   let lastPhase = null;
   let taps = 0;
   const tapper = () => {
@@ -71,24 +36,12 @@ const PROBE = `(() => {
       taps += 1;
     }
     lastPhase = phase;
-    native(tapper);
+    raf(tapper);
   };
-  native(tapper);
-  window.__colorBench = {
-    stop: () => {
-      running = false;
-      return { script, frames, gaps, taps };
-    },
-  };
+  raf(tapper);
+  window.__colorPlayer = { stop: () => ((running = false), taps) };
   return true;
 })()`;
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
-  const round = (v) => Math.round(v * 100) / 100;
-  return { count: sorted.length, p50: round(at(0.5)), p95: round(at(0.95)), p99: round(at(0.99)), max: round(sorted.at(-1) ?? NaN) };
-}
 
 const x = await startXvfb();
 const pulse = await startPulse();
@@ -100,8 +53,13 @@ const app = await launch({
 });
 try {
   const { page } = app;
+  const env = { ...process.env, DISPLAY: x.display };
+  const window = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
+  execFileSync("xdotool", ["windowmove", window, "0", "0", "windowsize", "--sync", window, "1440", "900"], { env });
   await openColorGame(page, { preset: "挑战", bpm, seconds });
-  await page.eval(PROBE);
+  await page.eval(PLAYER);
+  // Only frames of the running round count (not the ready box, pauses or the result).
+  await page.eval(frameProbe(`document.querySelector(".vx-color")?.dataset.phase === "running"`));
   await startRound(page, x.display);
   await sleep(8000);
   console.log(`screenshot: ${screenshot(x.display, "color-bench")}`);
@@ -109,13 +67,14 @@ try {
   const limitSeconds = Number(process.env.COLOR_BENCH_LIMIT_S ?? seconds + 600);
   const played = await playToResult(page, x.display, limitSeconds * 1000, { giveUp: true });
   const continued = Math.abs(played);
-  const result = await page.eval(`window.__colorBench.stop()`);
+  const taps = await page.eval(`window.__colorPlayer.stop()`);
+  const result = await page.eval(`window.__frameProbe.stop()`);
   const sessions = await page.eval(`(() => {
     const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
     return keys.flatMap((k) => JSON.parse(localStorage.getItem(k)).sessions || []);
   })()`);
   const record = sessions[0] ?? {};
-    const beatsDone = await page.eval(`document.body.innerText.match(/已完成 (\\d+)\\//)?.[1] ?? null`);
+  const beatsDone = await page.eval(`document.body.innerText.match(/已完成 (\\d+)\\//)?.[1] ?? null`);
   const report = {
     finished: played >= 0,
     beatsDone: played >= 0 ? null : Number(beatsDone),
@@ -123,11 +82,11 @@ try {
     seconds,
     trials: (record.trials ?? []).length,
     durationSeconds: record.durationSeconds,
-    taps: result.taps,
+    taps,
     stallPauses: continued,
-    scriptMs: stats(result.script),
-    frameMs: stats(result.frames),
-    frameGapMs: stats(result.gaps),
+    scriptMs: frameStats(result.script),
+    frameMs: frameStats(result.frames),
+    frameGapMs: frameStats(result.gaps),
     gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
   };
   console.log(JSON.stringify(report, null, 2));

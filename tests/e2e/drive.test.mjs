@@ -1,8 +1,6 @@
 // The drive game in the real window: from the home card to a round steered with real X key
 // presses, the record in the data file, and the cost of script and drawing per display
-// frame. With DRIVE_BENCH=1 the round is the 90-second tier-3 round (two cars, signal task)
-// played to its end, and the frame figures are the benchmark's
-// (run: node --test tests/e2e/drive.test.mjs).
+// frame (the benchmark of a whole tier-3 round is page/bench/drive-window-bench.mjs).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -95,8 +93,6 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 };
 
-const BENCH = process.env.DRIVE_BENCH === "1";
-
 async function signUp(page) {
   await page.waitFor(`document.title === "Quillan" && !!document.querySelector(".gate, .home, .app-frame")`, 30_000);
   await page.eval(HELPERS);
@@ -114,7 +110,7 @@ async function signUp(page) {
   await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`);
 }
 
-test(BENCH ? "drive benchmark: a 90-second tier-3 round in the window" : "a drive round steered with real key presses becomes the drive record", async () => {
+test("a drive round steered with real key presses becomes the drive record", async () => {
   const app = await launch({ exe, home, display: x.display, env: { PULSE_SERVER: pulse.server } });
   try {
     const page = app.page;
@@ -125,12 +121,6 @@ test(BENCH ? "drive benchmark: a 90-second tier-3 round in the window" : "a driv
     await page.eval(FRAME_METER);
     await page.eval(`__t.press("节奏驾车")`);
     await page.waitFor(`__t.has("开始驾车 →")`, 15_000);
-    if (BENCH) {
-      await page.eval(`__t.press("信号反应")`);
-      await page.waitFor(`__t.drive("task") === "reaction"`);
-      await page.eval(`__t.press("挑战")`);
-      await page.waitFor(`__t.drive("difficulty") === "3" && __t.drive("mode") === "dual"`);
-    }
     await sleep(500);
     screenshot(x.display, "drive-ready");
 
@@ -144,16 +134,15 @@ test(BENCH ? "drive benchmark: a 90-second tier-3 round in the window" : "a driv
       selfPauses += 1;
       await page.eval(`__t.press("继续驾车")`);
     };
-    // Real key presses: Space (one hand) or A / L (two hands), about every 0.7 s.
-    const keys = BENCH ? ["a", "l"] : ["space"];
+    // Real key presses of Space (one car), about every 0.7 s.
     let presses = 0;
     const runMs = () => page.eval(`Number(__t.drive("elapsed-ms"))`);
-    const enough = BENCH ? () => false : async () => (await runMs()) >= 16_000;
-    const deadline = Date.now() + (BENCH ? 400_000 : 240_000);
+    const enough = async () => (await runMs()) >= 16_000;
+    const deadline = Date.now() + 240_000;
     let shot = false;
     while (Date.now() < deadline && (await page.eval(`!!document.querySelector(".vx-drive")`)) && !(await enough())) {
       if (presses < 40) {
-        execFileSync("xdotool", ["key", "--window", window, keys[presses % keys.length]], { env });
+        execFileSync("xdotool", ["key", "--window", window, "space"], { env });
         presses += 1;
       }
       if (!shot && (await runMs()) > 9000) {
@@ -163,7 +152,7 @@ test(BENCH ? "drive benchmark: a 90-second tier-3 round in the window" : "a driv
       await resumeIfPaused();
       await sleep(700);
     }
-    if (!BENCH) await page.eval(`__t.press("■ 结束训练")`);
+    await page.eval(`__t.press("■ 结束训练")`);
     await page.waitFor(`!document.querySelector(".vx-drive")`, 30_000);
     await sleep(1500);
     screenshot(x.display, "drive-result");
@@ -181,7 +170,7 @@ test(BENCH ? "drive benchmark: a 90-second tier-3 round in the window" : "a driv
       gapMax: Math.max(...frames.gaps),
     };
     console.log("drive round in the window:", JSON.stringify(report));
-    fs.writeFileSync(path.join(buildDir, "e2e", BENCH ? "drive-bench.json" : "drive-frames.json"), JSON.stringify(report, null, 2));
+    fs.writeFileSync(path.join(buildDir, "e2e", "drive-frames.json"), JSON.stringify(report, null, 2));
 
     const data = readData();
     assert.equal(data.sessions.length, 1);
@@ -193,29 +182,18 @@ test(BENCH ? "drive benchmark: a 90-second tier-3 round in the window" : "a driv
     assert.ok(record.totalTaps > 0 && record.totalTaps <= presses, `taps ${record.totalTaps} of ${presses} presses`);
     assert.ok(record.trials.length > 0);
     assert.equal(record.coins + record.trials.filter((t) => !t.correct).length, record.trials.length);
-    if (BENCH) {
-      assert.equal(record.endReason, "completed");
-      assert.equal(record.durationSeconds, 90);
-      assert.equal(record.startLevel, 3);
-      assert.deepEqual(
-        { task: record.driveConfig.task, mode: record.driveConfig.mode, challengeRules: record.driveConfig.challengeRules },
-        { task: "reaction", mode: "dual", challengeRules: "rapid" },
-      );
-      assert.ok(record.trials.some((t) => t.car === 0) && record.trials.some((t) => t.car === 1));
-    } else {
-      // Default round: free task, one car, 60 s, stopped after at least 16 s of run time.
-      assert.equal(record.endReason, "stopped");
-      assert.equal(record.startLevel, 1);
-      assert.equal(record.configuredDurationSeconds, 60);
-      assert.ok(record.durationSeconds >= 16 && record.durationSeconds < 60, String(record.durationSeconds));
-      assert.deepEqual({ task: record.driveConfig.task, mode: record.driveConfig.mode }, { task: "free", mode: "single" });
-      assert.ok(record.trials.every((t) => t.targetKind === "coin" && t.car === 0 && t.driveTask === "free"));
-      // Key taps reach the round model ("screen" taps: no sensor details); those before a
-      // coin's arrival count for it.
-      const counted = record.trials.reduce((sum, t) => sum + t.tapCount, 0);
-      assert.ok(counted <= record.totalTaps);
-      for (const t of record.trials) assert.equal(t.inputSource, t.tapCount > 0 ? "screen" : "none");
-    }
+    // Default round: free task, one car, 60 s, stopped after at least 16 s of run time.
+    assert.equal(record.endReason, "stopped");
+    assert.equal(record.startLevel, 1);
+    assert.equal(record.configuredDurationSeconds, 60);
+    assert.ok(record.durationSeconds >= 16 && record.durationSeconds < 60, String(record.durationSeconds));
+    assert.deepEqual({ task: record.driveConfig.task, mode: record.driveConfig.mode }, { task: "free", mode: "single" });
+    assert.ok(record.trials.every((t) => t.targetKind === "coin" && t.car === 0 && t.driveTask === "free"));
+    // Key taps reach the round model ("screen" taps: no sensor details); those before a
+    // coin's arrival count for it.
+    const counted = record.trials.reduce((sum, t) => sum + t.tapCount, 0);
+    assert.ok(counted <= record.totalTaps);
+    for (const t of record.trials) assert.equal(t.inputSource, t.tapCount > 0 ? "screen" : "none");
   } finally {
     await app.stop();
   }

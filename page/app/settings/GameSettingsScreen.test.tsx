@@ -6,7 +6,7 @@ import { DUAL_KEY_BINDINGS_KEY, INPUT_CAPTURE_EVENT } from "../../rhythm/keys";
 import type { SessionRecord } from "../../shell/records";
 import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "../../shell/rules/dual";
 import type { ColorConfig } from "../../shell/rules/color";
-import { defaultColorConfig } from "../colorSettings";
+import { defaultColorConfig } from "../../games/color/config";
 import { GameSettingsScreen, type GameSettingsScreenProps, type PlayMode } from "./GameSettingsScreen";
 import { togglePaletteColour } from "./ColorSettingsPanel";
 

@@ -46,12 +46,6 @@ export interface TrainingViewProps {
 /** The basketball and soccer screen, with its 3-D stage, loads when one of them is opened. */
 const RhythmSportsGame = lazy(() => import("../../games/sports/SportsGame"));
 
-/** Titles of the games whose screens this view cannot open yet. */
-const PENDING_GAME_TITLES: Readonly<Record<string, string>> = {
-  rhythmDrive: "节奏驾车",
-  rhythmColor: "毛球节拍",
-};
-
 /** The record of a finished beat-engine run, or null when no trial was kept (nothing to save). */
 export function beatRunRecord(
   task: BeatTask,
@@ -120,7 +114,7 @@ export function TrainingView(props: TrainingViewProps) {
       </Suspense>
     );
   }
-  return <PendingGameNotice title={PENDING_GAME_TITLES[task] ?? UNKNOWN_GAME_TITLE} onBack={onCancel} />;
+  return <PendingGameNotice title={UNKNOWN_GAME_TITLE} onBack={onCancel} />;
 }
 
 /** A game whose screen is not here yet: say so and offer the way back. */

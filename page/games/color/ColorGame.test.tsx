@@ -75,6 +75,28 @@ async function start() {
 }
 
 describe("colour game screen", () => {
+  it("the ring of the active ball and the progress bar follow the clock from frame to frame", async () => {
+    view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
+    await start();
+    advance(400 + 3 * 1000 + 200); // into cue 0
+    const ring = () => view!.container.querySelector<HTMLElement>(".vx-color__cell--active")!;
+    const phase = () => Number(ring().style.getPropertyValue("--vx-color-phase"));
+    const dash = () => ring().querySelector("circle")!.getAttribute("stroke-dasharray");
+    const bar = () => view!.container.querySelector<HTMLElement>(".vx-color__progress > span")!.style.transform;
+    const seen = [[phase(), dash(), bar()]];
+    for (let frame = 0; frame < 4; frame += 1) {
+      act(() => world.advance(16));
+      seen.push([phase(), dash(), bar()]);
+    }
+    for (let k = 1; k < seen.length; k += 1) {
+      expect(seen[k]![0]).toBeGreaterThan(seen[k - 1]![0] as number);
+      expect(seen[k]![1]).not.toBe(seen[k - 1]![1]);
+      expect(seen[k]![2]).not.toBe(seen[k - 1]![2]);
+    }
+    expect(phase()).toBeGreaterThan(0.1);
+    expect(phase()).toBeLessThan(0.5);
+  });
+
   it("shows the ready box, plays a select round with screen taps and saves it as a colour record", async () => {
     view = render(<TrainingView {...props({ task: "select", level: 3, difficulty: "beginner", targetPercent: 50 })} />);
     expect(view.container.querySelector('[role="dialog"]')).not.toBeNull();

@@ -1,7 +1,7 @@
 // The colour game screen: one round of fur balls on the beat. The round itself (clock,
 // judging, sounds, feedback) is `ColorRound`; this connects it to the screen, the keys,
 // pedals, wireless button and wrist sensors, and draws it.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
 import { leadInNumber } from "../../rhythm/clock";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { loadWirelessButtonKey } from "../../rhythm/keys";
@@ -15,7 +15,7 @@ import { FurMonster } from "../../app/widgets/FurMonster";
 import { LeadInBadge } from "../../app/widgets/LeadInBadge";
 import { colorById, colorLevel, colorTask, alternatesRules } from "./config";
 import { colorGoal } from "./summary";
-import { ColorRound, browserRoundDeps, type ColorRoundDeps, type FeedbackItem } from "./round";
+import { ColorRound, browserRoundDeps, type ColorRoundDeps, type ColorRoundView, type FeedbackItem } from "./round";
 import * as T from "./texts";
 import type { ColorConfig, ColorCue, ColorTrial } from "./types";
 import "./color.css";
@@ -73,6 +73,51 @@ function nextSwitch(config: ColorConfig, index: number): number | null {
   return candidates.length > 0 ? Math.min(...candidates) : null;
 }
 
+/**
+ * What the screen shows of the clock, but for the progress bar and the ring of the active
+ * ball: the cue, whether it shows, which feedback is still up, the beats done and the
+ * count-in number. These change a few times a beat, the clock on every frame.
+ */
+function screenMoment(round: ColorRound, view: ColorRoundView): string {
+  const { x } = view;
+  const { session } = round;
+  const cue = round.currentCue(x);
+  const showing = cue.onsetMs <= x && x < cue.endMs && x < session.durationMs;
+  let marks = "";
+  for (const item of view.cells) marks += item !== null && x < item.until ? "1" : "0";
+  const feedback = view.feedback !== null && x < view.feedback.until;
+  const beats = Math.floor(Math.max(0, x) / session.intervalMs);
+  const leadIn = x < 0 ? leadInNumber((x - session.cue(0)!.hitMs) / session.intervalMs) : 0;
+  return `${cue.index}|${showing}|${x >= cue.endMs}|${marks}|${feedback}|${beats}|${leadIn}`;
+}
+
+const sameButClock = (a: ColorRoundView, b: ColorRoundView) =>
+  a.phase === b.phase && a.feedback === b.feedback && a.cells === b.cells && a.confirm === b.confirm && a.streak === b.streak && a.alert === b.alert;
+
+/**
+ * The round's view for the screen, renewed only when something the screen shows changes:
+ * a frame that only moves the clock keeps the previous one, so the screen is not rendered
+ * again on every frame (the progress bar and the ring follow the clock by themselves).
+ */
+function useScreenView(round: ColorRound): ColorRoundView {
+  const shown = useRef<{ view: ColorRoundView; moment: string } | null>(null);
+  const read = useCallback(() => {
+    const view = round.getView();
+    const last = shown.current;
+    if (last?.view === view) return view;
+    const moment = screenMoment(round, view);
+    if (last && sameButClock(last.view, view) && last.moment === moment) return last.view;
+    shown.current = { view, moment };
+    return view;
+  }, [round]);
+  return useSyncExternalStore(round.subscribe, read);
+}
+
+/** The clock through `select`, rendered again only when the selected value changes. */
+function useClockValue<T>(round: ColorRound, select: (x: number) => T): T {
+  return useSyncExternalStore(round.subscribe, () => select(round.getView().x));
+}
+
 export function ColorGame(props: ColorGameProps) {
   const { config, cancel } = props;
   const sided = config.input === "sides" || config.level >= 9;
@@ -96,7 +141,7 @@ export function ColorGame(props: ColorGameProps) {
   });
   const latestFinish = useRef(props.finish);
   latestFinish.current = props.finish;
-  const view = useSyncExternalStore(round.subscribe, round.getView);
+  const view = useScreenView(round);
   const { phase, x } = view;
   const running = phase === "running";
   const { session } = round;
@@ -204,8 +249,6 @@ export function ColorGame(props: ColorGameProps) {
     round.tap(hand, compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"), "screen");
   };
 
-  const phaseOfCue = Math.min(1, Math.max(0, (x - cue.onsetMs) / interval));
-
   return (
     <div className={`vx-color${sided ? " vx-color--sided" : ""}`} data-phase={phase}>
       <header className="vx-color__top">
@@ -224,11 +267,7 @@ export function ColorGame(props: ColorGameProps) {
           {T.PAUSE}
         </button>
       </header>
-      {!unlimited && (
-        <div className="vx-color__progress" role="progressbar" aria-label={T.PROGRESS_NAME} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(Math.min(100, Math.max(0, (x / session.durationMs) * 100)))}>
-          <span style={{ width: `${Math.min(100, Math.max(0, (x / session.durationMs) * 100))}%` }} />
-        </div>
-      )}
+      {!unlimited && <RoundProgress round={round} />}
 
       <section className="vx-color__board">
         <aside className="vx-color__rule">
@@ -265,10 +304,11 @@ export function ColorGame(props: ColorGameProps) {
               return (
                 <Cell
                   key={cell}
+                  round={round}
                   color={cellColors.current[cell]!}
                   active={active}
                   ring={active && cue.timingTask === "rhythm"}
-                  phase={active ? phaseOfCue : 0}
+                  onsetMs={active ? cue.onsetMs : 0}
                   item={visible}
                 />
               );
@@ -327,13 +367,35 @@ export function ColorGame(props: ColorGameProps) {
   );
 }
 
-const Cell = memo(function Cell(props: { color: string; active: boolean; ring: boolean; phase: number; item: FeedbackItem | null }) {
-  const { color, active, ring, phase, item } = props;
+/** The progress of a timed round, following the clock. */
+function RoundProgress({ round }: { round: ColorRound }) {
+  const duration = round.session.durationMs;
+  const percent = useClockValue(round, (x) => Math.min(100, Math.max(0, (x / duration) * 100)));
+  return (
+    <div className="vx-color__progress" role="progressbar" aria-label={T.PROGRESS_NAME} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
+      <span style={{ transform: `scaleX(${percent / 100})` }} />
+    </div>
+  );
+}
+
+/** The ring's circle in a 100-unit box, from 45.6 to 50 units out (its stroke is 4.4 wide). */
+const RING_RADIUS = 47.8;
+const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
+
+const Cell = memo(function Cell(props: { round: ColorRound; color: string; active: boolean; ring: boolean; onsetMs: number; item: FeedbackItem | null }) {
+  const { round, color, active, ring, onsetMs, item } = props;
+  const interval = round.session.intervalMs;
+  // Only the active cell follows the clock (the share of its cue that has passed).
+  const phase = useClockValue(round, (x) => (active ? Math.min(1, Math.max(0, (x - onsetMs) / interval)) : 0));
   const state = item ? (item.good ? " vx-color__cell--good" : " vx-color__cell--bad") : "";
   return (
     <div className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`} style={{ "--vx-color-phase": phase } as CSSProperties}>
       <div className={`vx-color__ball${active ? "" : " vx-color__ball--hidden"}`} aria-hidden={!active}>
-        {ring && <span className="vx-color__ring" aria-hidden="true" />}
+        {ring && (
+          <svg className="vx-color__ring" viewBox="0 0 100 100" aria-hidden="true">
+            <circle cx="50" cy="50" r={RING_RADIUS} transform="rotate(-90 50 50)" strokeDasharray={`${phase * RING_LENGTH} ${RING_LENGTH}`} />
+          </svg>
+        )}
         <Monster colorId={color} />
       </div>
       {item && (

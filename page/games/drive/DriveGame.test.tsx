@@ -158,6 +158,28 @@ describe("round", () => {
     expect(Number(attr("elapsed-ms"))).toBe(before);
   });
 
+  it("the pause box takes the focus, keeps Tab and Shift+Tab among its buttons and gives the focus back", async () => {
+    mount({ task: "free" });
+    await startRound();
+    run(3000 + 500, 50);
+    const pauseButton = button("Ⅱ 暂停");
+    act(() => pauseButton.focus());
+    act(() => pauseButton.click());
+    const box = view!.container.querySelector<HTMLElement>(".vx-drive-pause")!;
+    const tab = (shiftKey = false) => act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true })));
+    expect(box.getAttribute("aria-modal")).toBe("true");
+    expect(document.activeElement?.textContent).toBe("继续驾车");
+    tab();
+    expect(document.activeElement?.textContent).toBe("结束并保存成绩");
+    tab();
+    expect(document.activeElement?.textContent).toBe("继续驾车");
+    tab(true);
+    expect(document.activeElement?.textContent).toBe("结束并保存成绩");
+    click("继续驾车");
+    expect(attr("paused")).toBe("false");
+    expect(document.activeElement).toBe(button("Ⅱ 暂停"));
+  });
+
   it("a rhythm-task barrier missed without a collision shows its own message, not a crash", async () => {
     // Difficulty 2, fixed route: target 0 a coin in lane 1 (3400 ms), target 1 a barrier in lane 1 (6400 ms).
     mount({ task: "rhythm", difficulty: 2, bpm: 60, mode: "single" });

@@ -1,19 +1,20 @@
 // The drive game screen: ready screen with a road preview, settings dialog, and the round
 // itself (header, progress, goal, road canvas, countdown, pause, feedback, tap buttons).
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useKeyboardTapInput } from "../../rhythm/useKeyboardTapInput";
 import { eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { COIN_SVG, svgDataUrl } from "./art";
 import { applyDriveDifficulty, freshSeed, isRapid, laneLineLeadMs, loadDriveSettings, normalizeDriveConfig, travelTimeMs, type DriveConfig } from "./config";
 import { DriveRun, browserRunDeps, type DriveFinishHandler, type DriveRunDeps, type DriveView } from "./run";
 import { DriveSettingsDialog, withTask } from "./DriveSettingsDialog";
+import { PauseBox } from "./PauseBox";
 import { PairedWristInput, SingleWristInput, type PairedBridge } from "./DriveInputs";
 import { RoadCanvas } from "./RoadCanvas";
 import type { RoadSceneInput } from "./roadScene";
 import { driveLevel, hasRamp } from "./road";
 import type { DriveTarget } from "./schedule";
 import type { Hand, SensorDetails } from "./session";
-import { driveGoal, driveStats } from "./stats";
+import { driveGoal, driveStats, type DriveGoal } from "./stats";
 import { BpmField, ChoiceGroup, durationChoices, speedChoices, taskChoices, tierChoices } from "./choices";
 import type { WristDeps } from "../../rhythm/wristInput";
 import * as T from "./texts";
@@ -169,6 +170,17 @@ export function DriveGame(props: DriveGameProps) {
     else props.cancel();
   };
 
+  // Handlers that keep their identity, so that the parts of the running view that did not
+  // change are not rendered again each time the round publishes its state.
+  const handlers = useRef({ back, openSettings });
+  handlers.current = { back, openSettings };
+  const onBack = useCallback(() => handlers.current.back(), []);
+  const onOpenSettings = useCallback(() => handlers.current.openSettings(), []);
+  const onTogglePause = useCallback(() => runRef.current?.togglePause(), []);
+  const onFinish = useCallback(() => runRef.current?.finish(), []);
+  const onResume = useCallback(() => runRef.current?.setPaused(false), []);
+  const onSensorFailure = useCallback(() => runRef.current?.notify(T.SENSORS_MISSING), []);
+
   const reducedMotion = useMemo(prefersReducedMotion, []);
   const scene = useCallback((): RoadSceneInput => {
     const run = runRef.current;
@@ -196,7 +208,7 @@ export function DriveGame(props: DriveGameProps) {
   const snapshot = view.snapshot;
   const elapsed = snapshot?.elapsedMs ?? 0;
   const trials = snapshot?.trials ?? [];
-  const stats = driveStats(trials);
+  const stats = useMemo(() => driveStats(trials), [trials, trials.length]);
   const goal = useMemo(() => driveGoal(active, trials), [active, trials.length]);
   const hearts = Math.max(0, 3 - (session?.collisions ?? 0));
   const rapid = isRapid(active);
@@ -228,7 +240,7 @@ export function DriveGame(props: DriveGameProps) {
     <>
       {active.mode === "single" ? <SingleWristInput enabled={inputsEnabled} onTap={tap} deps={props.wristDeps} /> : null}
       {active.mode === "hands" || active.mode === "dual" ? (
-        <PairedWristInput enabled={inputsEnabled} onTap={tap} onFailure={() => runRef.current?.notify(T.SENSORS_MISSING)} bridge={props.pairedBridge} />
+        <PairedWristInput enabled={inputsEnabled} onTap={tap} onFailure={onSensorFailure} bridge={props.pairedBridge} />
       ) : null}
     </>
   );
@@ -291,56 +303,19 @@ export function DriveGame(props: DriveGameProps) {
 
   const timed = active.durationSeconds > 0;
   const bar = timed ? Math.min(100, elapsed / (active.durationSeconds * 10)) : (elapsed % 20000) / 200;
-  const coinPicture = svgDataUrl(COIN_SVG);
   const buttons = active.mode === "single" ? null : T.BUTTONS[active.mode];
+  const footerDisabled = !view.running || counting || view.finished;
 
   return (
     <div className={`vx-drive vx-drive--running${rapid ? " vx-drive--rapid" : ""}`} {...dataAttributes}>
       {inputs}
-      <header className="vx-drive__header">
-        <button type="button" className="vx-button vx-button--quiet" onClick={back}>
-          {T.BACK}
-        </button>
-        <h1 className="vx-drive__title">{T.DRIVE_TITLE}</h1>
-        <span className="vx-drive__coins">
-          <img src={coinPicture} width={22} height={22} alt="" />
-          {T.coinCounter(stats.coins)}
-        </span>
-        <span className="vx-drive__hearts" role="img" aria-label={T.heartsLabel(hearts)}>
-          {[0, 1, 2].map((i) => (
-            <span key={i} className={i < hearts ? "vx-drive__heart vx-drive__heart--full" : "vx-drive__heart"} aria-hidden="true">
-              ♥
-            </span>
-          ))}
-        </span>
-        <span className="vx-drive__clock">{`${Math.floor(elapsed / 1000)}${T.SECONDS_SUFFIX}`}</span>
-        <button type="button" className="vx-button vx-button--quiet" onClick={openSettings}>
-          {T.SETTINGS}
-        </button>
-      </header>
+      <RunHeader coins={stats.coins} hearts={hearts} seconds={Math.floor(elapsed / 1000)} onBack={onBack} onSettings={onOpenSettings} />
 
       <div className="vx-drive__status">
-        <div className="vx-drive-progress">
-          <span>{`${T.TASK_TEXTS[active.task].title} · ${T.TIER_NAMES[active.difficulty - 1]}`}</span>
-          <div className="vx-drive-progress__track">
-            <div className="vx-drive-progress__fill" style={{ width: `${bar}%` }} />
-          </div>
-          <span className="vx-drive-progress__line">{progressLine(active, elapsed)}</span>
-        </div>
+        <RunProgress title={`${T.TASK_TEXTS[active.task].title} · ${T.TIER_NAMES[active.difficulty - 1]}`} percent={bar} line={progressLine(active, elapsed)} />
         {stats.streak >= 3 ? <span className="vx-drive-chain">{T.chainBadge(stats.streak)}</span> : null}
-        <div className={goal.reached ? "vx-drive-goal vx-drive-goal--reached" : "vx-drive-goal"}>
-          <span className="vx-drive-eyebrow">{goal.reached ? T.GOAL_REACHED : T.GOAL_HEADING}</span>
-          <strong>{goal.label}</strong>
-          <span>{`${Math.min(goal.current, goal.target)} / ${goal.target}`}</span>
-        </div>
-        {active.task === "rhythm" && live ? (
-          <div className="vx-drive-beat">
-            <span>{`${rapid ? T.RHYTHM_HINT_RAPID : T.RHYTHM_HINT} · ${active.bpm} BPM`}</span>
-            <div className="vx-drive-beat__track" role="progressbar" aria-label={T.BEAT_PROGRESS} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(((elapsed % beat) / beat) * 100)}>
-              <div className="vx-drive-beat__fill" style={{ width: `${((elapsed % beat) / beat) * 100}%` }} />
-            </div>
-          </div>
-        ) : null}
+        <RunGoal goal={goal} />
+        {active.task === "rhythm" && live ? <BeatProgress hint={`${rapid ? T.RHYTHM_HINT_RAPID : T.RHYTHM_HINT} · ${active.bpm} BPM`} percent={((elapsed % beat) / beat) * 100} /> : null}
       </div>
 
       <div className="vx-drive__stage" data-lane-line={active.task === "rhythm" ? laneLineLeadMs(active) : undefined}>
@@ -352,20 +327,7 @@ export function DriveGame(props: DriveGameProps) {
             <strong>{view.countdown}</strong>
           </div>
         ) : null}
-        {view.paused && !settingsOpen && !view.finished ? (
-          <div className="vx-drive-pause" role="dialog" aria-modal="true" aria-labelledby="vx-drive-pause-heading">
-            <h2 id="vx-drive-pause-heading">{T.PAUSED_HEADING}</h2>
-            <p>{T.PAUSED_LINE}</p>
-            <div className="vx-drive-pause__actions">
-              <button type="button" className="vx-button vx-button--primary" onClick={() => runRef.current?.setPaused(false)} autoFocus>
-                {T.RESUME}
-              </button>
-              <button type="button" className="vx-button" onClick={() => runRef.current?.finish()}>
-                {T.FINISH_SAVE}
-              </button>
-            </div>
-          </div>
-        ) : null}
+        {view.paused && !settingsOpen && !view.finished ? <PauseBox onResume={onResume} onFinish={onFinish} /> : null}
         <p className="vx-drive__message" role="status" aria-live="polite">
           {view.message}
         </p>
@@ -381,21 +343,14 @@ export function DriveGame(props: DriveGameProps) {
         )}
       </div>
 
-      <footer className="vx-drive__footer">
-        <button type="button" className="vx-button" disabled={!view.running || counting || view.finished} onClick={() => runRef.current?.togglePause()}>
-          {view.paused ? T.CONTINUE : T.PAUSE}
-        </button>
-        <button type="button" className="vx-button vx-drive__end" disabled={!view.running || counting || view.finished} onClick={() => runRef.current?.finish()}>
-          {T.END_TRAINING}
-        </button>
-      </footer>
+      <RunFooter paused={view.paused} disabled={footerDisabled} onToggle={onTogglePause} onFinish={onFinish} />
       {dialog}
     </div>
   );
 }
 
 /** A tap button: taps on the primary pointer's press, and on a keyboard-activated click. */
-function TapButton(props: { hand: Hand; label: string; disabled: boolean; onTap: (hand: Hand, details?: SensorDetails, at?: number) => void; className: string }) {
+const TapButton = memo(function TapButton(props: { hand: Hand; label: string; disabled: boolean; onTap: (hand: Hand, details?: SensorDetails, at?: number) => void; className: string }) {
   const onPointerDown = (event: ReactPointerEvent<HTMLButtonElement>) => {
     if (event.button !== 0 || event.isPrimary === false) return;
     event.preventDefault();
@@ -414,4 +369,86 @@ function TapButton(props: { hand: Hand; label: string; disabled: boolean; onTap:
       {props.label}
     </button>
   );
+});
+
+const COIN_PICTURE = svgDataUrl(COIN_SVG);
+
+/** The running view's header: back, title, coins, hearts, whole seconds, settings. */
+const RunHeader = memo(function RunHeader(props: { coins: number; hearts: number; seconds: number; onBack: () => void; onSettings: () => void }) {
+  return (
+    <header className="vx-drive__header">
+      <button type="button" className="vx-button vx-button--quiet" onClick={props.onBack}>
+        {T.BACK}
+      </button>
+      <h1 className="vx-drive__title">{T.DRIVE_TITLE}</h1>
+      <span className="vx-drive__coins">
+        <img src={COIN_PICTURE} width={22} height={22} alt="" />
+        {T.coinCounter(props.coins)}
+      </span>
+      <span className="vx-drive__hearts" role="img" aria-label={T.heartsLabel(props.hearts)}>
+        {[0, 1, 2].map((i) => (
+          <span key={i} className={i < props.hearts ? "vx-drive__heart vx-drive__heart--full" : "vx-drive__heart"} aria-hidden="true">
+            ♥
+          </span>
+        ))}
+      </span>
+      <span className="vx-drive__clock">{`${props.seconds}${T.SECONDS_SUFFIX}`}</span>
+      <button type="button" className="vx-button vx-button--quiet" onClick={props.onSettings}>
+        {T.SETTINGS}
+      </button>
+    </header>
+  );
+});
+
+/** A strip filled to `percent`; it is scaled rather than resized, so a new value needs no layout. */
+function FillTrack(props: { className: string; fillClassName: string; percent: number }) {
+  return (
+    <div className={props.className}>
+      <div className={props.fillClassName} style={{ transform: `scaleX(${Math.min(100, Math.max(0, props.percent)) / 100})` }} />
+    </div>
+  );
 }
+
+const RunProgress = memo(function RunProgress(props: { title: string; percent: number; line: string }) {
+  return (
+    <div className="vx-drive-progress">
+      <span>{props.title}</span>
+      <FillTrack className="vx-drive-progress__track" fillClassName="vx-drive-progress__fill" percent={props.percent} />
+      <span className="vx-drive-progress__line">{props.line}</span>
+    </div>
+  );
+});
+
+const RunGoal = memo(function RunGoal({ goal }: { goal: DriveGoal }) {
+  return (
+    <div className={goal.reached ? "vx-drive-goal vx-drive-goal--reached" : "vx-drive-goal"}>
+      <span className="vx-drive-eyebrow">{goal.reached ? T.GOAL_REACHED : T.GOAL_HEADING}</span>
+      <strong>{goal.label}</strong>
+      <span>{`${Math.min(goal.current, goal.target)} / ${goal.target}`}</span>
+    </div>
+  );
+});
+
+function BeatProgress(props: { hint: string; percent: number }) {
+  return (
+    <div className="vx-drive-beat">
+      <span>{props.hint}</span>
+      <div className="vx-drive-beat__track" role="progressbar" aria-label={T.BEAT_PROGRESS} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(props.percent)}>
+        <div className="vx-drive-beat__fill" style={{ transform: `scaleX(${props.percent / 100})` }} />
+      </div>
+    </div>
+  );
+}
+
+const RunFooter = memo(function RunFooter(props: { paused: boolean; disabled: boolean; onToggle: () => void; onFinish: () => void }) {
+  return (
+    <footer className="vx-drive__footer">
+      <button type="button" className="vx-button" disabled={props.disabled} onClick={props.onToggle}>
+        {props.paused ? T.CONTINUE : T.PAUSE}
+      </button>
+      <button type="button" className="vx-button vx-drive__end" disabled={props.disabled} onClick={props.onFinish}>
+        {T.END_TRAINING}
+      </button>
+    </footer>
+  );
+});

@@ -1,6 +1,6 @@
 // The drive game's wrist-sensor inputs: any sensor as the one hand in control mode
 // "single", and the two paired sensors by hand in modes "hands" and "dual".
-import { useEffect, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import { useWristTapInput } from "../../rhythm/useWristTapInput";
 import { MOTION_TAP_EVENT, loadDualHandDevices, type WristDeps } from "../../rhythm/wristInput";
 import { isInsideShell } from "../../wexel/core";
@@ -10,7 +10,7 @@ import type { Hand, SensorDetails } from "./session";
 
 type TapHandler = (hand: Hand, details: SensorDetails, at: number) => void;
 
-export function SingleWristInput(props: { enabled: boolean; onTap: TapHandler; deps?: WristDeps }) {
+export const SingleWristInput = memo(function SingleWristInput(props: { enabled: boolean; onTap: TapHandler; deps?: WristDeps }) {
   const onTap = useRef(props.onTap);
   onTap.current = props.onTap;
   useWristTapInput(
@@ -26,7 +26,7 @@ export function SingleWristInput(props: { enabled: boolean; onTap: TapHandler; d
     props.deps,
   );
   return null;
-}
+});
 
 export interface PairedBridge {
   isInsideShell: () => boolean;
@@ -40,7 +40,7 @@ const shellBridge: PairedBridge = {
   now: () => performance.now(),
 };
 
-export function PairedWristInput(props: { enabled: boolean; onTap: TapHandler; onFailure: () => void; bridge?: PairedBridge }) {
+export const PairedWristInput = memo(function PairedWristInput(props: { enabled: boolean; onTap: TapHandler; onFailure: () => void; bridge?: PairedBridge }) {
   const latest = useRef(props);
   latest.current = props;
   const bridge = props.bridge ?? shellBridge;
@@ -69,4 +69,4 @@ export function PairedWristInput(props: { enabled: boolean; onTap: TapHandler; o
     };
   }, [bridge]);
   return null;
-}
+});

@@ -1,6 +1,6 @@
 // The road canvas: one long-lived drawing loop that reads the latest scene from a getter,
 // sized to its box (device-pixel ratio capped at 2).
-import { useEffect, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import { drivePictures, pictureReady } from "./art";
 import { drawRoadScene, type RoadSceneInput } from "./roadScene";
 
@@ -11,7 +11,7 @@ export interface RoadCanvasProps {
   className?: string;
 }
 
-export function RoadCanvas({ scene, label, className }: RoadCanvasProps) {
+export const RoadCanvas = memo(function RoadCanvas({ scene, label, className }: RoadCanvasProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const read = useRef(scene);
   read.current = scene;
@@ -58,4 +58,4 @@ export function RoadCanvas({ scene, label, className }: RoadCanvasProps) {
   }, []);
 
   return <canvas ref={canvas} className={className ?? "vx-drive-road"} role="img" aria-label={label} />;
-}
+});

@@ -88,28 +88,66 @@ function background(width: number, height: number, geometry: RoadGeometry, scale
   return canvas;
 }
 
-const bitmaps = new Map<string, HTMLCanvasElement>();
-
 /**
- * The picture rasterised once at the size it is drawn (vector pictures drawn straight onto a
- * canvas are rasterised again on every draw, which software renderers cannot afford).
+ * The pictures rasterised once at the size they are drawn (vector pictures drawn straight
+ * onto a canvas are rasterised again on every draw), all on one sheet large enough for the
+ * web view to keep it in the same store as the road canvas: a small canvas per picture would
+ * be copied across to the road canvas on every draw, which costs more than the whole backdrop.
  */
-function bitmap(image: HTMLImageElement, name: string, width: number, height: number, scale: number): CanvasImageSource {
+const SHEET_WIDTH = 1024;
+const SHEET_HEIGHT = 512;
+const SHEET_GAP = 2;
+
+interface SheetSpot {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+let sheet: { canvas: HTMLCanvasElement; g: CanvasRenderingContext2D; spots: Map<string, SheetSpot>; x: number; y: number; row: number } | null = null;
+
+/** The spot of `key` (w × h device pixels) on the sheet; `paint` draws it there the first time. */
+function sheetSpot(key: string, w: number, h: number, paint: (g: CanvasRenderingContext2D, x: number, y: number) => void): SheetSpot | null {
+  if (typeof document === "undefined" || w > SHEET_WIDTH || h > SHEET_HEIGHT) return null;
+  if (!sheet) {
+    const canvas = document.createElement("canvas");
+    canvas.width = SHEET_WIDTH;
+    canvas.height = SHEET_HEIGHT;
+    const g = canvas.getContext("2d");
+    if (!g) return null;
+    sheet = { canvas, g, spots: new Map(), x: 0, y: 0, row: 0 };
+  }
+  const found = sheet.spots.get(key);
+  if (found) return found;
+  if (sheet.x + w > SHEET_WIDTH) {
+    sheet.x = 0;
+    sheet.y += sheet.row + SHEET_GAP;
+    sheet.row = 0;
+  }
+  if (sheet.y + h > SHEET_HEIGHT) {
+    // Full (the road was resized often): start the sheet again.
+    sheet.g.clearRect(0, 0, SHEET_WIDTH, SHEET_HEIGHT);
+    sheet.spots.clear();
+    sheet.x = 0;
+    sheet.y = 0;
+    sheet.row = 0;
+  }
+  const spot = { x: sheet.x, y: sheet.y, w, h };
+  paint(sheet.g, spot.x, spot.y);
+  sheet.spots.set(key, spot);
+  sheet.x += w + SHEET_GAP;
+  sheet.row = Math.max(sheet.row, h);
+  return spot;
+}
+
+/** Draws a picture at (x, y) with size (width, height) in CSS pixels, from the sheet when it can. */
+function drawPicture(g: CanvasRenderingContext2D, image: HTMLImageElement, name: string, x: number, y: number, width: number, height: number, scale: number): void {
   const w = Math.max(1, Math.round(width * scale));
   const h = Math.max(1, Math.round(height * scale));
-  const key = `${name}:${w}x${h}`;
-  const cached = bitmaps.get(key);
-  if (cached) return cached;
-  if (typeof document === "undefined") return image;
-  const canvas = document.createElement("canvas");
-  canvas.width = w;
-  canvas.height = h;
-  const g = canvas.getContext("2d");
-  if (!g) return image;
-  g.drawImage(image, 0, 0, w, h);
-  if (bitmaps.size > 64) bitmaps.clear();
-  bitmaps.set(key, canvas);
-  return canvas;
+  const spot = sheetSpot(`${name}:${w}x${h}`, w, h, (sheetG, sx, sy) => sheetG.drawImage(image, sx, sy, w, h));
+  if (spot && sheet) g.drawImage(sheet.canvas, spot.x, spot.y, spot.w, spot.h, x, y, width, height);
+  else g.drawImage(image, x, y, width, height);
 }
 
 function roundedRect(g: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
@@ -120,6 +158,24 @@ function roundedRect(g: CanvasRenderingContext2D, x: number, y: number, w: numbe
   g.arcTo(x, y + h, x, y, r);
   g.arcTo(x, y, x + w, y, r);
   g.closePath();
+}
+
+const recentCoins: DriveTrial[] = [];
+
+/** An arrow card with its top left corner at (left, top). */
+function drawCard(g: CanvasRenderingContext2D, left: number, top: number, w: number, h: number, car: number, lane: number, line: string, fontSize: number): void {
+  const cx = left + w / 2;
+  const cy = top + h / 2;
+  roundedRect(g, left, top, w, h, 10);
+  g.fillStyle = car === 1 ? "rgba(38, 120, 230, 0.92)" : "rgba(236, 162, 30, 0.94)";
+  g.fill();
+  g.fillStyle = "#ffffff";
+  g.textAlign = "center";
+  g.textBaseline = "middle";
+  g.font = `700 ${fontSize * 1.7}px sans-serif`;
+  g.fillText(ARROWS[lane === 1 ? 1 : 0], cx, cy - h * 0.17);
+  g.font = `600 ${fontSize * 0.85}px sans-serif`;
+  g.fillText(line, cx, cy + h * 0.27);
 }
 
 export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height: number, scale: number, scene: RoadSceneInput): void {
@@ -206,7 +262,7 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
       g.beginPath();
       g.arc(x, y, size * 0.8, 0, Math.PI * 2);
       g.fill();
-      if (pictureReady(pics?.coin)) g.drawImage(bitmap(pics!.coin, "coin", size, size, scale), x - size / 2, y - size / 2, size, size);
+      if (pictureReady(pics?.coin)) drawPicture(g, pics!.coin, "coin", x - size / 2, y - size / 2, size, size, scale);
       else if (rapid) {
         g.fillStyle = "#ffd64a";
         g.beginPath();
@@ -216,7 +272,7 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
     } else {
       const w = unit * 1.05;
       const h = (w * 56) / 120;
-      if (pictureReady(pics?.barrier)) g.drawImage(bitmap(pics!.barrier, "barrier", w, h, scale), x - w / 2, y - h / 2, w, h);
+      if (pictureReady(pics?.barrier)) drawPicture(g, pics!.barrier, "barrier", x - w / 2, y - h / 2, w, h, scale);
       else if (rapid) {
         g.fillStyle = "#e0402f";
         g.fillRect(x - w / 2, y - h / 2, w, h);
@@ -225,28 +281,38 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
     if (config.task === "reaction") cards.push({ x: (laneX(geometry, target.car, 0) + laneX(geometry, target.car, 1)) / 2, car: target.car, lane });
   }
 
-  // Arrow cards of the reaction task.
+  // Arrow cards of the reaction task (each kind drawn once onto the sheet).
   for (const card of cards) {
     const line = `${geometry.twoCars ? CAR_NAMES[card.car === 1 ? 1 : 0] : rapid ? CARD_DIRECTION : CARD_CHANGE} · ${LANE_NAMES[card.lane === 1 ? 1 : 0]}`;
     const w = Math.max(unit * 1.3, fontSize * 6.2);
     const h = fontSize * 3.6;
-    const cy = 0.29 * height;
-    roundedRect(g, card.x - w / 2, cy - h / 2, w, h, 10);
-    g.fillStyle = card.car === 1 ? "rgba(38, 120, 230, 0.92)" : "rgba(236, 162, 30, 0.94)";
-    g.fill();
-    g.fillStyle = "#ffffff";
-    g.textAlign = "center";
-    g.textBaseline = "middle";
-    g.font = `700 ${fontSize * 1.7}px sans-serif`;
-    g.fillText(ARROWS[card.lane === 1 ? 1 : 0], card.x, cy - h * 0.17);
-    g.font = `600 ${fontSize * 0.85}px sans-serif`;
-    g.fillText(line, card.x, cy + h * 0.27);
+    const left = card.x - w / 2;
+    const top = 0.29 * height - h / 2;
+    // Room for the text that may stand out of the card's box (as when drawn straight on).
+    const margin = fontSize;
+    const sw = Math.max(1, Math.ceil((w + 2 * margin) * scale));
+    const sh = Math.max(1, Math.ceil((h + 2 * margin) * scale));
+    const spot = sheetSpot(`card:${card.car}:${card.lane}:${line}:${w}x${h}:${fontSize}:${scale}`, sw, sh, (sheetG, sx, sy) => {
+      sheetG.save();
+      sheetG.translate(sx, sy);
+      sheetG.scale(scale, scale);
+      drawCard(sheetG, margin, margin, w, h, card.car, card.lane, line, fontSize);
+      sheetG.restore();
+    });
+    if (spot && sheet) g.drawImage(sheet.canvas, spot.x, spot.y, spot.w, spot.h, left - margin, top - margin, spot.w / scale, spot.h / scale);
+    else drawCard(g, left, top, w, h, card.car, card.lane, line, fontSize);
   }
 
   // Sparks of the coins just collected.
   if (!scene.reducedMotion) {
-    const recent = scene.trials.filter((t) => t.targetKind === "coin" && t.correct).slice(-6);
-    for (const trial of recent) {
+    // The last six coins collected, found from the end of the list and drawn oldest first.
+    let found = 0;
+    for (let i = scene.trials.length - 1; i >= 0 && found < 6; i -= 1) {
+      const trial = scene.trials[i]!;
+      if (trial.targetKind === "coin" && trial.correct) recentCoins[found++] = trial;
+    }
+    while (found > 0) {
+      const trial = recentCoins[--found]!;
       const age = T - trial.expectedAtMs;
       if (age < 0 || age > SPARK_MS) continue;
       const f = age / SPARK_MS;
@@ -279,7 +345,7 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
     g.ellipse(x + carW * 0.08, carY + carH * 0.08, carW * 0.6, carH * 0.52, 0, 0, Math.PI * 2);
     g.fill();
     const picture = car === 1 ? pics?.blueCar : pics?.car;
-    if (pictureReady(picture)) g.drawImage(bitmap(picture, car === 1 ? "blueCar" : "car", carW, carH, scale), x - carW / 2, carY - carH / 2, carW, carH);
+    if (pictureReady(picture)) drawPicture(g, picture, car === 1 ? "blueCar" : "car", x - carW / 2, carY - carH / 2, carW, carH, scale);
     else {
       g.fillStyle = car === 1 ? "#3f8cf0" : "#f2b632";
       roundedRect(g, x - carW / 2, carY - carH / 2, carW, carH, carW * 0.3);

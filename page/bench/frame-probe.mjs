@@ -1,0 +1,66 @@
+// An in-page meter of the cost of each display frame, for the benchmarks that run in the
+// real window (through the web view's inspector). Installed before the screen starts its
+// loops, it wraps requestAnimationFrame and measures, for every frame in which `playing`
+// (a page expression) is true:
+// - script: the animation-frame callbacks and the rendering they cause (each callback is
+//   timed up to the end of the microtasks it queued, where a React render runs);
+// - frame: from the frame's time stamp to a message posted from the frame, which runs after
+//   the web view's style, layout and paint of that frame (script and drawing together);
+// - gap: the time between the time stamps of consecutive measured frames.
+// `window.__frameProbe.stop()` ends it and returns { script, frames, gaps }.
+export const frameProbe = (playing) => `(() => {
+  const script = [];
+  const frames = [];
+  const gaps = [];
+  let running = true;
+  let lastStamp = null;
+  let frameScript = 0;
+  const native = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) =>
+    native((stamp) => {
+      const start = performance.now();
+      try {
+        callback(stamp);
+      } finally {
+        queueMicrotask(() => (frameScript += performance.now() - start));
+      }
+    });
+  const channel = new MessageChannel();
+  let pendingStamp = null;
+  channel.port1.onmessage = () => {
+    if (pendingStamp === null) return;
+    frames.push(performance.now() - pendingStamp);
+    script.push(frameScript);
+    frameScript = 0;
+    pendingStamp = null;
+  };
+  const probe = (stamp) => {
+    if (!running) return;
+    const on = !!(${playing});
+    if (on && lastStamp !== null) gaps.push(stamp - lastStamp);
+    lastStamp = on ? stamp : null;
+    if (on) {
+      pendingStamp = stamp;
+      channel.port2.postMessage(0);
+    } else {
+      frameScript = 0;
+    }
+    native(probe);
+  };
+  native(probe);
+  window.__frameProbe = {
+    stop: () => {
+      running = false;
+      return { script, frames, gaps };
+    },
+  };
+  return true;
+})()`;
+
+/** Count, p50, p95, p99 and maximum of a list of milliseconds. */
+export function frameStats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
+  const round = (v) => Math.round(v * 100) / 100;
+  return { count: sorted.length, p50: round(at(0.5)), p95: round(at(0.95)), p99: round(at(0.99)), max: round(sorted.at(-1) ?? NaN) };
+}

@@ -1,0 +1,55 @@
+// The drive round's pause box: a modal dialog that takes the focus to its first button when
+// it opens, keeps Tab and Shift+Tab among its buttons, keeps presses from the road below and
+// gives the focus back when it closes.
+import { memo, useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { FINISH_SAVE, PAUSED_HEADING, PAUSED_LINE, RESUME } from "./texts";
+
+export const PauseBox = memo(function PauseBox({ onResume, onFinish }: { onResume: () => void; onFinish: () => void }) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const buttons = () => [...(dialog.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
+
+  useEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    buttons()[0]?.focus();
+    return () => previous?.focus?.();
+  }, []);
+
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Tab") {
+      const list = buttons();
+      if (list.length === 0) return;
+      event.preventDefault();
+      const at = list.indexOf(document.activeElement as HTMLButtonElement);
+      const step = event.shiftKey ? -1 : 1;
+      const next = at < 0 ? (event.shiftKey ? list.length - 1 : 0) : (at + step + list.length) % list.length;
+      list[next]!.focus();
+      return;
+    }
+    if ((event.key === " " || event.key === "Enter") && event.target === dialog.current) event.preventDefault();
+  };
+
+  return (
+    <div
+      ref={dialog}
+      className="vx-drive-pause"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="vx-drive-pause-heading"
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+      onClick={(event) => event.stopPropagation()}
+      onPointerDown={(event) => event.stopPropagation()}
+    >
+      <h2 id="vx-drive-pause-heading">{PAUSED_HEADING}</h2>
+      <p>{PAUSED_LINE}</p>
+      <div className="vx-drive-pause__actions">
+        <button type="button" className="vx-button vx-button--primary" onClick={onResume}>
+          {RESUME}
+        </button>
+        <button type="button" className="vx-button" onClick={onFinish}>
+          {FINISH_SAVE}
+        </button>
+      </div>
+    </div>
+  );
+});
