@@ -125,6 +125,8 @@ async function tapBeats(page, display, ms) {
   const keys = spawn("xdotool", ["-"], { env, stdio: ["pipe", "ignore", "ignore"] });
   const written = [];
   try {
+    // The first sound of a new window can take seconds to start on a busy machine.
+    await page.waitFor(`${COMING_CLICKS}.length > 0`, 30_000);
     const until = Date.now() + ms;
     while (Date.now() < until) {
       // The page answers slowly on a busy machine: aim at the first click still far enough ahead.
