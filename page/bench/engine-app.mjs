@@ -123,7 +123,7 @@ export const SESSIONS = `(() => {
 // Installed once per page, before a game opens: counts the audio contexts made; logs every
 // primary pointer-down and Space key-down (time stamp, where, whether the pause dialog was
 // up, and in the fruit game whether sliced fruit showed within 700 ms, or "before" when it
-// already showed), every feedback text shown, and the times at which the beat counter
+// already showed, or "later" when another press came first), every feedback text shown, and the times at which the beat counter
 // changed (the beats, seen a frame late at most) since the last pause.
 export const PROBE = `(() => {
   if (window.__probe) return true;
@@ -144,7 +144,9 @@ export const PROBE = `(() => {
     else if (document.querySelector(".vx-fruit-game")) {
       const until = performance.now() + 700;
       const look = () => {
-        if (document.querySelector(".vx-fruit__picture--sliced")) entry.sliced = true;
+        // A newer press before any sliced fruit showed: what shows next may be its slice.
+        if (inputs[inputs.length - 1] !== entry) entry.sliced = "later";
+        else if (document.querySelector(".vx-fruit__picture--sliced")) entry.sliced = true;
         else if (performance.now() < until) requestAnimationFrame(look);
         else entry.sliced = false;
       };

@@ -171,9 +171,11 @@ for (const task of Object.keys(GAMES)) {
         console.log(`fruit [error, correct, sliced]: ${JSON.stringify(slices)}`);
         if (!slices.some(([, correct]) => !correct) || !slices.some(([, correct]) => correct)) console.log("fruit: not both kinds of taps this time");
         // Never a slice for an incorrect tap; a correct one shows sliced fruit unless the window
-        // drew no frame before the fruit fell (a stall of a busy machine).
-        for (const [, correct, sliced] of slices) if (!correct && sliced !== "before") assert.equal(sliced, false, JSON.stringify(slices));
-        const correct = slices.filter(([, c, sliced]) => c && sliced !== "before");
+        // drew no frame before the fruit fell (a stall of a busy machine). A press after which
+        // sliced fruit already showed, or another press came first, tells nothing.
+        const seen = slices.filter(([, , sliced]) => typeof sliced === "boolean");
+        for (const [, correct, sliced] of seen) if (!correct) assert.equal(sliced, false, JSON.stringify(slices));
+        const correct = seen.filter(([, c]) => c);
         if (correct.length) assert.ok(correct.some(([, , sliced]) => sliced), JSON.stringify(slices));
       }
       if (task === "rhythmDrum") {
