@@ -13,35 +13,10 @@ import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { openColorGame, playToResult, startRound } from "./color-app.mjs";
-import { frameProbe, frameStats } from "./frame-probe.mjs";
+import { COLOR_PLAYER, frameProbe, frameStats } from "./frame-probe.mjs";
 
 const bpm = Number(process.argv[2] ?? 240);
 const seconds = Number(process.argv[3] ?? 60);
-
-// The player: a tap on the active cell whenever its ring passes the beat. Installed before
-// the probe, so that its own frame callback is not counted as the screen's script.
-const PLAYER = `(() => {
-  const raf = window.requestAnimationFrame.bind(window);
-  let running = true;
-  let lastPhase = null;
-  let taps = 0;
-  const tapper = () => {
-    if (!running) return;
-    const cell = document.querySelector(".vx-color__cell--active");
-    const phase = cell ? parseFloat(cell.style.getPropertyValue("--vx-color-phase")) : NaN;
-    if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65) {
-      const box = cell.getBoundingClientRect();
-      cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
-        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
-      taps += 1;
-    }
-    lastPhase = phase;
-    raf(tapper);
-  };
-  raf(tapper);
-  window.__colorPlayer = { stop: () => ((running = false), taps) };
-  return true;
-})()`;
 
 const x = await startXvfb();
 const pulse = await startPulse();
@@ -57,7 +32,7 @@ try {
   const window = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
   execFileSync("xdotool", ["windowmove", window, "0", "0", "windowsize", "--sync", window, "1440", "900"], { env });
   await openColorGame(page, { preset: "挑战", bpm, seconds });
-  await page.eval(PLAYER);
+  await page.eval(COLOR_PLAYER);
   // Only frames of the running round count (not the ready box, pauses or the result).
   await page.eval(frameProbe(`document.querySelector(".vx-color")?.dataset.phase === "running"`));
   await startRound(page, x.display);

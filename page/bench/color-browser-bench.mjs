@@ -8,6 +8,7 @@
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build } from "vite";
+import { COLOR_PLAYER, frameProbe, frameStats } from "./frame-probe.mjs";
 
 const bpm = Number(process.argv[2] ?? 240);
 const seconds = Number(process.argv[3] ?? 60);
@@ -48,80 +49,6 @@ async function bundle() {
   return { script, css };
 }
 
-const PROBE = `(() => {
-  const script = [];
-  const frames = [];
-  const gaps = [];
-  let running = true;
-  let lastStamp = null;
-  let frameScript = 0;
-  const native = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) =>
-    native((stamp) => {
-      const start = performance.now();
-      try {
-        callback(stamp);
-      } finally {
-        queueMicrotask(() => (frameScript += performance.now() - start));
-      }
-    });
-  const channel = new MessageChannel();
-  let pendingStamp = null;
-  channel.port1.onmessage = () => {
-    if (pendingStamp === null) return;
-    frames.push(performance.now() - pendingStamp);
-    script.push(frameScript);
-    frameScript = 0;
-    pendingStamp = null;
-  };
-  // Only frames of the running round count (not the ready box, pauses or the result).
-  const probe = (stamp) => {
-    if (!running) return;
-    const playing = document.querySelector(".vx-color")?.dataset.phase === "running";
-    if (playing && lastStamp !== null) gaps.push(stamp - lastStamp);
-    lastStamp = playing ? stamp : null;
-    if (playing) {
-      pendingStamp = stamp;
-      channel.port2.postMessage(0);
-    } else {
-      frameScript = 0;
-    }
-    native(probe);
-  };
-  native(probe);
-  // The player: a tap on the active cell whenever its ring passes the beat.
-  let lastPhase = null;
-  let taps = 0;
-  const tapper = () => {
-    if (!running) return;
-    const cell = document.querySelector(".vx-color__cell--active");
-    const phase = cell ? parseFloat(cell.style.getPropertyValue("--vx-color-phase")) : NaN;
-    if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65) {
-      const box = cell.getBoundingClientRect();
-      cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
-        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
-      taps += 1;
-    }
-    lastPhase = phase;
-    native(tapper);
-  };
-  native(tapper);
-  window.__colorBench = {
-    stop: () => {
-      running = false;
-      return { script, frames, gaps, taps };
-    },
-  };
-  return true;
-})()`;
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
-  const round = (v) => Math.round(v * 100) / 100;
-  return { count: sorted.length, p50: round(at(0.5)), p95: round(at(0.95)), p99: round(at(0.99)), max: round(sorted.at(-1) ?? NaN) };
-}
-
 const { script, css } = await bundle();
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
 try {
@@ -134,7 +61,9 @@ try {
   await page.addScriptTag({ content: script });
   const config = { task: "select", level: 10, input: "sides", randomPositions: true, difficulty: "challenge", toleranceMs: 120 };
   await page.evaluate(([c, b, s]) => window.colorHarness.mount({ config: c, bpm: b, durationSeconds: s }), [config, bpm, seconds]);
-  await page.evaluate(PROBE);
+  await page.evaluate(COLOR_PLAYER);
+  // Only frames of the running round count (not the ready box, pauses or the result).
+  await page.evaluate(frameProbe(`document.querySelector(".vx-color")?.dataset.phase === "running"`));
   await page.getByRole("button", { name: "开始练习" }).click();
   let stalls = 0;
   const deadline = Date.now() + (seconds + 300) * 1000;
@@ -145,7 +74,8 @@ try {
     }
     await new Promise((r) => setTimeout(r, 100));
   }
-  const result = await page.evaluate(() => window.__colorBench.stop());
+  const taps = await page.evaluate(() => window.__colorPlayer.stop());
+  const result = await page.evaluate(() => window.__frameProbe.stop());
   const record = await page.evaluate(() => window.colorHarness.saved());
   console.log(
     JSON.stringify(
@@ -154,11 +84,11 @@ try {
         seconds,
         finished: record !== null,
         trials: record ? record.trials.length : 0,
-        taps: result.taps,
+        taps,
         stallPauses: stalls,
-        scriptMs: stats(result.script),
-        frameMs: stats(result.frames),
-        frameGapMs: stats(result.gaps),
+        scriptMs: frameStats(result.script),
+        frameMs: frameStats(result.frames),
+        frameGapMs: frameStats(result.gaps),
         gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
       },
       null,

@@ -57,6 +57,31 @@ export const frameProbe = (playing) => `(() => {
   return true;
 })()`;
 
+// The colour game's player: a tap on the active cell whenever its ring passes the beat. Installed before
+// the probe, so that its own frame callback is not counted as the screen's script.
+export const COLOR_PLAYER = `(() => {
+  const raf = window.requestAnimationFrame.bind(window);
+  let running = true;
+  let lastPhase = null;
+  let taps = 0;
+  const tapper = () => {
+    if (!running) return;
+    const cell = document.querySelector(".vx-color__cell--active");
+    const phase = cell ? parseFloat(cell.style.getPropertyValue("--vx-color-phase")) : NaN;
+    if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65) {
+      const box = cell.getBoundingClientRect();
+      cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
+        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+      taps += 1;
+    }
+    lastPhase = phase;
+    raf(tapper);
+  };
+  raf(tapper);
+  window.__colorPlayer = { stop: () => ((running = false), taps) };
+  return true;
+})()`;
+
 /** Count, p50, p95, p99 and maximum of a list of milliseconds. */
 export function frameStats(values) {
   const sorted = [...values].sort((a, b) => a - b);
