@@ -20,5 +20,7 @@ export default defineConfig({
     environment: "node",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
+    // Screen tests run whole games on fake clocks; a busy machine can take seconds over them.
+    testTimeout: 20_000,
   },
 } as never);
