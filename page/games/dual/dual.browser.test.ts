@@ -87,7 +87,11 @@ describe("two-hand game in a real browser", () => {
     expect(of("right").filter((t) => t.extraTap)).toHaveLength(0);
     expect(of("left").filter((t) => t.inputSource === "none")).toHaveLength(2);
     expect(of("right").filter((t) => t.inputSource === "none")).toHaveLength(8);
-    const struck = trials.filter((t) => t.correct).sort((a, b) => a.expectedAtMs - b.expectedAtMs || (a.hand === "left" ? -1 : 1));
+    // Notes of one beat are ordered left first: their expected times, each mapped from the audio
+    // clock on its own, can differ by a millisecond or two.
+    const struck = trials
+      .filter((t) => t.correct)
+      .sort((a, b) => (Math.abs(a.expectedAtMs - b.expectedAtMs) > 50 ? a.expectedAtMs - b.expectedAtMs : a.hand === b.hand ? 0 : a.hand === "left" ? -1 : 1));
     const planned = plan.filter(([, beat]) => beat !== 4.5);
     expect(struck).toHaveLength(planned.length);
     struck.forEach((trial, k) => {
