@@ -1,6 +1,7 @@
 // The pause dialog of a beat game: Escape pauses a running run; while paused a modal dialog
 // keeps the focus among its three buttons and keeps clicks from the game below.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect } from "react";
+import { useFocusTrap } from "./focusTrap";
 import { LeadInBadge } from "./LeadInBadge";
 import {
   PAUSE_CANCEL,
@@ -32,8 +33,8 @@ export interface PauseOverlayProps {
 }
 
 export function PauseOverlay({ engine, onCancel, active = true }: PauseOverlayProps) {
-  const dialog = useRef<HTMLDivElement>(null);
   const { paused, pause } = engine;
+  const { dialog, onKeyDown } = useFocusTrap(paused);
 
   useEffect(() => {
     if (!active || paused) return undefined;
@@ -44,30 +45,9 @@ export function PauseOverlay({ engine, onCancel, active = true }: PauseOverlayPr
     return () => window.removeEventListener("keydown", onKey);
   }, [active, paused, pause]);
 
-  useEffect(() => {
-    if (!paused) return undefined;
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    dialog.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
-    return () => previous?.focus?.();
-  }, [paused]);
-
   if (!paused) return <LeadInBadge leadIn={engine.leadIn} />;
 
   const hits = engine.trials.filter((t) => t.correct).length;
-  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Tab") {
-      const buttons = [...(dialog.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
-      if (buttons.length === 0) return;
-      event.preventDefault();
-      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
-      const step = event.shiftKey ? -1 : 1;
-      const next = at < 0 ? (event.shiftKey ? buttons.length - 1 : 0) : (at + step + buttons.length) % buttons.length;
-      buttons[next]!.focus();
-      return;
-    }
-    if ((event.key === " " || event.key === "Enter") && event.target === dialog.current) event.preventDefault();
-  };
-
   return (
     <div className="vx-pause-mask" onClick={(e) => e.stopPropagation()} onPointerDown={(e) => e.stopPropagation()}>
       <div

@@ -1,32 +1,12 @@
 // The drive round's pause box: a modal dialog that takes the focus to its first button when
 // it opens, keeps Tab and Shift+Tab among its buttons, keeps presses from the road below and
 // gives the focus back when it closes.
-import { memo, useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo } from "react";
+import { useFocusTrap } from "../../app/widgets/focusTrap";
 import { FINISH_SAVE, PAUSED_HEADING, PAUSED_LINE, RESUME } from "./texts";
 
 export const PauseBox = memo(function PauseBox({ onResume, onFinish }: { onResume: () => void; onFinish: () => void }) {
-  const dialog = useRef<HTMLDivElement>(null);
-  const buttons = () => [...(dialog.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
-
-  useEffect(() => {
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    buttons()[0]?.focus();
-    return () => previous?.focus?.();
-  }, []);
-
-  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Tab") {
-      const list = buttons();
-      if (list.length === 0) return;
-      event.preventDefault();
-      const at = list.indexOf(document.activeElement as HTMLButtonElement);
-      const step = event.shiftKey ? -1 : 1;
-      const next = at < 0 ? (event.shiftKey ? list.length - 1 : 0) : (at + step + list.length) % list.length;
-      list[next]!.focus();
-      return;
-    }
-    if ((event.key === " " || event.key === "Enter") && event.target === dialog.current) event.preventDefault();
-  };
+  const { dialog, onKeyDown } = useFocusTrap(true);
 
   return (
     <div
