@@ -13,14 +13,11 @@
 // true one; performance.now(), aligned with the wall clock at start, refines it where the
 // web view gives it a finer resolution. Each send is moved by a random fraction of a
 // millisecond, so that the truncation is spread evenly and the mean can be corrected.
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
-import { fileURLToPath } from "node:url";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { startPeer } from "./peer_client.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const WRAP = 2 ** 32;
 const TARGET_P99_MS = 4;
 const WARM_UP_FIRST_SEQUENCE = 60000;
@@ -41,40 +38,6 @@ function options(argv) {
   return o;
 }
 
-/** The D-Bus side: a child process speaking JSON lines. */
-function startPeer(sensors) {
-  const child = spawn("/usr/bin/python3", [path.join(here, "page_latency_peer.py"), String(sensors)], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const waiting = [];
-  const queued = [];
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    const message = JSON.parse(line);
-    if (waiting.length) waiting.shift()(message);
-    else queued.push(message);
-  });
-  let exited = false;
-  const exit = new Promise((resolve) => child.on("exit", () => resolve((exited = true))));
-  return {
-    next: (timeoutMs) =>
-      new Promise((resolve, reject) => {
-        if (queued.length) return resolve(queued.shift());
-        const timer = setTimeout(() => reject(new Error("the fake BlueZ helper did not answer")), timeoutMs);
-        waiting.push((m) => {
-          clearTimeout(timer);
-          m.event === "error" ? reject(new Error(`fake BlueZ helper: ${m.message}`)) : resolve(m);
-        });
-      }),
-    send: (command) => child.stdin.write(JSON.stringify(command) + "\n"),
-    stop: async () => {
-      if (exited) return;
-      child.stdin.end(JSON.stringify({ cmd: "stop" }) + "\n");
-      const timer = setTimeout(() => !exited && process.kill(child.pid, "SIGKILL"), 5000);
-      await exit;
-      clearTimeout(timer);
-    },
-  };
-}
 
 // Runs in the page: the listener keeps its work to two clock reads and a push.
 const INSTALL_LISTENER = `(() => {

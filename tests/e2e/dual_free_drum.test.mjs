@@ -3,11 +3,10 @@
 // strike of its hand's pad; nothing is saved.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import path from "node:path";
-import readline from "node:readline";
-import { buildDir, launch, makeHome, sleep, startXvfb, root } from "./harness.mjs";
+import { buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
+import { startPeer } from "../../bench/bluetooth_motion/peer_client.mjs";
 import { click, signUpToHome } from "../../page/bench/color-app.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -15,45 +14,11 @@ let x;
 let pulse;
 let peer;
 
-/** The fake BlueZ with two sensors on a private bus, driven by JSON lines. */
-function startPeer() {
-  const child = spawn("/usr/bin/python3", [path.join(root, "bench/bluetooth_motion/page_latency_peer.py"), "2"], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const queued = [];
-  const waiting = [];
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    const message = JSON.parse(line);
-    if (waiting.length) waiting.shift()(message);
-    else queued.push(message);
-  });
-  let exited = false;
-  const exit = new Promise((resolve) => child.on("exit", () => resolve((exited = true))));
-  return {
-    next: (timeoutMs) =>
-      new Promise((resolve, reject) => {
-        if (queued.length) return resolve(queued.shift());
-        const timer = setTimeout(() => reject(new Error("the fake BlueZ peer did not answer")), timeoutMs);
-        waiting.push((m) => {
-          clearTimeout(timer);
-          m.event === "error" ? reject(new Error(`fake BlueZ peer: ${m.message}`)) : resolve(m);
-        });
-      }),
-    send: (command) => child.stdin.write(JSON.stringify(command) + "\n"),
-    stop: async () => {
-      if (exited) return;
-      child.stdin.end(JSON.stringify({ cmd: "stop" }) + "\n");
-      const timer = setTimeout(() => !exited && process.kill(child.pid, "SIGKILL"), 5000);
-      await exit;
-      clearTimeout(timer);
-    },
-  };
-}
 
 before(async () => {
   x = await startXvfb();
   pulse = await startPulse();
-  peer = startPeer();
+  peer = startPeer(2);
 });
 
 after(async () => {
