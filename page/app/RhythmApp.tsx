@@ -24,6 +24,7 @@ import {
   emptyTrainingData,
   loadTrainingData,
   loadTrainingDataOfAccounts,
+  openDataFileAhead,
   saveTrainingData,
   type Participant,
   type TrainingData,
@@ -174,6 +175,7 @@ export default function RhythmApp() {
   /** Start: the signed-in account, its data and the current subject. Always ends ready. */
   const start = useCallback(async (signedIn?: Account) => {
     try {
+      openDataFileAhead();
       const current = signedIn ?? (await getCurrentAccount());
       if (!current) return;
       const list = await listAccounts();
@@ -206,6 +208,15 @@ export default function RhythmApp() {
   useEffect(() => {
     void start();
   }, [start]);
+
+  // The records screen is the one most often opened from the home screen: its module is
+  // fetched soon after the home screen is there, so that the first switch does not wait.
+  const signedIn = ready && account !== null;
+  useEffect(() => {
+    if (!signedIn) return;
+    const timer = setTimeout(() => void import("./records/RecordsScreen").catch(() => undefined), 300);
+    return () => clearTimeout(timer);
+  }, [signedIn]);
 
   const reloadShown = useCallback(async (current: Account, list: readonly Account[]) => {
     const shown = await loadShownData(current, list);

@@ -90,6 +90,9 @@ const size = fs.statSync(path.join(dataDir, "lumora-data.json")).size;
   const app = await launch({ exe, home, display: x.display });
   await app.page.waitFor(`document.title === "Quillan"`, 60_000);
   await app.page.eval(`(localStorage.setItem("vx-rhythm-agreement", "1"), localStorage.setItem("tempodeck-selected-participant-v1", "p0"), true)`);
+  // The application may have read the agreement before it was set: it is read again.
+  await app.page.eval(`(setTimeout(() => location.reload(), 300), true)`);
+  await sleep(1500);
   await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
   await app.stop();
 }
