@@ -178,6 +178,9 @@ export default function RhythmApp() {
       openDataFileAhead();
       const current = signedIn ?? (await getCurrentAccount());
       if (!current) return;
+      // The records screen is the one most often opened from the home screen: its module
+      // is fetched while the data loads, so that the first switch does not wait for it.
+      void import("./records/RecordsScreen").catch(() => undefined);
       const list = await listAccounts();
       let shown = await loadShownData(current, list);
       if (current.role === "student" && shown.participants.length === 0) {
@@ -208,15 +211,6 @@ export default function RhythmApp() {
   useEffect(() => {
     void start();
   }, [start]);
-
-  // The records screen is the one most often opened from the home screen: its module is
-  // fetched soon after the home screen is there, so that the first switch does not wait.
-  const signedIn = ready && account !== null;
-  useEffect(() => {
-    if (!signedIn) return;
-    const timer = setTimeout(() => void import("./records/RecordsScreen").catch(() => undefined), 300);
-    return () => clearTimeout(timer);
-  }, [signedIn]);
 
   const reloadShown = useCallback(async (current: Account, list: readonly Account[]) => {
     const shown = await loadShownData(current, list);
