@@ -24,6 +24,7 @@ import {
   emptyTrainingData,
   loadTrainingData,
   loadTrainingDataOfAccounts,
+  openDataFileAhead,
   saveTrainingData,
   type Participant,
   type TrainingData,
@@ -174,8 +175,12 @@ export default function RhythmApp() {
   /** Start: the signed-in account, its data and the current subject. Always ends ready. */
   const start = useCallback(async (signedIn?: Account) => {
     try {
+      openDataFileAhead();
       const current = signedIn ?? (await getCurrentAccount());
       if (!current) return;
+      // The records screen is the one most often opened from the home screen: its module
+      // is fetched while the data loads, so that the first switch does not wait for it.
+      void import("./records/RecordsScreen").catch(() => undefined);
       const list = await listAccounts();
       let shown = await loadShownData(current, list);
       if (current.role === "student" && shown.participants.length === 0) {

@@ -2,6 +2,7 @@
 // file holds 5,000 sessions of 54 trials: process start to the loading text, and to an
 // interactive home screen (game cards enabled). Needs a build (scripts/build.sh).
 //   node bench/app-start-window.mjs [sessions] [trialsPerSession] [rounds]   (from page/)
+//   (BENCH_PRETTY=1: the data file in the store's own layout, two-space indentation)
 // The page is watched through the web view's inspector; the loading text is timed by the
 // page's first contentful paint, the home screen by the first look that finds it (the
 // inspector's answers wait while the page is busy, so that time is an upper bound).
@@ -70,9 +71,14 @@ const home = makeHome("app-start");
 const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
 fs.mkdirSync(dataDir, { recursive: true });
 const data = trainingData();
+// BENCH_PRETTY=1 writes the file as the store itself does (two-space indentation).
 fs.writeFileSync(
   path.join(dataDir, "lumora-data.json"),
-  JSON.stringify({ [`primary:${A}`]: data, [`backupPrevious:${A}`]: data, [`lastSavedAt:${A}`]: new Date().toISOString() }),
+  JSON.stringify(
+    { [`primary:${A}`]: data, [`backupPrevious:${A}`]: data, [`lastSavedAt:${A}`]: new Date().toISOString() },
+    null,
+    process.env.BENCH_PRETTY ? 2 : undefined,
+  ),
 );
 fs.writeFileSync(
   path.join(dataDir, "lumora-auth.json"),
@@ -90,6 +96,9 @@ const size = fs.statSync(path.join(dataDir, "lumora-data.json")).size;
   const app = await launch({ exe, home, display: x.display });
   await app.page.waitFor(`document.title === "Quillan"`, 60_000);
   await app.page.eval(`(localStorage.setItem("vx-rhythm-agreement", "1"), localStorage.setItem("tempodeck-selected-participant-v1", "p0"), true)`);
+  // The application may have read the agreement before it was set: it is read again.
+  await app.page.eval(`(setTimeout(() => location.reload(), 300), true)`);
+  await sleep(1500);
   await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
   await app.stop();
 }

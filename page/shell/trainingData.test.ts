@@ -336,6 +336,44 @@ describe("cache trimming", () => {
   });
 });
 
+describe("the cache write of a load", () => {
+  const sized = (startedAt: string, chars: number) => session("p", startedAt, { pad: "x".repeat(chars) });
+  const settled = async (done: () => boolean) => {
+    for (let i = 0; i < 200 && !done(); i += 1) await new Promise((resolve) => setTimeout(resolve, 5));
+  };
+
+  it("trims data that does not fit a little later, in slices, mirroring the file's save time", async () => {
+    const many = dataWith(
+      [participant("L")],
+      Array.from({ length: 120 }, (_, i) => sized(`2024-04-${String(i).padStart(3, "0")}`, 8000)),
+    );
+    shell.seedFile(DATA_FILE, currentKey("L"), many);
+    shell.seedFile(DATA_FILE, timeKey("L"), "2024-05-01T00:00:00.000Z");
+    expect(await loadTrainingData("L")).toEqual(many);
+    await settled(() => storage.getItem(cacheKey("L")) !== null);
+    const copy = storage.getItem(cacheKey("L"))!;
+    expect(copy.length).toBeLessThanOrEqual(400_000);
+    expect(JSON.parse(copy)).toEqual(trimForCache(many).data);
+    expect(storage.getItem(partialKey("L"))).toBe("1");
+    expect(storage.getItem(cacheTimeKey("L"))).toBe("2024-05-01T00:00:00.000Z");
+  });
+
+  it("gives way to a save made before it is done", async () => {
+    const many = dataWith(
+      [participant("N")],
+      Array.from({ length: 120 }, (_, i) => sized(`2024-04-${String(i).padStart(3, "0")}`, 8000)),
+    );
+    shell.seedFile(DATA_FILE, currentKey("N"), many);
+    await loadTrainingData("N");
+    const small = dataWith([participant("N")]);
+    await saveTrainingData(small, "N");
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(cached("N")).toEqual(small);
+    expect(storage.getItem(partialKey("N"))).toBeNull();
+    expect(storage.getItem(cacheTimeKey("N"))).toBe(shell.fileValue(DATA_FILE, timeKey("N")));
+  });
+});
+
 describe("appending a session", () => {
   it("saves the record first and returns the reloaded data", async () => {
     const data = dataWith([participant("A")], [session("p", "2024-01-01")]);

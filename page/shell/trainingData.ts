@@ -139,37 +139,59 @@ const byStartedAtNewestFirst = newestFirst("startedAt");
 
 const jsonLength = (value: unknown) => (JSON.stringify(value) ?? "null").length;
 
-/** Cuts `data` to at most `limit` characters of JSON, keeping the newest items that fit. */
-export function trimForCache(data: TrainingData, limit = CACHE_LIMIT): { data: TrainingData; trimmed: boolean; text: string } {
-  type ListName = "sessions" | "fullAssessments" | "neckSessions";
-  const lists: ListName[] = ["sessions", "fullAssessments", "neckSessions"];
+type TrimResult = { data: TrainingData; trimmed: boolean; text: string };
+type ListName = "sessions" | "fullAssessments" | "neckSessions";
+const TRIMMED_LISTS: ListName[] = ["sessions", "fullAssessments", "neckSessions"];
+
+/**
+ * The steps of cutting `data` to at most `limit` characters of JSON. Each item is measured
+ * once, and only as far as needed; the generator yields after every item it measures, and
+ * yields `"trimming"` once it is clear that the data does not fit whole.
+ */
+function* trimSteps(data: TrainingData, limit: number): Generator<"measured" | "trimming", TrimResult> {
   const base: TrainingData = { ...data, sessions: [], fullAssessments: [], neckSessions: [] };
   const baseLength = jsonLength(base);
-  // Each item is measured once; the length of the whole text follows from them
-  // ("[a,b,c]" holds the items and one comma between each two).
   const all: Array<{ item: CarriedItem; list: ListName; length: number }> = [];
+  for (const list of TRIMMED_LISTS) for (const item of data[list] as CarriedItem[]) all.push({ item, list, length: -1 });
+  // The length of the whole text follows from the items' ("[a,b,c]" holds the items and
+  // one comma between each two); it is summed only until it passes the limit.
   let whole = baseLength;
-  for (const list of lists) {
-    const items = data[list] as CarriedItem[];
-    for (const item of items) {
-      const length = jsonLength(item);
-      all.push({ item, list, length });
-      whole += length;
-    }
-    whole += Math.max(0, items.length - 1);
+  for (const list of TRIMMED_LISTS) whole += Math.max(0, (data[list] as unknown[]).length - 1);
+  let fits = whole <= limit;
+  for (let i = 0; fits && i < all.length; i += 1) {
+    all[i]!.length = jsonLength(all[i]!.item);
+    whole += all[i]!.length;
+    fits = whole <= limit;
+    yield "measured";
   }
-  if (whole <= limit) return { data, trimmed: false, text: JSON.stringify(data) };
+  if (fits) return { data, trimmed: false, text: JSON.stringify(data) };
+  yield "trimming";
 
   let size = baseLength;
   all.sort((a, b) => byStartedAtNewestFirst(a.item, b.item));
-  for (const { item, list, length } of all) {
+  for (const entry of all) {
+    // Nothing shorter than one character plus its comma is left to fit.
+    if (size + 2 > limit) break;
+    if (entry.length < 0) {
+      entry.length = jsonLength(entry.item);
+      yield "measured";
+    }
     // an item that no longer fits is skipped; smaller, older ones may still fit
-    if (size + length + 1 > limit) continue;
-    (base[list] as CarriedItem[]).push(item);
-    size += length + 1;
+    if (size + entry.length + 1 > limit) continue;
+    (base[entry.list] as CarriedItem[]).push(entry.item);
+    size += entry.length + 1;
   }
-  for (const list of lists) (base[list] as CarriedItem[]).sort(byStartedAtNewestFirst);
+  for (const list of TRIMMED_LISTS) (base[list] as CarriedItem[]).sort(byStartedAtNewestFirst);
   return { data: base, trimmed: true, text: JSON.stringify(base) };
+}
+
+/** Cuts `data` to at most `limit` characters of JSON, keeping the newest items that fit. */
+export function trimForCache(data: TrainingData, limit = CACHE_LIMIT): TrimResult {
+  const steps = trimSteps(data, limit);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
 }
 
 function readCache(accountId: string): { data: TrainingData; trimmed: boolean; readable: boolean } {
@@ -185,14 +207,12 @@ function readCache(accountId: string): { data: TrainingData; trimmed: boolean; r
   return { data: normalizeTrainingData(parsed, accountId).data, trimmed, readable: true };
 }
 
-/**
- * Writes the recovery copy. Inside the shell the copy is trimmed to the cache
- * limit; outside it is the only copy and is kept whole. A failed write leaves the
- * previous copy in place. `savedAt` is the file's save time the copy mirrors, when known.
- */
-function writeCache(accountId: string, data: TrainingData, savedAt?: string): boolean {
-  removeStorage(cacheTimeKey(accountId));
-  const { text, trimmed } = isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false };
+// The latest cache write asked for per account: a write left for later is dropped when a
+// newer one was asked for meanwhile.
+const cacheWriteTickets = new Map<string, number>();
+let nextCacheWriteTicket = 1;
+
+function storeCacheText(accountId: string, { text, trimmed }: { text: string; trimmed: boolean }, savedAt?: string): boolean {
   const written =
     (!trimmed || writeStorage(partialKey(accountId), "1")) &&
     writeStorage(cacheKey(accountId), text) &&
@@ -203,6 +223,56 @@ function writeCache(accountId: string, data: TrainingData, savedAt?: string): bo
   }
   reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
   return false;
+}
+
+/**
+ * Writes the recovery copy. Inside the shell the copy is trimmed to the cache
+ * limit; outside it is the only copy and is kept whole. A failed write leaves the
+ * previous copy in place. `savedAt` is the file's save time the copy mirrors, when known.
+ */
+function writeCache(accountId: string, data: TrainingData, savedAt?: string): boolean {
+  cacheWriteTickets.set(accountId, nextCacheWriteTicket++);
+  removeStorage(cacheTimeKey(accountId));
+  return storeCacheText(accountId, isInsideShell() ? trimForCache(data) : { text: JSON.stringify(data), trimmed: false }, savedAt);
+}
+
+/** How long one slice of a cache write left for later may hold the page, in ms. */
+const CACHE_SLICE_MS = 8;
+
+/**
+ * The cache write of a load. Data that fits the cache is written at once; data that must
+ * be trimmed (measuring every item, which takes a while for thousands of records) is
+ * written a little later, in short slices that leave the page free to show itself and to
+ * answer the user. A later cache write of the account supersedes it.
+ */
+function writeCacheAfterLoad(accountId: string, data: TrainingData, savedAt?: string): void {
+  if (!isInsideShell()) {
+    writeCache(accountId, data, savedAt);
+    return;
+  }
+  const ticket = nextCacheWriteTicket++;
+  cacheWriteTickets.set(accountId, ticket);
+  removeStorage(cacheTimeKey(accountId));
+  const steps = trimSteps(data, CACHE_LIMIT);
+  let step = steps.next();
+  while (!step.done && step.value !== "trimming") step = steps.next();
+  if (step.done) {
+    storeCacheText(accountId, step.value, savedAt);
+    return;
+  }
+  const slice = () => {
+    if (cacheWriteTickets.get(accountId) !== ticket) return;
+    const until = performance.now() + CACHE_SLICE_MS;
+    let next = steps.next();
+    while (!next.done && performance.now() < until) next = steps.next();
+    if (!next.done) {
+      setTimeout(slice, 0);
+      return;
+    }
+    cacheWriteTickets.delete(accountId);
+    storeCacheText(accountId, next.value, savedAt);
+  };
+  setTimeout(slice, 0);
 }
 
 // Accounts whose current key could not be read in this page load: saving is blocked.
@@ -278,7 +348,7 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
       if (cached) writeStorage(cacheTimeKey(accountId), time);
     } else {
       const savedAt = await fileSaveTime(store, accountId);
-      if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCache(accountId, current, savedAt);
+      if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCacheAfterLoad(accountId, current, savedAt);
     }
     return current;
   }
@@ -319,6 +389,15 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
     await store.save();
   }
   return cache;
+}
+
+/**
+ * Opens the data file ahead of the first load (inside the shell): of what the start reads,
+ * its open takes longest, and it can go on while the accounts are read. A failed open is
+ * tried again, and reported, by the load itself.
+ */
+export function openDataFileAhead(): void {
+  if (isInsideShell()) openStoreFile(DATA_FILE).catch(() => undefined);
 }
 
 /** The training data of one account. Never fails: a bad file read falls back to the cache. */

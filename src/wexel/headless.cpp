@@ -78,7 +78,7 @@ IpcReply call_headless(const AppHandle& app, InvokeRequest request, Clock::durat
   auto responder =
       std::make_shared<Responder>([promise](IpcReply r) { promise->set_value(std::move(r)); });
   app.core()->handle_ipc(std::move(request), std::move(responder));
-  if (fut.wait_for(limit) != std::future_status::ready) return {0, "", {}};
+  if (fut.wait_for(limit) != std::future_status::ready) return {0, "", {}, {}};
   return fut.get();
 }
 

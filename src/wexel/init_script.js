@@ -53,6 +53,11 @@
         for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
         return bytes.buffer;
       }
+      if (kind === 51) {
+        const data = JSON.parse(await pieces(reply.slice(2)));
+        if (reply.charCodeAt(1) !== 48) throw data;
+        return data;
+      }
       const data = JSON.parse(reply.slice(1));
       if (kind !== 48) throw data;
       return data;
@@ -69,6 +74,24 @@
     const data = type.indexOf("application/json") === 0 ? await response.json() : await response.arrayBuffer();
     if (!response.ok) throw data;
     return data;
+  }
+
+  // The text of a large reply that waits in the shell ("<number>:<count of pieces>"), taken
+  // a few pieces at a time and joined in order.
+  async function pieces(parked) {
+    const [id, count] = parked.split(":");
+    const parts = new Array(Number(count));
+    let next = 0;
+    const take = async () => {
+      while (next < parts.length) {
+        const index = next++;
+        const piece = await messages.postMessage(token + "\n__wexel_reply_piece\n" + id + ":" + index);
+        if (piece.charCodeAt(0) !== 52) throw "the reply to this call is gone";
+        parts[index] = piece.slice(1);
+      }
+    };
+    await Promise.all([take(), take(), take()]);
+    return parts.join("");
   }
 
   function listen(event, handler) {

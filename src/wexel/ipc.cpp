@@ -1,5 +1,7 @@
 #include "wexel/ipc.h"
 
+#include <algorithm>
+
 #include "wexel/text.h"
 
 namespace wexel {
@@ -13,28 +15,76 @@ Responder::~Responder() {
   if (!done_.load() && sink_) reject("the command ended without an answer");
 }
 
+JsonPieces::JsonPieces(std::string head, std::string_view text, std::string tail,
+                       std::shared_ptr<const void> keep)
+    : head_(std::move(head)),
+      tail_(std::move(tail)),
+      text_(text),
+      keep_(std::move(keep)),
+      cuts_(json_text::ascii_cuts(text, kJsonPiece)) {
+  size_ = head_.size() + tail_.size();
+  for (const auto n : cuts_.sizes) size_ += n;
+}
+
+std::size_t JsonPieces::piece_size(std::size_t index) const {
+  return cuts_.sizes[index] + (index == 0 ? head_.size() : 0) +
+         (index + 1 == count() ? tail_.size() : 0);
+}
+
+void JsonPieces::append(std::size_t index, std::string& out) const {
+  const auto at = out.size();
+  out.resize(at + piece_size(index));
+  char* w = out.data() + at;
+  if (index == 0) w = std::copy(head_.begin(), head_.end(), w);
+  w = json_text::write_ascii(
+      text_.substr(cuts_.starts[index], cuts_.starts[index + 1] - cuts_.starts[index]), w);
+  if (index + 1 == count()) std::copy(tail_.begin(), tail_.end(), w);
+}
+
+Bytes JsonPieces::whole() const {
+  Bytes out(size_);
+  char* w = reinterpret_cast<char*>(out.data());
+  w = std::copy(head_.begin(), head_.end(), w);
+  w = json_text::write_ascii(text_, w);
+  std::copy(tail_.begin(), tail_.end(), w);
+  return out;
+}
+
 void Responder::send(IpcReply reply) {
   if (done_.exchange(true)) return;
+  if (reply.pieces && !takes_pieces_) {
+    reply.body = reply.pieces->whole();
+    reply.pieces.reset();
+  }
   if (sink_) sink_(std::move(reply));
 }
 
 void Responder::resolve(const Json& value) {
   send({200, "application/json",
-        to_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace))});
+        to_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace)), {}});
 }
 
 void Responder::resolve(const OrderedJson& value) {
   send({200, "application/json",
-        to_bytes(value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace))});
+        to_bytes(value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)), {}});
+}
+
+void Responder::resolve_json_bytes(Bytes json) {
+  send({200, "application/json", std::move(json), {}});
+}
+
+void Responder::resolve_json_pieces(std::shared_ptr<const JsonPieces> pieces) {
+  send({200, "application/json", {}, std::move(pieces)});
 }
 
 void Responder::resolve_bytes(Bytes bytes) {
-  send({200, "application/octet-stream", std::move(bytes)});
+  send({200, "application/octet-stream", std::move(bytes), {}});
 }
 
 void Responder::reject(std::string_view text) {
   send({400, "application/json",
-        to_bytes(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace))});
+        to_bytes(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)),
+        {}});
 }
 
 void Responder::abandon() { done_.store(true); }

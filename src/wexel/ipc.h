@@ -11,30 +11,62 @@
 
 #include "wexel/authority.h"
 #include "wexel/json.h"
+#include "wexel/json_text.h"
 #include "wexel/result.h"
 
 namespace wexel {
 
 class AppHandle;
 
+// A JSON reply made of valid JSON text that is kept elsewhere (a large stored value): it is
+// written out, compact and in ASCII, only as it is sent, a piece at a time, so that no
+// copy of the whole is made where the transport needs none. `head` and `tail` go around
+// the text ("[" and ",true]", say). Pieces hold about kJsonPiece bytes each.
+inline constexpr std::size_t kJsonPiece = 1024 * 1024;
+class JsonPieces {
+ public:
+  JsonPieces(std::string head, std::string_view text, std::string tail,
+             std::shared_ptr<const void> keep);
+  std::size_t size() const { return size_; }
+  std::size_t count() const { return cuts_.sizes.size(); }
+  std::size_t piece_size(std::size_t index) const;
+  // Appends piece `index` to `out`.
+  void append(std::size_t index, std::string& out) const;
+  Bytes whole() const;
+
+ private:
+  std::string head_, tail_;
+  std::string_view text_;
+  std::shared_ptr<const void> keep_;
+  json_text::Cuts cuts_;
+  std::size_t size_ = 0;
+};
+
 // The raw reply as it travels back to the page.
 struct IpcReply {
   int status = 200;          // 200 success, 400 failure
   std::string content_type;  // "application/json" or "application/octet-stream"
   Bytes body;
+  // Instead of the body, for a transport that takes a JSON reply in pieces.
+  std::shared_ptr<const JsonPieces> pieces;
 };
 
 // Answers one call exactly once; later answers are ignored. Safe from any thread.
 class Responder {
  public:
   using Sink = std::function<void(IpcReply)>;
-  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+  // A sink that takes JSON replies in pieces says so; any other gets the whole body.
+  explicit Responder(Sink sink, bool takes_pieces = false)
+      : sink_(std::move(sink)), takes_pieces_(takes_pieces) {}
   ~Responder();
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
   void resolve(const Json& value);
   void resolve(const OrderedJson& value);
+  // A success whose value is already JSON text (the caller vouches that it is valid).
+  void resolve_json_bytes(Bytes json);
+  void resolve_json_pieces(std::shared_ptr<const JsonPieces> pieces);
   void resolve_bytes(Bytes bytes);
   void reject(std::string_view text);
   // Gives up the call without an answer (the application is restarting).
@@ -45,6 +77,7 @@ class Responder {
   void send(IpcReply reply);
   std::atomic<bool> done_{false};
   Sink sink_;
+  bool takes_pieces_ = false;
 };
 
 using Payload = std::variant<Json, Bytes>;

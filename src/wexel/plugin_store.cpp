@@ -1,12 +1,19 @@
 // The store plug-in: key-value stores kept in JSON files under the data directory. Values
 // are immutable once stored, so a save takes a cheap snapshot on the main thread and does
 // the formatting and the disk work on the runtime.
+//
+// Each value is kept as JSON text, which a `get` hands to the page and a save formats: a
+// value read from the file stays the piece of the file's text it was (the file is read
+// once and never parsed into a tree: a data file can hold hundreds of megabytes), and a
+// value the page sets is written out as text once, when first needed, off the main thread.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,7 +27,35 @@ namespace wexel::plugins {
 
 namespace {
 
-using Value = std::shared_ptr<const Json>;
+class StoredValue {
+ public:
+  // A piece of a text that the value shares with the other values read with it.
+  StoredValue(std::shared_ptr<const void> source, std::string_view text)
+      : source_(std::move(source)), text_(text), as_text_(true) {}
+  explicit StoredValue(Json value) : json_(std::move(value)) {}
+
+  // The value as valid JSON text (any thread).
+  std::string_view text() const {
+    std::call_once(once_, [this] {
+      if (as_text_) return;
+      auto own = std::make_shared<std::string>(
+          json_.dump(-1, ' ', false, Json::error_handler_t::replace));
+      text_ = *own;
+      source_ = std::move(own);
+      Json().swap(json_);  // the tree is not needed any more
+    });
+    return text_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<const void> source_;
+  mutable std::string_view text_;
+  mutable Json json_;
+  const bool as_text_ = false;
+};
+
+using Value = std::shared_ptr<const StoredValue>;
 using Entries = std::map<std::string, Value>;
 
 struct Snapshot {
@@ -72,9 +107,10 @@ class StoreResource final : public Resource {
   Status write(const Snapshot& snap) {
     std::lock_guard lock(writer->m);
     if (writer->written_through > snap.ticket) return {};
-    Json object = Json::object();
-    for (const auto& [key, value] : snap.entries) object[key] = *value;
-    if (auto s = store_file::write_atomically(file, store_file::format(object)); !s)
+    std::vector<std::pair<std::string_view, std::string_view>> members;
+    members.reserve(snap.entries.size());
+    for (const auto& [key, value] : snap.entries) members.emplace_back(key, value->text());
+    if (auto s = store_file::write_members(file, members); !s)
       return err(format_text(texts::kStoreSaveFailed, {path, s.error()}));
     writer->written_through = snap.ticket;
     std::lock_guard store_lock(m);
@@ -115,8 +151,21 @@ class StoreResource final : public Resource {
 Entries entries_of(const Json& object) {
   Entries out;
   for (auto it = object.begin(); it != object.end(); ++it)
-    out.emplace(it.key(), std::make_shared<const Json>(it.value()));
+    out.emplace(it.key(), std::make_shared<const StoredValue>(it.value()));
   return out;
+}
+
+// The entries of a file's contents; a key written twice keeps its later value.
+Entries entries_of(store_file::Contents contents) {
+  Entries out;
+  for (auto& [key, text] : contents.members)
+    out[std::move(key)] = std::make_shared<const StoredValue>(contents.text, text);
+  return out;
+}
+
+// The JSON text of a string.
+std::string quoted(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 class StorePlugin final : public Plugin {
@@ -217,7 +266,7 @@ class StorePlugin final : public Plugin {
                      if (!contents)
                        return responder->reject(
                            format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
-                     store->entries = *contents ? entries_of(**contents) : store->defaults;
+                     store->entries = *contents ? entries_of(std::move(**contents)) : store->defaults;
                      std::lock_guard lock(registry->m);
                      if (auto it = registry->open.find(store->file); it != registry->open.end())
                        return responder->resolve(Json(it->second));
@@ -272,26 +321,28 @@ class StorePlugin final : public Plugin {
     {
       std::lock_guard lock(store.m);
       Value& slot = store.entries[*key];
-      replaced = std::exchange(slot, std::make_shared<const Json>(std::move(value)));
+      replaced = std::exchange(slot, std::make_shared<const StoredValue>(std::move(value)));
       changed(invoke, store);
     }
     invoke.responder->resolve(Json(nullptr));
     release_later(invoke, std::move(replaced));
   }
 
-  // Freeing a large replaced value takes as long as building it: not on the main thread.
+  // Freeing a large replaced value (a tree not yet written as text takes as long to free
+  // as to build) is not for the main thread.
   static void release_later(Invoke& invoke, Value replaced) {
-    if (!replaced || replaced.use_count() > 1 ||
-        !(replaced->is_structured() || replaced->is_string()))
-      return;
+    if (!replaced || replaced.use_count() > 1) return;
     invoke.app.runtime().spawn([old = std::move(replaced)]() mutable { old.reset(); });
   }
 
-  // Replies built from stored values are formatted on the runtime: they can be large.
-  void reply_later(Invoke& invoke, std::function<Json()> build) {
-    spawn_for_call(
-        invoke.app, invoke.responder,
-        [responder = invoke.responder, build = std::move(build)] { responder->resolve(build()); });
+  // Replies built from stored values are put together on the runtime: they can be large.
+  // They are JSON text made of the values' own texts, never parsed or formatted again.
+  void reply_later(Invoke& invoke, std::function<std::string()> build) {
+    spawn_for_call(invoke.app, invoke.responder,
+                   [responder = invoke.responder, build = std::move(build)] {
+                     const std::string text = build();
+                     responder->resolve_json_bytes(Bytes(text.begin(), text.end()));
+                   });
   }
 
   void get(Invoke& invoke, StoreResource& store) {
@@ -303,7 +354,13 @@ class StorePlugin final : public Plugin {
       if (auto it = store.entries.find(*key); it != store.entries.end()) value = it->second;
     }
     if (!value) return invoke.responder->resolve(Json::array({nullptr, false}));
-    reply_later(invoke, [value] { return Json::array({*value, true}); });
+    // The reply is made from the stored text as it is sent, in the form the page parses
+    // fastest (compact, ASCII): a transport that takes it in pieces writes out only one
+    // piece at a time, and none of it is parsed or formatted again here.
+    spawn_for_call(invoke.app, invoke.responder, [value, responder = invoke.responder] {
+      responder->resolve_json_pieces(std::make_shared<const JsonPieces>(
+          "[", value->text(), ",true]", value));
+    });
   }
 
   void has(Invoke& invoke, StoreResource& store) {
@@ -339,16 +396,30 @@ class StorePlugin final : public Plugin {
 
   void values(Invoke& invoke, StoreResource& store) {
     reply_later(invoke, [entries = entries_now(store)] {
-      Json out = Json::array();
-      for (const auto& [key, value] : entries) out.push_back(*value);
+      std::string out = "[";
+      for (const auto& [key, value] : entries) {
+        if (out.size() > 1) out.push_back(',');
+        const auto text = value->text();
+        out.append(text.data(), text.size());
+      }
+      out.push_back(']');
       return out;
     });
   }
 
   void entries(Invoke& invoke, StoreResource& store) {
     reply_later(invoke, [entries = entries_now(store)] {
-      Json out = Json::array();
-      for (const auto& [key, value] : entries) out.push_back(Json::array({key, *value}));
+      std::string out = "[";
+      for (const auto& [key, value] : entries) {
+        if (out.size() > 1) out.push_back(',');
+        out.push_back('[');
+        out.append(quoted(key));
+        out.push_back(',');
+        const auto text = value->text();
+        out.append(text.data(), text.size());
+        out.push_back(']');
+      }
+      out.push_back(']');
       return out;
     });
   }
@@ -384,7 +455,7 @@ class StorePlugin final : public Plugin {
             format_text(texts::kStoreUnreadable, {self->path, contents.error()}));
       {
         std::lock_guard lock(self->m);
-        self->entries = *contents ? entries_of(**contents) : self->defaults;
+        self->entries = *contents ? entries_of(std::move(**contents)) : self->defaults;
         ++self->generation;
       }
       responder->resolve(Json(nullptr));

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "wexel/json.h"
+#include "wexel/json_text.h"
 #include "wexel/result.h"
 
 namespace wexel::plugins::store_file {
@@ -15,15 +20,35 @@ namespace wexel::plugins::store_file {
 // The file of the store at `path` (relative, inside `data_dir`; no ".." and no absolute path).
 Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir, std::string_view path);
 
-// The store's contents; nothing when the file does not exist. A file that cannot be
-// read, does not parse or holds anything but a JSON object is an error (the cause).
-Result<std::optional<Json>> read(const std::filesystem::path& file);
+// A store file's members, whose values are pieces of the file's text; `text` keeps that
+// text (mapped from the file) for as long as one of them is used.
+struct Contents {
+  std::shared_ptr<const void> text;
+  json_text::Members members;
+};
 
-// The text of a store file.
-std::string format(const Json& object);
+// The store's contents, checked but not parsed into a tree; nothing when the file does not
+// exist. A file that cannot be read, does not parse or holds anything but a JSON object is
+// an error (the cause, as the JSON reader says it).
+Result<std::optional<Contents>> read(const std::filesystem::path& file);
+
+// The text of a store file holding `members` (each a key and its value as valid JSON
+// text): one JSON object exactly as Json::dump(2) writes it, members in the order given.
+std::string format(const std::vector<std::pair<std::string_view, std::string_view>>& members);
+
+// Writes the text of `format(members)` as write_atomically does, a piece at a time.
+Status write_members(const std::filesystem::path& file,
+                     const std::vector<std::pair<std::string_view, std::string_view>>& members);
+
+// The size of the pieces in which write_members writes.
+inline constexpr std::size_t kWriteChunk = 1 << 20;
 
 // Writes `contents` to a temporary file beside `file`, flushes it and renames it over
 // `file`, so the file holds either the old or the new contents. Creates missing folders.
 Status write_atomically(const std::filesystem::path& file, std::string_view contents);
+// The same with the contents made by `produce`, which hands them to `write` in pieces.
+Status write_atomically(
+    const std::filesystem::path& file,
+    const std::function<Status(const std::function<Status(std::string_view)>& write)>& produce);
 
 }  // namespace wexel::plugins::store_file

@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <map>
 #include <deque>
 #include <optional>
 #include <string>
@@ -358,16 +360,83 @@ void receive_ipc_request(WebKitURISchemeRequest* request) {
 
 // ---- the message transport: the same calls over the web view's script messages
 
+// A script reply is a string that the web view copies several times on its way to the
+// page, each copy as large as the reply; a large JSON reply therefore waits here and the
+// page takes it in pieces (JsonPieces, cut between values), a few at a time, and parses the
+// whole once. Each piece is written out only when it is taken, and the pieces' memory is
+// used again and again.
+constexpr std::size_t kPieceRepliesAbove = kJsonPiece;
+constexpr std::string_view kReplyPieceCommand = "__wexel_reply_piece";
+
+struct ParkedReply {
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<const JsonPieces> pieces;
+  std::size_t taken = 0;
+};
+std::map<std::uint64_t, ParkedReply> g_parked_replies;  // main thread only
+std::uint64_t g_next_parked_reply = 1;
+
+// A new document in `view` will never take what was kept for the previous one.
+void drop_parked_replies(WebKitWebView* view) {
+  std::erase_if(g_parked_replies, [view](const auto& entry) { return entry.second.view == view; });
+}
+
+// Keeps a large JSON reply; the page is told "3", the reply's kind ("0" or "1"), its
+// number, ":" and its count of pieces.
+std::string park_reply(WebKitWebView* view, IpcReply reply) {
+  auto pieces = reply.pieces;
+  if (!pieces) {
+    auto body = std::make_shared<const Bytes>(std::move(reply.body));
+    const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    pieces = std::make_shared<const JsonPieces>("", text, "", body);
+  }
+  const auto count = pieces->count();
+  const auto id = g_next_parked_reply++;
+  g_parked_replies.emplace(id, ParkedReply{view, std::move(pieces), 0});
+  return std::string("3") + (reply.status == 200 ? '0' : '1') + std::to_string(id) + ":" +
+         std::to_string(count);
+}
+
+// Piece `index` of parked reply `id` ("<id>:<index>"), as "4" and its text; the reply is
+// dropped once every piece was taken. Empty when there is no such piece for this view.
+std::string take_reply_piece(WebKitWebView* view, std::string_view which) {
+  const auto colon = which.find(':');
+  std::uint64_t id = 0, index = 0;
+  if (colon == std::string_view::npos) return {};
+  const auto [a, e1] = std::from_chars(which.data(), which.data() + colon, id);
+  const auto [b, e2] = std::from_chars(which.data() + colon + 1, which.data() + which.size(), index);
+  const auto found = g_parked_replies.find(id);
+  if (e1 != std::errc() || e2 != std::errc() || a != which.data() + colon ||
+      b != which.data() + which.size() || found == g_parked_replies.end() ||
+      found->second.view != view || index >= found->second.pieces->count())
+    return {};
+  auto& parked = found->second;
+  std::string wire;
+  wire.reserve(1 + parked.pieces->piece_size(index));
+  wire.push_back('4');
+  parked.pieces->append(index, wire);
+  if (++parked.taken == parked.pieces->count()) g_parked_replies.erase(found);
+  return wire;
+}
+
 std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core,
-                                            JSCContext* context, WebKitScriptMessageReply* reply) {
+                                            JSCContext* context, WebKitScriptMessageReply* reply,
+                                            WebKitWebView* view) {
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  return std::make_shared<Responder>([core, context, reply](IpcReply r) {
-    auto finish = [context, reply, r = std::move(r)]() mutable {
+  return std::make_shared<Responder>(
+      [core, context, reply, view](IpcReply r) {
+    auto finish = [context, reply, view, r = std::move(r)]() mutable {
       // Replies travel as text: "0" (success) or "1" (failure) followed by the JSON, or
-      // "2" followed by the raw bytes in base64 (script replies cannot carry buffers).
+      // "2" followed by the raw bytes in base64 (script replies cannot carry buffers), or
+      // "3" and what the page needs to take a large JSON reply in pieces (park_reply).
       std::string wire;
-      if (r.content_type == "application/json") {
+      const std::size_t size = r.pieces ? r.pieces->size() : r.body.size();
+      if (r.content_type == "application/json" && size > kPieceRepliesAbove &&
+          g_host.entry_of(view)) {
+        wire = park_reply(view, std::move(r));
+      } else if (r.content_type == "application/json") {
+        if (r.pieces) r.body = r.pieces->whole();
         wire.reserve(r.body.size() + 1);
         wire.push_back(r.status == 200 ? '0' : '1');
         wire.append(r.body.begin(), r.body.end());
@@ -384,7 +453,8 @@ std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core
     };
     // The same ordered queue as events: a command's events come before its reply.
     core->main.post(std::move(finish));
-  });
+      },
+      /*takes_pieces=*/true);
 }
 
 gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
@@ -411,7 +481,6 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
   }
   ArrivingCall arriving;
   arriving.request.caller.window_label = g_host.label_of(view);
-  auto responder = script_responder(core, jsc_value_get_context(message), reply);
   try {
     char* raw = jsc_value_to_string(message);
     std::string text(raw);
@@ -431,10 +500,20 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
     arriving.text = std::move(text);
   } catch (const std::exception& e) {
-    responder->reject(e.what());
+    script_responder(core, jsc_value_get_context(message), reply, view)->reject(e.what());
     return TRUE;
   }
-  enter_call(std::move(arriving), std::move(responder));
+  // A piece of a large reply (see park_reply) is answered here and now, as "4" and its
+  // text, or "5" when there is no such piece; only the bridge asks for one.
+  if (arriving.carries_token && arriving.request.cmd == kReplyPieceCommand) {
+    const std::string wire = take_reply_piece(view, arriving.text);
+    JSCValue* result =
+        jsc_value_new_string(jsc_value_get_context(message), wire.empty() ? "5" : wire.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+  }
+  enter_call(std::move(arriving), script_responder(core, jsc_value_get_context(message), reply, view));
   return TRUE;
 }
 
@@ -673,6 +752,7 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
+                     drop_parked_replies(v);
                      if (WindowEntry* shown = g_host.entry_of(v))
                        shown->document_origin = origin_of(webkit_web_view_get_uri(v));
                      if (g_core) g_core->document_committed();

@@ -62,6 +62,36 @@ test("a stored key survives a restart of the application", async () => {
   assert.deepEqual(read, { ok: true, value: [value, true] });
 });
 
+test("a large value comes back from a data file as it went in, taken in pieces", async () => {
+  // Several megabytes, as a data file with thousands of records holds: texts of every kind
+  // (the reply reaches the page in ASCII and in pieces, cut between values).
+  const result = await inPage(`
+    const names = ["学员 一", "emoji 😀 𝄞", "quote \\" back \\\\ slash", "line\\nbreak", "\\u007f del", "é"];
+    const value = { sessions: Array.from({ length: 50000 }, (_, i) => ({ id: "s" + i, name: names[i % names.length], error: (i % 241) - 120.5, tiny: 5e-324, big: 1e308, ok: i % 3 === 0 })) };
+    const rid = await I.invoke("plugin:store|load", { path: "e2e-large.json", options: { autoSave: false } });
+    await I.invoke("plugin:store|set", { rid, key: "primary:A", value });
+    await I.invoke("plugin:store|save", { rid });
+    await I.invoke("plugin:resources|close", { rid });
+    const again = await I.invoke("plugin:store|load", { path: "e2e-large.json", options: { autoSave: false } });
+    const [read, exists] = await I.invoke("plugin:store|get", { rid: again, key: "primary:A" });
+    // (The store writes the members of an object in sorted order.)
+    const sorted = (v) =>
+      v && typeof v === "object" && !Array.isArray(v)
+        ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sorted(v[k])]))
+        : Array.isArray(v) ? v.map(sorted) : v;
+    const text = JSON.stringify(sorted(value));
+    const back = JSON.stringify(read);
+    let at = 0;
+    while (at < text.length && text[at] === back[at]) at += 1;
+    return { exists, same: back === text, size: text.length, differs: back === text ? "" : text.slice(at - 40, at + 40) + " / " + back.slice(at - 40, at + 40) };`);
+  assert.equal(result.ok, true, result.error);
+  assert.equal(result.value.exists, true);
+  assert.ok(result.value.size > 3_000_000, `only ${result.value.size} characters`);
+  assert.equal(result.value.same, true, result.value.differs);
+  const file = fs.readFileSync(path.join(dataDir(home), "e2e-large.json"), "utf8");
+  assert.ok(file.startsWith('{\n  "primary:A": {\n    "sessions": [\n      {\n'), file.slice(0, 80));
+});
+
 test("a path picked in the save dialog takes a raw-byte write, byte for byte", async () => {
   const forbidden = await inPage(`
     return await I.invoke("plugin:fs|write_file", new Uint8Array([1]),

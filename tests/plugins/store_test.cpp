@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -69,6 +71,55 @@ TEST_F(StorePlugin, RoundTripThroughTheFileAndAFreshLoad) {
   std::size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(data_dir)) (void)e, ++files;
   EXPECT_EQ(files, 1u);
+}
+
+TEST_F(StorePlugin, ALargeValueRoundTripsExactly) {
+  // About 4 MB: records with texts of every kind and numbers at the edges of a double.
+  Json trials = Json::array();
+  for (int i = 0; i < 20000; ++i)
+    trials.push_back({{"id", "trial-" + std::to_string(i)},
+                      {"name", i % 7 ? "学员 " + std::to_string(i) : "emoji 😀 \"quoted\" \\ \n tab\t"},
+                      {"timingErrorMs", (i % 241) - 120.5},
+                      {"tiny", 5e-324},
+                      {"huge", 1.7976931348623157e308},
+                      {"count", std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(i)},
+                      {"correct", i % 3 == 0},
+                      {"none", nullptr}});
+  const Json value = {{"participants", Json::array()}, {"sessions", {{{"trials", trials}}}}};
+  const auto file = data_dir / "big.json";
+  const auto rid = load("big.json", {{"autoSave", false}});
+  ASSERT_TRUE(on("set", rid, {{"key", "primary:A"}, {"value", value}}).ok());
+  ASSERT_TRUE(on("set", rid, {{"key", "lastSavedAt:A"}, {"value", "2024-06-01T00:00:00.000Z"}}).ok());
+  ASSERT_TRUE(on("save", rid).ok());
+  const std::string written = read_file(file);
+  EXPECT_EQ(written, Json({{"primary:A", value}, {"lastSavedAt:A", "2024-06-01T00:00:00.000Z"}}).dump(2));
+  EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({value, true}));
+
+  // Read back from the file: the same value, and saved again byte for byte.
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok());
+  const auto again = load("big.json", {{"autoSave", false}});
+  EXPECT_EQ(on("get", again, {{"key", "primary:A"}}).value, Json::array({value, true}));
+  ASSERT_TRUE(on("set", again, {{"key", "lastSavedAt:A"}, {"value", "2024-06-01T00:00:00.000Z"}}).ok());
+  ASSERT_TRUE(on("save", again).ok());
+  EXPECT_EQ(read_file(file), written);
+}
+
+TEST_F(StorePlugin, AFileInAnyLayoutReadsAsTheJsonReaderReadsIt) {
+  // Compact, with a byte order mark, escapes, odd numbers and a key given twice.
+  const std::string text =
+      "\xEF\xBB\xBF{\"b\":{\"x\":[1e2,-0,0.50,\"\\u00e9\\/\\ud83d\\ude00\"]},\r\n\t\"a\" : true ,\"b\":{\"y\":[ ]}}";
+  write_file(data_dir / "odd.json", text);
+  const Json expected = Json::parse(text);
+  const auto rid = load("odd.json", {{"autoSave", false}});
+  EXPECT_EQ(on("keys", rid).value, Json::array({"a", "b"}));
+  EXPECT_EQ(on("get", rid, {{"key", "b"}}).value, Json::array({expected["b"], true}));
+  EXPECT_EQ(on("values", rid).value, Json::array({true, expected["b"]}));
+  EXPECT_EQ(on("entries", rid).value, Json::array({Json::array({"a", true}), Json::array({"b", expected["b"]})}));
+  ASSERT_TRUE(on("save", rid).ok());
+  // Written in the store's own layout, with the values as they were.
+  const std::string saved = read_file(data_dir / "odd.json");
+  EXPECT_EQ(Json::parse(saved), expected);
+  EXPECT_EQ(saved, "{\n  \"a\": true,\n  \"b\": {\n    \"y\": []\n  }\n}");
 }
 
 TEST_F(StorePlugin, OneResourcePerFile) {
@@ -241,19 +292,24 @@ TEST(StoreFile, WritesAtomicallyAndFormatsWithTwoSpaces) {
   const auto file = dir / "deep" / "s.json";
   ASSERT_TRUE(wexel::plugins::store_file::write_atomically(file, "{}"));
   const Json object = {{"b", Json::array({1})}, {"a", "é"}};
-  ASSERT_TRUE(wexel::plugins::store_file::write_atomically(
-      file, wexel::plugins::store_file::format(object)));
+  const std::string a = Json("é").dump(), b = Json::array({1}).dump();
+  const std::string text = wexel::plugins::store_file::format({{"a", a}, {"b", b}});
+  EXPECT_EQ(text, object.dump(2));
+  EXPECT_EQ(text, "{\n  \"a\": \"é\",\n  \"b\": [\n    1\n  ]\n}");
+  EXPECT_EQ(wexel::plugins::store_file::format({}), "{}");
+  ASSERT_TRUE(wexel::plugins::store_file::write_atomically(file, text));
+  // The values read are the pieces of the file's text.
+  const wexel::json_text::Members members = {{"a", "\"é\""}, {"b", "[\n    1\n  ]"}};
   auto read = wexel::plugins::store_file::read(file);
   ASSERT_TRUE(read);
-  EXPECT_EQ(**read, object);
-  EXPECT_EQ(wexel::plugins::store_file::format(object),
-            "{\n  \"a\": \"é\",\n  \"b\": [\n    1\n  ]\n}");
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->members, members);
   auto missing = wexel::plugins::store_file::read(dir / "none.json");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
   // A write that cannot happen (the folder is a file) fails and leaves no temporary file.
   EXPECT_FALSE(wexel::plugins::store_file::write_atomically(file / "inner.json", "{}"));
-  EXPECT_EQ(**wexel::plugins::store_file::read(file), object);
+  EXPECT_EQ((*wexel::plugins::store_file::read(file))->members, members);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                           std::filesystem::directory_iterator()),
             1);

@@ -1,0 +1,474 @@
+#include "wexel/json_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+#include "wexel/json.h"
+
+namespace wexel::json_text {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Bytes a string may hold as they are: printable ASCII other than '"' and '\\'.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
+
+// Reads the text in [p, end) one value, one key or one separator at a time.
+class Scanner {
+ public:
+  Scanner(const char* p, const char* end) : p_(p), end_(end) {}
+
+  const char* at() const { return p_; }
+  bool done() const { return p_ == end_; }
+
+  void skip_space() {
+    while (p_ != end_ && is_space(*p_)) ++p_;
+  }
+
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  // A string token starting at '"'; on success p_ is past its closing quote.
+  bool string() {
+    if (!take('"')) return false;
+    for (;;) {
+      while (p_ != end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape()) return false;
+      } else if (c < 0x20) {
+        return false;
+      } else if (!utf8()) {
+        return false;
+      }
+    }
+  }
+
+  // One value; nested arrays and objects are followed with a stack, not recursion.
+  bool value() {
+    std::vector<char> open;  // '{' or '[' for each container entered
+    for (;;) {
+      skip_space();
+      if (p_ == end_) return false;
+      const char c = *p_;
+      if (c == '{' || c == '[') {
+        ++p_;
+        skip_space();
+        if (take(c == '{' ? '}' : ']')) {
+          // empty: a complete value
+        } else {
+          open.push_back(c);
+          if (c == '{' && !key()) return false;
+          continue;
+        }
+      } else if (c == '"') {
+        if (!string()) return false;
+      } else if (c == '-' || is_digit(c)) {
+        if (!number()) return false;
+      } else if (!literal()) {
+        return false;
+      }
+      // After a complete value: close containers or go on with the next element.
+      for (;;) {
+        if (open.empty()) return true;
+        skip_space();
+        if (p_ == end_) return false;
+        if (*p_ == ',') {
+          ++p_;
+          if (open.back() == '{' && !key()) return false;
+          break;
+        }
+        if (*p_ != (open.back() == '{' ? '}' : ']')) return false;
+        ++p_;
+        open.pop_back();
+      }
+    }
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+
+  // A member's key and its colon.
+  bool key() {
+    skip_space();
+    if (!string()) return false;
+    skip_space();
+    return take(':');
+  }
+
+  bool hex4(unsigned& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex_value(p_[i]);
+      if (h < 0) return false;
+      out = out * 16 + static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  bool escape() {
+    ++p_;  // the backslash
+    if (p_ == end_) return false;
+    const char e = *p_++;
+    if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+        e == 't')
+      return true;
+    if (e != 'u') return false;
+    unsigned code = 0;
+    if (!hex4(code)) return false;
+    if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate on its own
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      // A high surrogate must be followed by an escaped low one.
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      unsigned low = 0;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+    }
+    return true;
+  }
+
+  // One UTF-8 sequence of two to four bytes, by the ranges of RFC 3629.
+  bool utf8() {
+    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const auto in = [](unsigned char x, unsigned lo, unsigned hi) { return x >= lo && x <= hi; };
+    const unsigned char c = b(0);
+    std::ptrdiff_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (in(c, 0xC2, 0xDF)) {
+      n = 2;
+    } else if (in(c, 0xE0, 0xEF)) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (in(c, 0xF0, 0xF4)) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end_ - p_ < n) return false;
+    if (!in(b(1), lo, hi)) return false;
+    for (std::ptrdiff_t i = 2; i < n; ++i)
+      if (!in(b(i), 0x80, 0xBF)) return false;
+    p_ += n;
+    return true;
+  }
+
+  bool digits() {
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+    return true;
+  }
+
+  bool number() {
+    const char* start = p_;
+    take('-');
+    if (take('0')) {
+      // no more integer digits after a leading zero
+    } else if (!digits()) {
+      return false;
+    }
+    bool whole = true;
+    if (take('.')) {
+      whole = false;
+      if (!digits()) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      whole = false;
+      ++p_;
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    // The JSON reader refuses a number too large for a double; a whole number of up to
+    // 300 digits is never one.
+    if (whole && p_ - start <= 300) return true;
+    const std::string token(start, p_);
+    return std::isfinite(std::strtod(token.c_str(), nullptr));
+  }
+
+  bool literal() {
+    for (const std::string_view word : {"true", "false", "null"}) {
+      if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
+          std::memcmp(p_, word.data(), word.size()) == 0) {
+        p_ += word.size();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The end of the string token that starts with the quote at `p` (past its closing quote).
+// The text is valid JSON: the closing quote is the first one with an even number of
+// backslashes before it.
+const char* string_end(const char* p, const char* end) {
+  const char* s = p + 1;
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(s, '"', static_cast<std::size_t>(end - s)));
+    std::size_t slashes = 0;
+    while (q - slashes > p + 1 && q[-1 - static_cast<std::ptrdiff_t>(slashes)] == '\\') ++slashes;
+    s = q + 1;
+    if (slashes % 2 == 0) return s;
+  }
+}
+
+// Whether one of the eight bytes in `v` has its high bit set.
+inline bool any_high(std::uint64_t v) { return (v & 0x8080808080808080ULL) != 0; }
+
+// Walks valid JSON text compactly, in ASCII: `sink.bytes(p, n)` for text kept as it is,
+// `sink.escape(code)` for each UTF-16 code unit of a character outside ASCII.
+template <class Sink>
+void walk_ascii(std::string_view json, Sink& sink) {
+  const char* p = json.data();
+  const char* end = p + json.size();
+  while (p != end) {
+    if (*p == '"') {
+      const char* s_end = string_end(p, end);
+      // Runs of ASCII are kept; each other character becomes one or two escapes.
+      const char* run = p;
+      while (p != s_end) {
+        while (s_end - p >= 8) {
+          std::uint64_t v;
+          std::memcpy(&v, p, 8);
+          if (any_high(v)) break;
+          p += 8;
+        }
+        while (p != s_end && static_cast<unsigned char>(*p) < 0x80) ++p;
+        if (p == s_end) break;
+        sink.bytes(run, static_cast<std::size_t>(p - run));
+        const auto b = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(p[i])); };
+        unsigned code = 0;
+        if (b(0) < 0xE0) {
+          code = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+          p += 2;
+        } else if (b(0) < 0xF0) {
+          code = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+          p += 3;
+        } else {
+          code = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+          p += 4;
+        }
+        if (code >= 0x10000) {
+          code -= 0x10000;
+          sink.escape(0xD800 + (code >> 10));
+          sink.escape(0xDC00 + (code & 0x3FF));
+        } else {
+          sink.escape(code);
+        }
+        run = p;
+      }
+      sink.bytes(run, static_cast<std::size_t>(p - run));
+      continue;
+    }
+    // Outside strings: everything but white space is kept.
+    const char* run = p;
+    while (p != end && *p != '"' && !is_space(*p)) ++p;
+    sink.bytes(run, static_cast<std::size_t>(p - run));
+    while (p != end && is_space(*p)) ++p;
+    sink.between(p);
+  }
+}
+
+struct Counter {
+  std::size_t size = 0;
+  void bytes(const char*, std::size_t n) { size += n; }
+  void escape(unsigned) { size += 6; }
+  void between(const char*) {}
+};
+
+// Counts, and cuts after about `piece` bytes wherever the walk is outside a string.
+struct Cutter {
+  const char* begin;
+  std::size_t piece;
+  Cuts cuts;
+  std::size_t size = 0, cut_size = 0;
+  void bytes(const char*, std::size_t n) { size += n; }
+  void escape(unsigned) { size += 6; }
+  void between(const char* at) {
+    if (size - cut_size < piece) return;
+    cuts.starts.push_back(static_cast<std::size_t>(at - begin));
+    cuts.sizes.push_back(size - cut_size);
+    cut_size = size;
+  }
+};
+
+struct Writer {
+  char* out;
+  void between(const char*) {}
+  void bytes(const char* p, std::size_t n) {
+    std::memcpy(out, p, n);
+    out += n;
+  }
+  void escape(unsigned code) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *out++ = '\\';
+    *out++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(code >> shift) & 0xF];
+  }
+};
+
+std::string decode_key(const char* from, const char* to) {
+  const std::string_view token(from, static_cast<std::size_t>(to - from));
+  // Without escapes the key is the text between the quotes.
+  if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+  return Json::parse(token).get<std::string>();
+}
+
+void indent(std::string& out, int depth) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+}  // namespace
+
+std::optional<Members> object_members(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  Scanner s(p, end);
+  s.skip_space();
+  if (!s.take('{')) return std::nullopt;
+  Members members;
+  s.skip_space();
+  if (!s.take('}')) {
+    for (;;) {
+      s.skip_space();
+      const char* key_start = s.at();
+      if (!s.string()) return std::nullopt;
+      const char* key_end = s.at();
+      s.skip_space();
+      if (!s.take(':')) return std::nullopt;
+      s.skip_space();
+      const char* value_start = s.at();
+      if (!s.value()) return std::nullopt;
+      members.emplace_back(decode_key(key_start, key_end),
+                           std::string_view(value_start, static_cast<std::size_t>(s.at() - value_start)));
+      s.skip_space();
+      if (s.take(',')) continue;
+      if (s.take('}')) break;
+      return std::nullopt;
+    }
+  }
+  s.skip_space();
+  if (!s.done()) return std::nullopt;
+  return members;
+}
+
+void append_pretty(std::string_view json, int depth, std::string& out,
+                   const std::function<void(std::string&)>& spill) {
+  const char* p = json.data();
+  const char* end = p + json.size();
+  const auto next_token = [&](const char* q) {
+    while (q != end && is_space(*q)) ++q;
+    return q;
+  };
+  while (p != end) {
+    const char c = *p;
+    switch (c) {
+      case '"': {
+        const char* s = string_end(p, end);
+        out.append(p, s);
+        p = s;
+        continue;
+      }
+      case '{':
+      case '[': {
+        const char* next = next_token(p + 1);
+        if (next != end && *next == (c == '{' ? '}' : ']')) {
+          out.push_back(c);
+          out.push_back(*next);
+          p = next + 1;
+          continue;
+        }
+        out.push_back(c);
+        indent(out, ++depth);
+        break;
+      }
+      case '}':
+      case ']':
+        indent(out, --depth);
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(',');
+        indent(out, depth);
+        break;
+      case ':':
+        out.append(": ");
+        break;
+      case ' ':
+      case '\n':
+      case '\r':
+      case '\t':
+        break;
+      default: {
+        // A number or a literal, up to the next separator or white space.
+        const char* q = p;
+        while (q != end && *q != ',' && *q != ']' && *q != '}' && !is_space(*q)) ++q;
+        out.append(p, q);
+        p = q;
+        continue;
+      }
+    }
+    ++p;
+    if (spill && out.size() >= kSpillAt) spill(out);
+  }
+}
+
+std::size_t ascii_size(std::string_view json) {
+  Counter counter;
+  walk_ascii(json, counter);
+  return counter.size;
+}
+
+char* write_ascii(std::string_view json, char* out) {
+  Writer writer{out};
+  walk_ascii(json, writer);
+  return writer.out;
+}
+
+Cuts ascii_cuts(std::string_view json, std::size_t piece) {
+  Cutter cutter{json.data(), std::max<std::size_t>(piece, 1), {{0}, {}}};
+  walk_ascii(json, cutter);
+  auto& cuts = cutter.cuts;
+  if (cuts.starts.back() == json.size() && cuts.starts.size() > 1) {
+    // The walk ended just after a cut: the last piece is the one before it.
+    cuts.sizes.back() += cutter.size - cutter.cut_size;
+  } else {
+    cuts.starts.push_back(json.size());
+    cuts.sizes.push_back(cutter.size - cutter.cut_size);
+  }
+  return cuts;
+}
+
+}  // namespace wexel::json_text

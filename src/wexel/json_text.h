@@ -1,0 +1,53 @@
+// JSON kept as text: checking it, taking an object's members apart, formatting it and
+// preparing it for the page, each in a linear pass that builds no tree. The store plug-in
+// keeps its values this way, so that a large value read from a file reaches the page
+// without being parsed and written again on the native side (see plugin_store.cpp).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wexel::json_text {
+
+// The members of a JSON object: each key decoded, each value the exact text it has in the
+// object (a view into it, white space inside kept). In the order written; a key written
+// twice comes twice, and the later one counts (as for the JSON reader).
+using Members = std::vector<std::pair<std::string, std::string_view>>;
+
+// The members of `text` when it is one JSON object (a UTF-8 byte order mark and white space
+// around it allowed) under the JSON reader's rules: strings of valid UTF-8 without control
+// characters and with paired surrogate escapes, numbers that fit a double. Nothing when it
+// is anything else; the JSON reader then says why.
+std::optional<Members> object_members(std::string_view text);
+
+// Appends the valid JSON text `json` to `out` formatted as Json::dump(2) formats the same
+// value nested `depth` levels deep: two spaces per level, one member or element per line,
+// "{}" and "[]" for empty containers. Strings and numbers are kept as written. With `spill`,
+// `out` is handed to it whenever it has grown past kSpillAt (spill may empty it).
+void append_pretty(std::string_view json, int depth, std::string& out,
+                   const std::function<void(std::string&)>& spill = {});
+inline constexpr std::size_t kSpillAt = 1 << 20;
+
+// The valid JSON text `json` as the page best receives it: compact (no white space outside
+// strings) and in ASCII (every other character of a string as a \u escape, so that the
+// page's string of it takes one byte per character). `ascii_size` counts its bytes;
+// `write_ascii` writes them from `out` on and returns the end.
+std::size_t ascii_size(std::string_view json);
+char* write_ascii(std::string_view json, char* out);
+
+// Where to cut the valid JSON text `json` so that the ASCII form of each piece has about
+// `piece` bytes (more when one string is longer): the offsets in `json` where the pieces
+// start, outside strings, followed by json.size(); and the ASCII size of each piece. The
+// ASCII form of json.substr(cuts[i], cuts[i + 1] - cuts[i]) is piece i of the whole's.
+struct Cuts {
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> sizes;
+};
+Cuts ascii_cuts(std::string_view json, std::size_t piece);
+
+}  // namespace wexel::json_text

@@ -1,0 +1,198 @@
+// JSON kept as text (src/wexel/json_text.h) against the JSON reader and writer it stands in
+// for: the same texts accepted, the same values read, the same two-space format written.
+#include "wexel/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "wexel/json.h"
+
+namespace {
+
+using wexel::Json;
+namespace jt = wexel::json_text;
+
+// A random value with strings of every kind (escapes, CJK, emoji, DEL) and awkward numbers.
+Json random_value(std::mt19937& rng, int depth) {
+  static const char* const texts[] = {"", "学员 一", "a\"b\\c", "line\nbreak\ttab", "\x7f", "😀 ok",
+                                      "\x01\x1f", "/slash", "é", "𝄞"};
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  switch (depth > 3 ? pick(6) : pick(8)) {
+    case 0: return nullptr;
+    case 1: return pick(2) == 0;
+    case 2: return static_cast<std::int64_t>(rng()) - (1LL << 31);
+    case 3: return std::ldexp(static_cast<double>(rng()) - 2e9, pick(80) - 40);
+    case 4: return std::string(texts[pick(10)]) + texts[pick(10)];
+    case 5: return std::numeric_limits<std::uint64_t>::max() - rng();
+    case 6: {
+      Json a = Json::array();
+      for (int i = pick(5); i > 0; --i) a.push_back(random_value(rng, depth + 1));
+      return a;
+    }
+    default: {
+      Json o = Json::object();
+      for (int i = pick(5); i > 0; --i) o[texts[pick(10)] + std::to_string(i)] = random_value(rng, depth + 1);
+      return o;
+    }
+  }
+}
+
+// The text with white space of every kind between its tokens.
+std::string spaced(const std::string& compact, std::mt19937& rng) {
+  static const char* const blanks[] = {"", " ", "\n", "\r\n  ", "\t"};
+  std::string out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (in_string) {
+      out.push_back(c);
+      if (c == '\\') out.push_back(compact[++i]);
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    out += blanks[rng() % 5];
+    out.push_back(c);
+    if (c == '"') in_string = true;
+  }
+  return out + blanks[rng() % 5];
+}
+
+// What the JSON reader makes of `text` as a store file: its object, or nothing.
+std::optional<Json> reader(const std::string& text) {
+  auto parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+Json object_of(const jt::Members& members) {
+  Json out = Json::object();
+  for (const auto& [key, value] : members) out[key] = Json::parse(value);
+  return out;
+}
+
+TEST(JsonText, AcceptsWhatTheReaderAcceptsAndReadsTheSameValues) {
+  std::mt19937 rng(7);
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Json object = Json::object();
+    for (int i = static_cast<int>(rng() % 4); i >= 0; --i)
+      object["k" + std::to_string(rng() % 6)] = random_value(rng, 0);
+    std::string text = rng() % 2 ? object.dump() : rng() % 2 ? object.dump(2) : spaced(object.dump(), rng);
+    // Half of them damaged: a byte changed, dropped or doubled.
+    if (round % 2 && !text.empty()) {
+      const auto at = rng() % text.size();
+      static const char bytes[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', 'e', '-', '.',
+                                   ' ', 'x', '\x01', '\xc3', '\xed', '\xff', 'u', 'n'};
+      switch (rng() % 3) {
+        case 0: text[at] = bytes[rng() % sizeof bytes]; break;
+        case 1: text.erase(at, 1); break;
+        default: text.insert(at, 1, text[at]);
+      }
+    }
+    SCOPED_TRACE(text);
+    const auto expected = reader(text);
+    const auto members = jt::object_members(text);
+    ASSERT_EQ(members.has_value(), expected.has_value());
+    ++(members ? accepted : refused);
+    if (members) {
+      EXPECT_EQ(object_of(*members), *expected);
+    }
+  }
+  // Both kinds were met often.
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(refused, 700);
+}
+
+TEST(JsonText, ReadsTheReadersEdgeCases) {
+  const std::string unclosed(600, '[');
+  const std::pair<const char*, bool> cases[] = {
+      {"\xEF\xBB\xBF{\"a\":1}", true},  // byte order mark
+      {" {} \n", true},
+      {"{\"a\":1,\"a\":2}", true},  // the later value counts
+      {"{\"k\\u00e9\\ud83d\\ude00\":[]}", true},
+      {"{\"a\":1e400}", false},  // too large for a double
+      {"{\"a\":1e-400}", true},
+      {"{\"a\":-0}", true},
+      {"{\"a\":01}", false},
+      {"{\"a\":1.}", false},
+      {"{\"a\":.5}", false},
+      {"{\"a\":\"\\ud800\"}", false},  // a lone surrogate
+      {"{\"a\":\"\\udc00\"}", false},
+      {"{\"a\":\"\xed\xa0\x80\"}", false},  // a surrogate in UTF-8
+      {"{\"a\":\"\xc0\xaf\"}", false},      // an overlong sequence
+      {"{\"a\":\"\xf4\x90\x80\x80\"}", false},
+      {"{\"a\":\"\t\"}", false},  // a control character
+      {"{\"a\":tru}", false},
+      {"{\"a\":[1,]}", false},
+      {"{\"a\":1} x", false},
+      {"[1]", false},
+      {"", false},
+      {unclosed.c_str(), false},
+  };
+  for (const auto& [text, ok] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(jt::object_members(text).has_value(), ok);
+    EXPECT_EQ(reader(text).has_value(), ok);
+  }
+  const auto twice = jt::object_members("{\"a\":1,\"b\":[ 1 , 2 ],\"a\":2}");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(*twice, (jt::Members{{"a", "1"}, {"b", "[ 1 , 2 ]"}, {"a", "2"}}));
+  // Deep nesting needs no recursion.
+  const std::string deep = "{\"d\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_TRUE(jt::object_members(deep));
+}
+
+TEST(JsonText, FormatsAsTheWriterDoesWithTwoSpaces) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    const Json value = random_value(rng, 0);
+    for (const auto& text : {value.dump(), value.dump(2), spaced(value.dump(), rng)}) {
+      std::string out;
+      jt::append_pretty(text, 0, out);
+      ASSERT_EQ(out, value.dump(2)) << text;
+    }
+    // As a member one level down, the way a store file holds it.
+    std::string member = "{\n  \"v\": ";
+    jt::append_pretty(value.dump(), 1, member);
+    member += "\n}";
+    ASSERT_EQ(member, Json({{"v", value}}).dump(2));
+  }
+}
+
+TEST(JsonText, HandsOutCompactAsciiInPiecesThatMakeTheWhole) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 500; ++round) {
+    Json value = Json::array();
+    for (int i = 0; i < 40; ++i) value.push_back(random_value(rng, 0));
+    const std::string text = rng() % 2 ? value.dump() : spaced(value.dump(2), rng);
+    std::string ascii(jt::ascii_size(text), '\0');
+    ASSERT_EQ(jt::write_ascii(text, ascii.data()), ascii.data() + ascii.size());
+    for (const unsigned char c : ascii) ASSERT_LT(c, 0x80);
+    EXPECT_EQ(Json::parse(ascii), value);
+    // The reader's own ASCII form, but for DEL, which needs no escape.
+    std::string expected = value.dump(-1, ' ', true);
+    for (std::size_t at; (at = expected.find("\\u007f")) != std::string::npos;) expected.replace(at, 6, "\x7f");
+    EXPECT_EQ(ascii, expected);
+
+    const auto cuts = jt::ascii_cuts(text, 1 + rng() % 200);
+    ASSERT_EQ(cuts.starts.size(), cuts.sizes.size() + 1);
+    EXPECT_EQ(cuts.starts.front(), 0u);
+    EXPECT_EQ(cuts.starts.back(), text.size());
+    std::string joined;
+    for (std::size_t i = 0; i + 1 < cuts.starts.size(); ++i) {
+      const auto piece = std::string_view(text).substr(cuts.starts[i], cuts.starts[i + 1] - cuts.starts[i]);
+      std::string out(jt::ascii_size(piece), '\0');
+      jt::write_ascii(piece, out.data());
+      EXPECT_EQ(out.size(), cuts.sizes[i]);
+      joined += out;
+    }
+    EXPECT_EQ(joined, ascii);
+  }
+}
+
+}  // namespace
