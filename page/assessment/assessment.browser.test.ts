@@ -5,8 +5,8 @@ import { mkdtempSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
-import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../rhythm/browser/bundle";
+import type { Browser, CDPSession, Page } from "playwright-core";
+import { openHarnessPage, pressAt, sleep, waitFor } from "../rhythm/browser/harnessPage";
 import { bundleAssessmentHarness } from "./browser/bundle";
 import { classifyAssessment } from "./classify";
 import { expectedAssessmentBeats, summarizeAssessment } from "./scoring";
@@ -17,33 +17,12 @@ let cdp: CDPSession;
 
 beforeAll(async () => {
   const { script, css } = await bundleAssessmentHarness();
-  browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-  page = await context.newPage();
-  await page.route("http://localhost/assessment", (route) =>
-    route.fulfill({ contentType: "text/html; charset=utf-8", body: '<!doctype html><html lang="zh-CN"><head></head><body></body></html>' }),
-  );
-  await page.goto("http://localhost/assessment");
-  await page.addStyleTag({ content: css });
-  await page.addScriptTag({ content: script });
-  cdp = await page.context().newCDPSession(page);
+  ({ browser, page, cdp } = await openHarnessPage({ script, css }, "assessment", { context: { acceptDownloads: true }, lang: "zh-CN" }));
 }, 180_000);
 
 afterAll(async () => {
   await browser?.close();
 });
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor<T>(probe: () => Promise<T | null | undefined>, timeoutMs: number): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out; the page shows: ${await page.evaluate(() => document.body.innerText)}`);
-    await sleep(20);
-  }
-}
 
 /** A Space press stamped with the page's performance time `at`. */
 async function spaceAt(at: number, timeOrigin: number) {
@@ -61,12 +40,13 @@ describe("the assessment in a real browser", () => {
   it("records scripted key taps on the audio clock, and reports and exports them", async () => {
     await page.evaluate(() => window.assessmentHarness!.mount());
     await page.getByRole("button", { name: "开始评估" }).click();
-    const beats = await waitFor(() => page.evaluate(() => window.assessmentHarness!.beatTimes()), 20_000);
+    const beats = await waitFor(page, () => page.evaluate(() => window.assessmentHarness!.beatTimes()), 20_000);
     expect(beats).toHaveLength(54);
     const timeOrigin = await page.evaluate(() => performance.timeOrigin);
 
     // a press in the count-in is not recorded
     const early = await waitFor(
+        page,
       () => page.evaluate((t) => (performance.now() >= t + 10 ? t : null), beats[0]! - 1500),
       20_000,
     );
@@ -78,6 +58,7 @@ describe("the assessment in a real browser", () => {
     presses.sort((a, b) => a.beat - b.beat || a.offset - b.offset);
     for (const { beat, offset } of presses) {
       const at = await waitFor(
+        page,
         () =>
           page.evaluate(
             ([b, shift]) => {
@@ -91,7 +72,7 @@ describe("the assessment in a real browser", () => {
       await spaceAt(at, timeOrigin);
     }
 
-    const record = await waitFor(() => page.evaluate(() => window.assessmentHarness!.saved()), 40_000);
+    const record = await waitFor(page, () => page.evaluate(() => window.assessmentHarness!.saved()), 40_000);
     const raw = record.rhythmAssessment;
     expect(raw).toMatchObject({ status: "completed", elapsedMs: 60000, inputMode: "keyboard" });
     const expected = expectedAssessmentBeats();
@@ -123,7 +104,7 @@ describe("the assessment in a real browser", () => {
     // the export: three pages, downloaded outside the shell
     const started = Date.now();
     const [download] = await Promise.all([page.waitForEvent("download", { timeout: 120_000 }), page.getByRole("button", { name: "导出 PDF" }).click()]);
-    await waitFor(() => page.evaluate(() => (document.body.innerText.includes("PDF 已开始下载。") ? true : null)), 60_000);
+    await waitFor(page, () => page.evaluate(() => (document.body.innerText.includes("PDF 已开始下载。") ? true : null)), 60_000);
     const seconds = (Date.now() - started) / 1000;
     expect(download.suggestedFilename()).toMatch(/^节拍评估报告-浏览器学员-\d{4}-\d{2}-\d{2}-\d{2}-\d{2}\.pdf$/);
     const dir = process.env.ASSESSMENT_PDF_DIR ?? mkdtempSync(join(tmpdir(), "assessment-pdf-"));

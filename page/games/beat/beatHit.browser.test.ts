@@ -1,8 +1,8 @@
 // A short beat-hit run in a real browser: real pointer input, sent with chosen event times
 // through the browser's input pipeline, judged against the beats the run scheduled.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
-import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../../rhythm/browser/bundle";
+import type { Browser, CDPSession, Page } from "playwright-core";
+import { openHarnessPage, pressAt, sleep, waitFor } from "../../rhythm/browser/harnessPage";
 import { bundleBeatHarness } from "./browser/bundle";
 
 let browser: Browser;
@@ -11,45 +11,17 @@ let cdp: CDPSession;
 
 beforeAll(async () => {
   const { script, css } = await bundleBeatHarness();
-  browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  // A localhost page is a secure context, as the application's own origin is.
-  await page.route("http://localhost/beat-hit", (route) =>
-    route.fulfill({ contentType: "text/html; charset=utf-8", body: "<!doctype html><html><head></head><body></body></html>" }),
-  );
-  await page.goto("http://localhost/beat-hit");
-  await page.addStyleTag({ content: css });
-  await page.addScriptTag({ content: script });
-  cdp = await page.context().newCDPSession(page);
+  ({ browser, page, cdp } = await openHarnessPage({ script, css }, "beat-hit"));
 }, 120_000);
 
 afterAll(async () => {
   await browser?.close();
 });
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor<T>(probe: () => Promise<T | null | undefined>, timeoutMs: number): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out; the page shows: ${await page.evaluate(() => document.body.innerText)}`);
-    await sleep(25);
-  }
-}
-
-/** A primary-button press and release at (x, y), stamped with the page's performance time `at`. */
-async function pressAt(x: number, y: number, at: number, timeOrigin: number) {
-  const timestamp = (timeOrigin + at) / 1000;
-  await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", x, y, button: "left", buttons: 1, clickCount: 1, timestamp });
-  await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", x, y, button: "left", buttons: 0, clickCount: 1, timestamp: timestamp + 0.03 });
-}
-
 describe("beat-hit in a real browser", () => {
   it("judges scripted pointer taps on their beats", async () => {
     await page.evaluate(() => window.beatHarness!.mount({ task: "rhythm", level: 2, bpm: 60, durationSeconds: 8 }));
-    const beats = await waitFor(() => page.evaluate(() => window.beatHarness!.beatTimes()), 15_000);
+    const beats = await waitFor(page, () => page.evaluate(() => window.beatHarness!.beatTimes()), 15_000);
     expect(beats).toHaveLength(8);
     const box = (await page.locator('[aria-label="节拍击掌区域"]').boundingBox())!;
     const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
@@ -64,6 +36,7 @@ describe("beat-hit in a real browser", () => {
       // at its own pace. The press is sent just after the moment it stands for (an input
       // event is never from the future).
       const at = await waitFor(
+        page,
         () =>
           page.evaluate(
             ([beat, shift]) => {
@@ -74,9 +47,9 @@ describe("beat-hit in a real browser", () => {
           ),
         20_000,
       );
-      await pressAt(x, y, at, timeOrigin);
+      await pressAt(cdp, x, y, at, timeOrigin);
     }
-    const record = await waitFor(() => page.evaluate(() => window.beatHarness!.saved()), 30_000);
+    const record = await waitFor(page, () => page.evaluate(() => window.beatHarness!.saved()), 30_000);
 
     expect(record).toMatchObject({ task: "rhythm", protocolVersion: "rhythm-v2", bpm: 60, startLevel: 2, configuredDurationSeconds: 8 });
     const byBeat = [...record.trials].sort((a, b) => a.expectedAtMs - b.expectedAtMs);

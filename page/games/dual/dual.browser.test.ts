@@ -1,8 +1,8 @@
 // A two-hand run in a real browser: scripted left and right keys sent with chosen event
 // times through the browser's input pipeline, judged against the notes the run scheduled.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
-import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../../rhythm/browser/bundle";
+import type { Browser, CDPSession, Page } from "playwright-core";
+import { openHarnessPage, pressAt, sleep, waitFor } from "../../rhythm/browser/harnessPage";
 import type { DualTrial } from "../../shell/records";
 import { bundleDualHarness } from "./browser/bundle";
 
@@ -12,32 +12,12 @@ let cdp: CDPSession;
 
 beforeAll(async () => {
   const { script, css } = await bundleDualHarness();
-  browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.route("http://localhost/dual", (route) =>
-    route.fulfill({ contentType: "text/html; charset=utf-8", body: "<!doctype html><html><head></head><body></body></html>" }),
-  );
-  await page.goto("http://localhost/dual");
-  await page.addStyleTag({ content: css });
-  await page.addScriptTag({ content: script });
-  cdp = await page.context().newCDPSession(page);
+  ({ browser, page, cdp } = await openHarnessPage({ script, css }, "dual"));
 }, 120_000);
 
 afterAll(async () => {
   await browser?.close();
 });
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor<T>(probe: () => Promise<T | null | undefined>, timeoutMs: number): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out; the page shows: ${await page.evaluate(() => document.body.innerText)}`);
-    await sleep(10);
-  }
-}
 
 const KEYS = { left: { code: "KeyA", key: "a", vk: 65 }, right: { code: "KeyL", key: "l", vk: 76 } } as const;
 
@@ -55,7 +35,7 @@ describe("two-hand game in a real browser", () => {
     await page.evaluate(() =>
       window.dualHarness!.mount({ level: 2, bpm: 60, durationSeconds: 6, config: { mode: "notation", practiceMode: "free", leftNote: "quarter", rightNote: "eighth" } }),
     );
-    await waitFor(() => page.evaluate(() => window.dualHarness!.beatTime(0)), 20_000);
+    await waitFor(page, () => page.evaluate(() => window.dualHarness!.beatTime(0)), 20_000);
     const timeOrigin = await page.evaluate(() => performance.timeOrigin);
 
     // [hand, beat, offset ms]: beat 4.5 of the left hand is between notes (an extra tap).
@@ -65,6 +45,7 @@ describe("two-hand game in a real browser", () => {
     ];
     for (const [hand, beat, offset] of plan) {
       const at = await waitFor(
+        page,
         () =>
           page.evaluate(
             ([b, shift]) => {
@@ -74,10 +55,11 @@ describe("two-hand game in a real browser", () => {
             [beat, offset] as const,
           ),
         20_000,
+        10,
       );
       await strike(hand, at, timeOrigin);
     }
-    const record = await waitFor(() => page.evaluate(() => window.dualHarness!.saved()), 30_000);
+    const record = await waitFor(page, () => page.evaluate(() => window.dualHarness!.saved()), 30_000);
     expect(record).toMatchObject({ task: "rhythmDual", protocolVersion: "rhythm-dual-v3", bpm: 60, startLevel: 2, configuredDurationSeconds: 6 });
     const trials = record.trials as DualTrial[];
     const of = (hand: string) => trials.filter((t) => t.hand === hand);
