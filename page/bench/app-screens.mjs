@@ -5,7 +5,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, outDir, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { buildDir, launch, makeHome, outDir, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -14,27 +14,10 @@ const only = process.argv[2] ?? "";
 fs.mkdirSync(shots, { recursive: true });
 const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
 
-const HELPERS = `(window.__t = {
-  button(label) {
-    const all = [...document.querySelectorAll("button, [role=tab]")].filter((b) => b.getClientRects().length);
-    return all.find((b) => b.textContent.trim() === label || b.getAttribute("aria-label") === label)
-      ?? all.find((b) => b.textContent.includes(label));
-  },
-  press(label) {
-    const b = this.button(label);
-    if (!b) throw new Error("no button " + label);
-    b.click();
-    return true;
-  },
-  type(label, value) {
-    const field = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith(label))?.querySelector("input")
-      ?? document.querySelector('input[aria-label="' + label + '"]');
-    if (!field) throw new Error("no field " + label);
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, value);
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-    return true;
-  },
-  has(text) { return document.body.textContent.includes(text); },
+const HELPERS = pageHelpers({
+  selector: "button, [role=tab]",
+  visibleOnly: true,
+  extra: `
   // Visible elements reaching past the window's sides, and whether the page scrolls.
   faults() {
     const w = innerWidth;
@@ -56,7 +39,8 @@ const HELPERS = `(window.__t = {
     const doc = document.scrollingElement;
     return { sideways: [...new Set(out)].slice(0, 8), scrollHeight: doc.scrollHeight, height: innerHeight, scrollWidth: doc.scrollWidth, width: w };
   },
-}, true)`;
+`,
+});
 
 function seedRuns(participantId) {
   const BEAT = 60_000 / 54;

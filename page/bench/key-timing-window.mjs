@@ -11,7 +11,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { buildDir, launch, makeHome, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -39,16 +39,7 @@ function seed(home) {
   );
 }
 
-const HELPERS = `(window.__t = {
-  press(label) {
-    const all = [...document.querySelectorAll("button")];
-    const b = all.find((x) => x.textContent.trim() === label || x.getAttribute("aria-label") === label) ?? all.find((x) => x.textContent.includes(label));
-    if (!b) throw new Error("no button " + label);
-    b.click();
-    return true;
-  },
-  has(text) { return document.body.textContent.includes(text); },
-}, true)`;
+const HELPERS = pageHelpers();
 
 /** Records the sink's monitor; `onsets()` gives the wall times (ms) at which loud sounds began. */
 function recordSink(penv) {

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
+import { buildDir, launch, makeHome, pageHelpers, screenshot, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -39,28 +39,7 @@ async function start() {
 }
 
 // Page helpers: press a button by its text or accessible name, type into a labelled field.
-const HELPERS = `(window.__t = {
-    button(label) {
-      const all = [...document.querySelectorAll("button")];
-      return all.find((b) => b.textContent.trim() === label || b.getAttribute("aria-label") === label)
-        ?? all.find((b) => b.textContent.includes(label));
-    },
-    press(label) {
-      const b = this.button(label);
-      if (!b) throw new Error("no button " + label);
-      b.click();
-      return true;
-    },
-    type(label, value) {
-      const field = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith(label))?.querySelector("input")
-        ?? document.querySelector('input[aria-label="' + label + '"]');
-      if (!field) throw new Error("no field " + label);
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, value);
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-      return true;
-    },
-    has(text) { return document.body.textContent.includes(text); },
-  }, true)`;
+const HELPERS = pageHelpers();
 
 async function helpers(page) {
   await page.eval(HELPERS);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
+import { buildDir, launch, makeHome, pageHelpers, screenshot, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -26,29 +26,9 @@ after(() => {
   x?.stop();
 });
 
-const HELPERS = `(window.__t = {
-    button(label) {
-      const all = [...document.querySelectorAll("button")];
-      return all.find((b) => b.textContent.trim() === label || b.getAttribute("aria-label") === label)
-        ?? all.find((b) => b.textContent.includes(label));
-    },
-    press(label) {
-      const b = this.button(label);
-      if (!b) throw new Error("no button " + label);
-      b.click();
-      return true;
-    },
-    type(label, value) {
-      const field = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith(label))?.querySelector("input")
-        ?? document.querySelector('input[aria-label="' + label + '"]');
-      if (!field) throw new Error("no field " + label);
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, value);
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-      return true;
-    },
-    has(text) { return document.body.textContent.includes(text); },
-    drive(name) { return document.querySelector(".vx-drive")?.getAttribute("data-" + name) ?? null; },
-  }, true)`;
+const HELPERS = pageHelpers({
+  extra: `drive(name) { return document.querySelector(".vx-drive")?.getAttribute("data-" + name) ?? null; },`,
+});
 
 // Time spent in animation-frame callbacks, summed per display frame (the game's round loop
 // and the road's drawing loop both run there), and the gaps between frames.

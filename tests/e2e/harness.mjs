@@ -263,3 +263,35 @@ export function screenshot(display, name) {
   execFileSync("import", ["-display", display, "-window", "root", file], { timeout: 30000 });
   return file;
 }
+
+/**
+ * Page helpers installed as `window.__t`: press a button by its text or accessible name, type
+ * into a labelled field as typing would, look for a text. `selector` is what counts as a
+ * button, `visibleOnly` skips hidden ones, and `extra` adds members (source text).
+ */
+export function pageHelpers({ selector = "button", visibleOnly = false, extra = "" } = {}) {
+  const filter = visibleOnly ? ".filter((b) => b.getClientRects().length)" : "";
+  return `(window.__t = {
+  button(label) {
+    const all = [...document.querySelectorAll(${JSON.stringify(selector)})]${filter};
+    return all.find((b) => b.textContent.trim() === label || b.getAttribute("aria-label") === label)
+      ?? all.find((b) => b.textContent.includes(label));
+  },
+  press(label) {
+    const b = this.button(label);
+    if (!b) throw new Error("no button " + label);
+    b.click();
+    return true;
+  },
+  type(label, value) {
+    const field = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith(label))?.querySelector("input")
+      ?? document.querySelector('input[aria-label="' + label + '"]');
+    if (!field) throw new Error("no field " + label);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, value);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  },
+  has(text) { return document.body.textContent.includes(text); },
+  ${extra}
+}, true)`;
+}
