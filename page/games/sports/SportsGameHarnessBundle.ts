@@ -1,35 +1,6 @@
 // Builds the sports harness into one classic script and its style sheet (assets inlined).
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
+import { bundleAppHarness } from "../../rhythm/browser/bundle";
 
-export async function bundleSportsHarness(): Promise<{ script: string; css: string }> {
-  const entry = fileURLToPath(new URL("./SportsGameHarness.tsx", import.meta.url));
-  const result = await build({
-    configFile: false,
-    logLevel: "silent",
-    root: fileURLToPath(new URL("../..", import.meta.url)),
-    mode: "production",
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    oxc: { jsx: { runtime: "automatic", development: false } },
-    build: {
-      write: false,
-      minify: false,
-      target: "es2022",
-      cssCodeSplit: false,
-      assetsInlineLimit: Number.MAX_SAFE_INTEGER,
-      lib: { entry, formats: ["iife"], name: "sportsHarnessBundle", fileName: "harness" },
-    },
-  } as never);
-  const outputs = Array.isArray(result) ? result : [result];
-  let script = "";
-  let css = "";
-  for (const output of outputs) {
-    if (!("output" in output)) continue;
-    for (const item of output.output) {
-      if (item.type === "chunk") script = item.code;
-      else if (item.fileName.endsWith(".css")) css = String(item.source);
-    }
-  }
-  if (!script) throw new Error("the sports harness bundle produced no script");
-  return { script, css };
+export function bundleSportsHarness(): Promise<{ script: string; css: string }> {
+  return bundleAppHarness(new URL("./SportsGameHarness.tsx", import.meta.url), "sportsHarnessBundle", { inlineAssets: true });
 }

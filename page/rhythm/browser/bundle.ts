@@ -39,7 +39,7 @@ export async function bundleHarness(): Promise<string> {
  * Builds a React harness (an entry module that may import style sheets) into one classic
  * script and its style sheet, for the games' real-browser tests.
  */
-export async function bundleAppHarness(entryUrl: URL, name: string): Promise<{ script: string; css: string }> {
+export async function bundleAppHarness(entryUrl: URL, name: string, options: { inlineAssets?: boolean } = {}): Promise<{ script: string; css: string }> {
   const result = await build({
     configFile: false,
     logLevel: "silent",
@@ -52,6 +52,8 @@ export async function bundleAppHarness(entryUrl: URL, name: string): Promise<{ s
       minify: false,
       target: "es2022",
       cssCodeSplit: false,
+      // Pictures and models inside the script, and lazily loaded modules joined into it.
+      ...(options.inlineAssets ? { assetsInlineLimit: Number.MAX_SAFE_INTEGER, rollupOptions: { output: { inlineDynamicImports: true } } } : {}),
       lib: { entry: fileURLToPath(entryUrl), formats: ["iife"], name, fileName: "harness" },
     },
   } as never);
