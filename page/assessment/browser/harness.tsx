@@ -2,28 +2,12 @@
 // real Web Audio, then the report of the record it made.
 import { createRoot, type Root } from "react-dom/client";
 import "../../shell/styles.css";
-import { performanceTimeAt } from "../../rhythm/clock";
+import { recordAudioStarts } from "../../rhythm/browser/audioStarts";
 import type { AssessmentRecord } from "../record";
 import { RhythmAssessment } from "../RhythmAssessment";
 import { RhythmAssessmentReport } from "../RhythmAssessmentReport";
 
-/** Oscillator start times per context: three count-in clicks, then the 54 beats. */
-const starts = new Map<BaseAudioContext, number[]>();
-const contexts: AudioContext[] = [];
-const NativeContext = window.AudioContext;
-window.AudioContext = class RecordingContext extends NativeContext {
-  constructor(options?: AudioContextOptions) {
-    super(options);
-    contexts.push(this);
-  }
-} as typeof AudioContext;
-const nativeStart = OscillatorNode.prototype.start;
-OscillatorNode.prototype.start = function start(this: OscillatorNode, when?: number) {
-  const list = starts.get(this.context) ?? [];
-  list.push(when ?? 0);
-  starts.set(this.context, list);
-  return nativeStart.call(this, when);
-};
+const audio = recordAudioStarts();
 
 const participant = { id: "browser-subject", name: "浏览器学员", birthDate: "1990-06-15" };
 let root: Root | null = null;
@@ -54,11 +38,7 @@ function mount(): void {
 
 /** Performance times (ms) of the 54 beats once scheduled; null before. */
 function beatTimes(): number[] | null {
-  const context = contexts[contexts.length - 1];
-  if (!context || context.state !== "running") return null;
-  const list = [...(starts.get(context) ?? [])].sort((a, b) => a - b);
-  if (list.length < 57) return null;
-  return list.slice(3).map((start) => performanceTimeAt(context, start + 0.004));
+  return audio.beatTimes(57);
 }
 
 declare global {

@@ -2,7 +2,7 @@
 // training view on a sports task with the page's real Web Audio and the real 3-D stage, and
 // reports the run's beat times, the stage's state, the frame times and the saved record.
 import { createRoot, type Root } from "react-dom/client";
-import { performanceTimeAt } from "../../rhythm/clock";
+import { recordAudioStarts } from "../../rhythm/browser/audioStarts";
 import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
 import type { SessionRecord } from "../../shell/records";
 import type { ColorConfig } from "../../shell/rules/color";
@@ -21,22 +21,7 @@ export interface SportsHarnessRun {
   durationSeconds: number;
 }
 
-const starts = new Map<BaseAudioContext, number[]>();
-const contexts: AudioContext[] = [];
-const NativeContext = window.AudioContext;
-window.AudioContext = class RecordingContext extends NativeContext {
-  constructor(options?: AudioContextOptions) {
-    super(options);
-    contexts.push(this);
-  }
-} as typeof AudioContext;
-const nativeStart = OscillatorNode.prototype.start;
-OscillatorNode.prototype.start = function start(this: OscillatorNode, when?: number) {
-  const list = starts.get(this.context) ?? [];
-  list.push(when ?? 0);
-  starts.set(this.context, list);
-  return nativeStart.call(this, when);
-};
+const audio = recordAudioStarts();
 
 let saved: SessionRecord | null = null;
 let cancelled = false;
@@ -94,11 +79,7 @@ function unmount(): void {
 
 /** Performance times (ms) of the run's beats once scheduled (after the three count-in clicks). */
 function beatTimes(): number[] | null {
-  const context = contexts[contexts.length - 1];
-  if (!context || context.state !== "running") return null;
-  const list = [...(starts.get(context) ?? [])].sort((a, b) => a - b);
-  if (list.length < 4) return null;
-  return list.slice(3).map((start) => performanceTimeAt(context, start + 0.004));
+  return audio.beatTimes();
 }
 
 /** The stage's state as the screen shows it, and whether a canvas is in place. */

@@ -1,7 +1,7 @@
 // Entry bundled for a real browser by the beat-hit browser test: mounts the training view
 // on the page's real Web Audio, and reports the run's beat times and the saved record.
 import { createRoot } from "react-dom/client";
-import { performanceTimeAt } from "../../../rhythm/clock";
+import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
 import { DEFAULT_DUAL_CONFIG } from "../../../shell/rules/dual";
 import type { SessionRecord } from "../../../shell/records";
 import { TrainingView } from "../../../app/training/TrainingView";
@@ -14,23 +14,7 @@ export interface BeatHarnessRun {
   durationSeconds: number;
 }
 
-/** Audio start times of every oscillator, per context. */
-const starts = new Map<BaseAudioContext, number[]>();
-const contexts: AudioContext[] = [];
-const NativeContext = window.AudioContext;
-window.AudioContext = class RecordingContext extends NativeContext {
-  constructor(options?: AudioContextOptions) {
-    super(options);
-    contexts.push(this);
-  }
-} as typeof AudioContext;
-const nativeStart = OscillatorNode.prototype.start;
-OscillatorNode.prototype.start = function start(this: OscillatorNode, when?: number) {
-  const list = starts.get(this.context) ?? [];
-  list.push(when ?? 0);
-  starts.set(this.context, list);
-  return nativeStart.call(this, when);
-};
+const audio = recordAudioStarts();
 
 let saved: SessionRecord | null = null;
 let cancelled = false;
@@ -61,11 +45,7 @@ function mount(run: BeatHarnessRun): void {
  * three count-in clicks, each opened 4 ms before its beat. Null before the run has started.
  */
 function beatTimes(): number[] | null {
-  const context = contexts[contexts.length - 1];
-  if (!context || context.state !== "running") return null;
-  const list = [...(starts.get(context) ?? [])].sort((a, b) => a - b);
-  if (list.length < 4) return null;
-  return list.slice(3).map((start) => performanceTimeAt(context, start + 0.004));
+  return audio.beatTimes();
 }
 
 declare global {
