@@ -2,13 +2,15 @@
 //   node bench/dual-bench.mjs        (from page/)
 // 1. Script time per frame (rules and the React commit) with sixteenths on both hands at
 //    120 BPM, 1,000 beats into an unlimited game (target: p95 under 2 ms).
-// 2. Growing an unlimited game by 512 beats (target: under 20 ms).
+// 2. Growing an unlimited game by 512 beats (target: under 20 ms), as it falls and with a
+//    garbage collection before each growth (its own work).
 // 3. Stroke onsets of a game scheduled by its rules, rendered offline: error in samples.
 import { chromium } from "playwright-core";
 import { createServer } from "vite";
 
 const CHROMIUM_ARGS = [
   "--headless",
+  "--js-flags=--expose-gc",
   "--no-sandbox",
   "--disable-gpu",
   "--disable-background-networking",
@@ -55,8 +57,15 @@ try {
     `noise floor (a trivial component timed the same way): median ${quantile(floor, 0.5).toFixed(3)} ms, p95 ${quantile(floor, 0.95).toFixed(3)} ms`,
   );
 
-  const growth = await page.evaluate((config) => window.dualHarness.growthBench(config, 120, 8), SIXTEENTHS);
-  console.log(`growth by 512 beats (sixteenths, both hands): ${growth.map((t) => t.toFixed(2)).join(", ")} ms; max ${Math.max(...growth).toFixed(2)} ms`);
+  // As it falls, a growth may pay for collecting what the frames before it allocated; with a
+  // collection first, the figure is the growth's own work.
+  for (const collectFirst of [false, true]) {
+    const growth = await page.evaluate(([config, collect]) => window.dualHarness.growthBench(config, 120, 8, collect), [SIXTEENTHS, collectFirst]);
+    console.log(
+      `growth by 512 beats (sixteenths, both hands${collectFirst ? ", collected first" : ""}): ${growth.map((t) => t.toFixed(2)).join(", ")} ms; ` +
+        `max ${Math.max(...growth).toFixed(2)} ms`,
+    );
+  }
 
   for (const [name, config, bpm] of [
     ["quarter/eighth at 60 BPM", { mode: "notation", practiceMode: "free", leftNote: "quarter", rightNote: "eighth" }, 60],

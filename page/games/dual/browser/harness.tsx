@@ -157,14 +157,20 @@ async function frameBaseline(frames: number): Promise<number[]> {
   return samples;
 }
 
-/** Time (ms) of each growth of an unlimited game by 512 beats. */
-function growthBench(config: Partial<DualRhythmConfig>, bpm: number, growths: number): number[] {
+/**
+ * Time (ms) of each growth of an unlimited game by 512 beats. With `collectFirst` (and a page
+ * started with --expose-gc) a garbage collection runs before each, so the figure is the
+ * growth's own work and not a collection of what the page allocated before.
+ */
+function growthBench(config: Partial<DualRhythmConfig>, bpm: number, growths: number, collectFirst = false): number[] {
+  const collect = (window as unknown as { gc?: () => void }).gc;
   const round = new DualRound(
     { config: { ...DEFAULT_DUAL_CONFIG, ...config } as DualRhythmConfig, bpm, startLevel: 2, totalBeats: 512, unlimited: true, activeHands: ["left", "right"], beat0: 0 },
     { randomId: () => "x", isoNow: () => "", pageMsAt: (t) => t * 1000 },
   );
   const times: number[] = [];
   for (let i = 0; i < growths; i += 1) {
+    if (collectFirst) collect?.();
     const t0 = performance.now();
     round.grow(round.totalBeats - 16);
     times.push(performance.now() - t0);
