@@ -2,7 +2,7 @@
 // comparison of the beat games, and one summary row per game.
 import type { SessionRecord } from "../../shell/records";
 import { isAssessmentProtocol } from "../catalogue";
-import { headlineValue, trialStats } from "../result/figures";
+import { absErrorsOf, headlineValue, trialStats } from "../result/figures";
 import { addLocalDays, currentStreak, dayNumbersOf, localDayNumber, monthDayOfDayNumber, timeOf, weekDayNumber } from "./dates";
 import { RECORDS_TEXTS as T } from "./texts";
 
@@ -88,11 +88,10 @@ const medianErrors = new WeakMap<StageGroup, number>();
 export function medianErrorOf(group: StageGroup): number {
   let found = medianErrors.get(group);
   if (found === undefined) {
-    let count = 0;
-    for (const r of group.records) count += trialStats(r).absErrors.length;
-    const errors = new Float64Array(count);
+    const lists = group.records.map(absErrorsOf);
+    const errors = new Float64Array(lists.reduce((n, list) => n + list.length, 0));
     let k = 0;
-    for (const r of group.records) for (const e of trialStats(r).absErrors) errors[k++] = e;
+    for (const list of lists) for (const e of list) errors[k++] = e;
     found = middleOfSorted(errors.sort());
     medianErrors.set(group, found);
   }
