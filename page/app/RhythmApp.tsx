@@ -1,6 +1,6 @@
 // The training application: agreement, sign-in, the home screen and every view around
 // it, with the settings that outlive one screen and the save of every finished run.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { APP_ICON } from "../art";
 import { totalPausedMs } from "../rhythm/engine";
 import {
@@ -424,7 +424,9 @@ export default function RhythmApp() {
       }
       onOpenGame={openGame}
       onAssessment={() => switchView("assessment")}
-      onRecords={() => switchView("records")}
+      // The home stays until the records screen can show: should its module still be on the
+      // way, no loading panel flashes up in between.
+      onRecords={() => startTransition(() => switchView("records"))}
       onLeaderboard={() => switchView("leaderboard")}
       onMembers={() => switchView("members")}
     />
