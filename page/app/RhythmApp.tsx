@@ -424,9 +424,12 @@ export default function RhythmApp() {
       }
       onOpenGame={openGame}
       onAssessment={() => switchView("assessment")}
-      // The home stays until the records screen can show: should its module still be on the
-      // way, no loading panel flashes up in between.
-      onRecords={() => startTransition(() => switchView("records"))}
+      onRecords={() => {
+        // Once its module is here the records screen shows at once. Should it still be on the
+        // way, the home stays until the screen can show: no loading panel flashes up between.
+        if (recordsScreen.ready()) switchView("records");
+        else startTransition(() => switchView("records"));
+      }}
       onLeaderboard={() => switchView("leaderboard")}
       onMembers={() => switchView("members")}
     />

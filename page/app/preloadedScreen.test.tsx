@@ -20,10 +20,12 @@ afterEach(() => {
 describe("preloaded screen", () => {
   it("shows a fetched screen on its first render, without the loading fallback", async () => {
     const load = vi.fn(async () => Greeting);
-    const { Screen, preload } = preloadedScreen(load);
+    const { Screen, preload, ready } = preloadedScreen(load);
     preload();
     preload();
+    expect(ready()).toBe(false);
     await flush();
+    expect(ready()).toBe(true);
     view = render(framed(Screen));
     expect(view.container.textContent).toBe("你好 小明");
     expect(load).toHaveBeenCalledTimes(1);

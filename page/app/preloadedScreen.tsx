@@ -9,6 +9,8 @@ export interface PreloadedScreen<P extends object> {
   Screen: ComponentType<P>;
   /** Starts fetching the module; never fails (a failed fetch is tried again when shown). */
   preload: () => void;
+  /** Whether the module is here: the screen then shows without suspending. */
+  ready: () => boolean;
 }
 
 export function preloadedScreen<P extends object>(load: () => Promise<ComponentType<P>>): PreloadedScreen<P> {
@@ -28,5 +30,5 @@ export function preloadedScreen<P extends object>(load: () => Promise<ComponentT
     const [Component] = useState<ComponentType<P>>(() => loaded ?? Lazy);
     return <Component {...props} />;
   }
-  return { Screen, preload: () => void fetch().catch(() => undefined) };
+  return { Screen, preload: () => void fetch().catch(() => undefined), ready: () => loaded !== null };
 }
