@@ -1,6 +1,6 @@
 // The training application: agreement, sign-in, the home screen and every view around
 // it, with the settings that outlive one screen and the save of every finished run.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { APP_ICON } from "../art";
 import { totalPausedMs } from "../rhythm/engine";
 import {
@@ -65,6 +65,7 @@ import {
   type TrainingSetup,
 } from "./trainingFlow";
 import type { NewSubject } from "./records/MembersScreen";
+import { preloadedScreen } from "./preloadedScreen";
 import "./app.css";
 
 const GameSettingsScreen = lazy(() =>
@@ -72,7 +73,10 @@ const GameSettingsScreen = lazy(() =>
 );
 const TrainingView = lazy(() => import("./training/TrainingView").then((m) => ({ default: m.TrainingView })));
 const ResultScreen = lazy(() => import("./result/ResultScreen").then((m) => ({ default: m.ResultScreen })));
-const RecordsScreen = lazy(() => import("./records/RecordsScreen").then((m) => ({ default: m.RecordsScreen })));
+// The records screen is the one most often opened from the home screen: its module is fetched
+// while the start loads the data, so that the first switch to it shows it at once.
+const recordsScreen = preloadedScreen(() => import("./records/RecordsScreen").then((m) => m.RecordsScreen));
+const RecordsScreen = recordsScreen.Screen;
 const LeaderboardScreen = lazy(() =>
   import("./records/LeaderboardScreen").then((m) => ({ default: m.LeaderboardScreen })),
 );
@@ -178,9 +182,7 @@ export default function RhythmApp() {
       openDataFileAhead();
       const current = signedIn ?? (await getCurrentAccount());
       if (!current) return;
-      // The records screen is the one most often opened from the home screen: its module
-      // is fetched while the data loads, so that the first switch does not wait for it.
-      void import("./records/RecordsScreen").catch(() => undefined);
+      recordsScreen.preload();
       const list = await listAccounts();
       let shown = await loadShownData(current, list);
       if (current.role === "student" && shown.participants.length === 0) {
@@ -422,7 +424,12 @@ export default function RhythmApp() {
       }
       onOpenGame={openGame}
       onAssessment={() => switchView("assessment")}
-      onRecords={() => switchView("records")}
+      onRecords={() => {
+        // Once its module is here the records screen shows at once. Should it still be on the
+        // way, the home stays until the screen can show: no loading panel flashes up between.
+        if (recordsScreen.ready()) switchView("records");
+        else startTransition(() => switchView("records"));
+      }}
       onLeaderboard={() => switchView("leaderboard")}
       onMembers={() => switchView("members")}
     />

@@ -207,7 +207,7 @@ const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", arg
 
 console.log(`Training application with ${sessions} sessions of ${trialsPerSession} trials (median of ${rounds} rounds)`);
 const starts = [];
-const switches = { records: [], home: [] };
+const switches = { records: [], home: [], firstRecords: [] };
 const shares = [];
 for (let round = 0; round < rounds; round += 1) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -220,6 +220,7 @@ for (let round = 0; round < rounds; round += 1) {
 
   for (let i = 0; i < 3; i += 1) {
     switches.records.push(await page.evaluate(SWITCH, ["训练记录", ".rec-screen"]));
+    if (i === 0) switches.firstRecords.push(switches.records[switches.records.length - 1]);
     switches.home.push(await page.evaluate(SWITCH, ["‹ 返回", ".home"]));
   }
 
@@ -255,6 +256,7 @@ if (process.env.BENCH_DETAIL) for (const m of starts) console.log("   store read
 console.log(
   `2. switching with ${sessions} records: home -> records ${ms(median(switches.records))} (max ${ms(Math.max(...switches.records))}), records -> home ${ms(median(switches.home))} (max ${ms(Math.max(...switches.home))}); target 150 ms`,
 );
+console.log(`   first home -> records of each start (records computed then): ${switches.firstRecords.map(ms).join(", ")}`);
 if (shares.length) console.log(`3. share picture, press to written file: ${ms(median(shares.map((s) => s.ms)))} (max ${ms(Math.max(...shares.map((s) => s.ms)))}); target 3000 ms`);
 else console.log("3. share picture: no record row found on the records screen");
 

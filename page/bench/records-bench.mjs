@@ -29,6 +29,12 @@ try {
   console.log(`  figures on fresh records, by part: ${Object.entries(parts).map(([k, v]) => `${k} ${fmt(v)}`).join(", ")}`);
   const warm = await page.evaluate(() => window.recordsHarness.profile(true));
   console.log(`  figures on computed records, by part:  ${Object.entries(warm).map(([k, v]) => `${k} ${fmt(v)}`).join(", ")}`);
+  // A fresh page that shows another screen first: the records screen's own first cost.
+  const second = await openHarness(browser, bundle);
+  await second.evaluate(([c, t]) => window.recordsHarness.prepare(c, t, 8), [COUNT, TRIALS]);
+  await second.evaluate(() => window.gc?.());
+  const afterOther = await second.evaluate(() => window.recordsHarness.recordsAfterOtherScreen());
+  console.log(`  first mount after another screen (as in the application): ${fmt(afterOther)}`);
   console.log(`leaderboard over the same records (first / median): ${fmt(boards[0])} / ${fmt(median(boards))}`);
 } finally {
   await browser.close();

@@ -9,8 +9,17 @@ import { headlineValue, unifiedScore } from "../result/figures";
 import { TrendChart } from "../result/TrendChart";
 import { LIST_SPARK, sparkPoints } from "../result/trend";
 import { badgesOf } from "./badges";
-import { localDayNumber, monthDay, monthDayTime, timeOf } from "./dates";
-import { headlineUnit, perGameSummary, stageComparison, trainingOverview, type GameRow } from "./overview";
+import { localDayNumber, monthDay, monthDayTime } from "./dates";
+import {
+  headlineUnit,
+  medianErrorOf,
+  oldestFirst,
+  perGameSummaryOfSorted,
+  stageComparisonOfSorted,
+  trainingOverview,
+  type GameRow,
+  type StageComparison,
+} from "./overview";
 import { RECORDS_TEXTS as T } from "./texts";
 import "./records.css";
 
@@ -31,7 +40,7 @@ type Tab = "games" | "recent" | "assessments" | "badges";
 
 interface RecordsView {
   overview: ReturnType<typeof trainingOverview>;
-  stage: ReturnType<typeof stageComparison>;
+  stage: StageComparison;
   games: GameRow[];
   recent: SessionRecord[];
   assessments: SessionRecord[];
@@ -45,27 +54,22 @@ let lastView: { records: readonly SessionRecord[]; day: number; view: RecordsVie
 const sameRecords = (a: readonly SessionRecord[], b: readonly SessionRecord[]) =>
   a === b || (a.length === b.length && a.every((record, i) => record === b[i]));
 
-function newestFirst(records: readonly SessionRecord[]): SessionRecord[] {
-  return records
-    .map((r, i) => ({ r, i, t: timeOf(r.startedAt) }))
-    .sort((a, b) => (b.t - a.t) || b.i - a.i)
-    .map((e) => e.r);
-}
-
 export function recordsView(records: readonly SessionRecord[], now: Date): RecordsView {
   const day = localDayNumber(now);
   if (lastView && lastView.day === day && sameRecords(lastView.records, records)) return lastView.view;
-  const newest = newestFirst(records);
+  // One sort serves every list: newest first is the same order read backwards.
+  const sorted = oldestFirst(records);
   const recent: SessionRecord[] = [];
   const assessments: SessionRecord[] = [];
-  for (const r of newest) {
+  for (let i = sorted.length - 1; i >= 0; i -= 1) {
+    const r = sorted[i]!;
     if (isAssessmentRecord(r)) assessments.push(r);
     else if (r.task !== "rhythmEnglish" && recent.length < RECENT_LIMIT) recent.push(r);
   }
   const view: RecordsView = {
     overview: trainingOverview(records, now),
-    stage: stageComparison(records),
-    games: perGameSummary(records),
+    stage: stageComparisonOfSorted(sorted),
+    games: perGameSummaryOfSorted(sorted),
     recent,
     assessments,
     badges: badgesOf(records, now),
@@ -102,13 +106,13 @@ function StageBlock({ stage, now }: { stage: RecordsView["stage"]; now: Date }) 
   const [metric, setMetric] = useState<"accuracy" | "error">("accuracy");
   const accuracy = metric === "accuracy";
   const groups = stage.groups;
-  const valueOf = (g: (typeof groups)[number]) => (accuracy ? g.accuracy : g.medianErrorMs);
+  const valueOf = (g: (typeof groups)[number]) => (accuracy ? g.accuracy : medianErrorOf(g));
   const shown = (v: number) => (accuracy ? `${v}%` : `${v} 毫秒`);
   const first = groups[0];
   const last = groups[groups.length - 1];
   let chip: { text: string; good: boolean } | null = null;
   if (first && last && groups.length >= 2) {
-    const change = accuracy ? last.accuracy - first.accuracy : first.medianErrorMs - last.medianErrorMs;
+    const change = accuracy ? last.accuracy - first.accuracy : medianErrorOf(first) - medianErrorOf(last);
     const text =
       change === 0
         ? T.stage.flat

@@ -2,7 +2,7 @@
 // comparison of the beat games, and one summary row per game.
 import type { SessionRecord } from "../../shell/records";
 import { isAssessmentProtocol } from "../catalogue";
-import { headlineValue, trialStats } from "../result/figures";
+import { absErrorsOf, headlineValue, trialStats } from "../result/figures";
 import { addLocalDays, currentStreak, dayNumbersOf, localDayNumber, monthDayOfDayNumber, timeOf, weekDayNumber } from "./dates";
 import { RECORDS_TEXTS as T } from "./texts";
 
@@ -12,7 +12,7 @@ const RETIRED = "rhythmEnglish";
 export function oldestFirst(records: readonly SessionRecord[]): SessionRecord[] {
   return records
     .map((r, i) => ({ r, i, t: timeOf(r.startedAt) }))
-    .sort((a, b) => (a.t - b.t) || a.i - b.i)
+    .sort((a, b) => a.t - b.t || a.i - b.i)
     .map((e) => e.r);
 }
 
@@ -53,8 +53,9 @@ export interface StageGroup {
   label: string;
   at: string;
   accuracy: number;
-  medianErrorMs: number;
   count: number;
+  /** The group's records, oldest first; its median error comes from `medianErrorOf`. */
+  records: readonly SessionRecord[];
 }
 
 export interface StageComparison {
@@ -65,66 +66,56 @@ export interface StageComparison {
 const isStageRecord = (r: SessionRecord) =>
   !isAssessmentProtocol(r) && r.task !== "rhythmDrive" && r.task !== "rhythmColor" && r.task !== RETIRED;
 
-/** The k-th smallest value (0-based) of `a`, rearranging `a` (quickselect). */
-function selectKth(a: Float64Array, k: number): number {
-  let lo = 0;
-  let hi = a.length - 1;
-  while (lo < hi) {
-    const pivot = a[(lo + hi) >> 1]!;
-    let i = lo;
-    let j = hi;
-    while (i <= j) {
-      while (a[i]! < pivot) i += 1;
-      while (a[j]! > pivot) j -= 1;
-      if (i <= j) {
-        const t = a[i]!;
-        a[i] = a[j]!;
-        a[j] = t;
-        i += 1;
-        j -= 1;
-      }
-    }
-    if (k <= j) hi = j;
-    else if (k >= i) lo = i;
-    else return a[k]!;
-  }
-  return a[k]!;
-}
+const middleOfSorted = (a: Float64Array): number => {
+  const n = a.length;
+  if (!n) return 0;
+  const mid = n >> 1;
+  return Math.round(n % 2 ? a[mid]! : (a[mid - 1]! + a[mid]!) / 2);
+};
 
 /** The middle value (mean of the two middle values for an even count), rounded; 0 for none. */
 export function median(values: readonly number[]): number {
-  const n = values.length;
-  if (!n) return 0;
-  const a = Float64Array.from(values);
-  const mid = n >> 1;
-  const upper = selectKth(a, mid);
-  if (n % 2) return Math.round(upper);
-  // After selecting, everything before `mid` is at most `upper`: the lower middle is their largest.
-  let lower = -Infinity;
-  for (let i = 0; i < mid; i += 1) if (a[i]! > lower) lower = a[i]!;
-  return Math.round((lower + upper) / 2);
+  // The typed array sorts numerically in native code, fast also before the page is warmed up.
+  return middleOfSorted(Float64Array.from(values).sort());
 }
 
-function groupFigures(label: string, records: SessionRecord[]): StageGroup {
+const medianErrors = new WeakMap<StageGroup, number>();
+
+/**
+ * Median absolute timing error of a group's timed trials, as the home figures count it.
+ * Computed when first asked for: the screen shows accuracies until the error is chosen.
+ */
+export function medianErrorOf(group: StageGroup): number {
+  let found = medianErrors.get(group);
+  if (found === undefined) {
+    const lists = group.records.map(absErrorsOf);
+    const errors = new Float64Array(lists.reduce((n, list) => n + list.length, 0));
+    let k = 0;
+    for (const list of lists) for (const e of list) errors[k++] = e;
+    found = middleOfSorted(errors.sort());
+    medianErrors.set(group, found);
+  }
+  return found;
+}
+
+function stageGroup(label: string, records: SessionRecord[]): StageGroup {
   let all = 0;
   let correct = 0;
-  const errors: number[] = [];
   for (const r of records) {
     const stats = trialStats(r);
     all += stats.all;
     correct += stats.correct;
-    for (const e of stats.absErrors) errors.push(e);
   }
   return {
     label,
     at: records[0]!.startedAt,
     accuracy: all ? Math.round((correct / all) * 100) : 0,
-    medianErrorMs: median(errors),
     count: records.length,
+    records,
   };
 }
 
-function groupBy(records: SessionRecord[], keys: number[]): { key: number; records: SessionRecord[] }[] {
+function groupBy(records: SessionRecord[], keys: readonly number[]): { key: number; records: SessionRecord[] }[] {
   const groups = new Map<number, SessionRecord[]>();
   records.forEach((r, i) => {
     const list = groups.get(keys[i]!);
@@ -135,16 +126,20 @@ function groupBy(records: SessionRecord[], keys: number[]): { key: number; recor
 }
 
 /** Beat and two-hand records by week (three or more), else by day (two or more), else by run. */
-export function stageComparison(records: readonly SessionRecord[]): StageComparison {
-  const stage = oldestFirst(records.filter(isStageRecord)).filter((r) => !Number.isNaN(timeOf(r.startedAt)));
+export const stageComparison = (records: readonly SessionRecord[]): StageComparison =>
+  stageComparisonOfSorted(oldestFirst(records));
+
+/** `stageComparison` of records already sorted oldest first. */
+export function stageComparisonOfSorted(sorted: readonly SessionRecord[]): StageComparison {
+  const stage = sorted.filter((r) => isStageRecord(r) && !Number.isNaN(timeOf(r.startedAt)));
   const days = stage.map((r) => localDayNumber(r.startedAt));
   const weeks = groupBy(stage, days.map(weekDayNumber));
   if (weeks.length >= 3) {
-    return { unit: T.stage.unitWeek, groups: weeks.map((g) => groupFigures(T.stage.week(monthDayOfDayNumber(g.key)), g.records)) };
+    return { unit: T.stage.unitWeek, groups: weeks.map((g) => stageGroup(T.stage.week(monthDayOfDayNumber(g.key)), g.records)) };
   }
   const byDay = groupBy(stage, days);
-  if (byDay.length >= 2) return { unit: T.stage.unitDay, groups: byDay.map((g) => groupFigures(monthDayOfDayNumber(g.key), g.records)) };
-  return { unit: T.stage.unitRun, groups: stage.map((r, i) => groupFigures(T.stage.nth(i + 1), [r])) };
+  if (byDay.length >= 2) return { unit: T.stage.unitDay, groups: byDay.map((g) => stageGroup(monthDayOfDayNumber(g.key), g.records)) };
+  return { unit: T.stage.unitRun, groups: stage.map((r, i) => stageGroup(T.stage.nth(i + 1), [r])) };
 }
 
 export interface GameRow {
@@ -160,9 +155,12 @@ export interface GameRow {
 export const headlineUnit = (task: string) => (task === "rhythmDrive" ? "枚" : "%");
 
 /** One row per game, the game played last first. */
-export function perGameSummary(records: readonly SessionRecord[]): GameRow[] {
+export const perGameSummary = (records: readonly SessionRecord[]): GameRow[] => perGameSummaryOfSorted(oldestFirst(records));
+
+/** `perGameSummary` of records already sorted oldest first. */
+export function perGameSummaryOfSorted(sorted: readonly SessionRecord[]): GameRow[] {
   const byTask = new Map<string, SessionRecord[]>();
-  for (const r of oldestFirst(records)) {
+  for (const r of sorted) {
     if (isAssessmentProtocol(r) || r.task === RETIRED) continue;
     const list = byTask.get(r.task);
     if (list) list.push(r);
@@ -171,11 +169,13 @@ export function perGameSummary(records: readonly SessionRecord[]): GameRow[] {
   const rows: GameRow[] = [];
   for (const [task, list] of byTask) {
     const values = list.map(headlineValue);
+    let best = -Infinity;
+    for (const v of values) if (v > best) best = v;
     rows.push({
       task,
       count: list.length,
       latest: values[values.length - 1]!,
-      best: Math.max(...values),
+      best,
       unit: headlineUnit(task),
       recent: values.slice(-12),
       last: list[list.length - 1]!,

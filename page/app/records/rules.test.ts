@@ -7,7 +7,7 @@ import { badgesOf, newBadges } from "./badges";
 import { boardPosition, defaultGameAndLevel, rankBoard, recordsBySubject, weekPeriod, type BoardEntry, type RankSubject } from "./boards";
 import { currentStreak, dayNumbersOf, liveStreak, longestStreak, startOfLocalWeek } from "./dates";
 import { filterSubjects, parseBirthDate, ageOn } from "./members";
-import { perGameSummary, stageComparison, trainingOverview } from "./overview";
+import { medianErrorOf, perGameSummary, stageComparison, trainingOverview } from "./overview";
 
 // Wednesday 11 March 2026, 15:00 local time.
 const NOW = new Date("2026-03-11T15:00:00+08:00");
@@ -79,7 +79,7 @@ describe("overview and stage comparison", () => {
     ];
     const s = stageComparison(records);
     expect(s.unit).toBe("次");
-    expect(s.groups.map((g) => [g.label, g.accuracy, g.medianErrorMs])).toEqual([["第 1 次", 75, 30], ["第 2 次", 100, 10]]);
+    expect(s.groups.map((g) => [g.label, g.accuracy, medianErrorOf(g)])).toEqual([["第 1 次", 75, 30], ["第 2 次", 100, 10]]);
   });
 
   it("per game: latest, best, last twelve values, newest game first", () => {

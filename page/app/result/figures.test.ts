@@ -214,13 +214,14 @@ describe("trend geometry", () => {
 
 describe("figures from one pass over the trials", () => {
   it("accuracy and timed errors agree with the record summary", async () => {
-    const { accuracyOf, trialStats } = await import("./figures");
+    const { absErrorsOf, accuracyOf, trialStats } = await import("./figures");
     const { summarizeRecord } = await import("../../shell/records");
     const withExtra = beatRecord({ task: "rhythmDual", errors: [10, -30, null, 200] });
     (withExtra.trials[1] as { extraTap?: boolean }).extraTap = true;
     for (const record of [beatRecord({ errors: [0, 120, null, -5] }), withExtra, beatRecord({ errors: [] })]) {
       expect(accuracyOf(record)).toBe(summarizeRecord(record).accuracy);
     }
-    expect(trialStats(withExtra)).toEqual({ all: 4, correct: 2, inputs: 3, absErrors: [10, 200] });
+    expect(trialStats(withExtra)).toEqual({ all: 4, correct: 2, inputs: 3, timed: 2 });
+    expect(absErrorsOf(withExtra)).toEqual([10, 200]);
   });
 });

@@ -38,8 +38,8 @@ export interface TrialStats {
   correct: number;
   /** Trials with an input (taps). */
   inputs: number;
-  /** |timing error| of the timed trials (with an input, not extra taps). */
-  absErrors: number[];
+  /** Timed trials: with an input, not extra taps. */
+  timed: number;
 }
 
 const trialStatsCache = new WeakMap<object, TrialStats>();
@@ -47,13 +47,13 @@ const trialStatsCache = new WeakMap<object, TrialStats>();
 export function trialStats(record: SessionRecord): TrialStats {
   let found = trialStatsCache.get(record);
   if (found) return found;
-  found = { all: 0, correct: 0, inputs: 0, absErrors: [] };
+  found = { all: 0, correct: 0, inputs: 0, timed: 0 };
   for (const t of trialsOf(record)) {
     found.all += 1;
     if (t.correct === true) found.correct += 1;
     if (!hasInput(t)) continue;
     found.inputs += 1;
-    if (t.extraTap !== true) found.absErrors.push(Math.abs(finiteOr(t.timingErrorMs, 0)));
+    if (t.extraTap !== true) found.timed += 1;
   }
   trialStatsCache.set(record, found);
   return found;
@@ -72,6 +72,10 @@ export function accuracyOf(record: SessionRecord): number {
 /** Trials with an input and not extra taps: the ones with a timing. */
 export const timedTrials = (record: SessionRecord): LooseTrial[] =>
   trialsOf(record).filter((t) => hasInput(t) && t.extraTap !== true);
+
+/** |timing error| of the timed trials, in trial order. */
+export const absErrorsOf = (record: SessionRecord): number[] =>
+  timedTrials(record).map((t) => Math.abs(finiteOr(t.timingErrorMs, 0)));
 
 const numberField = (record: SessionRecord, key: string): number | undefined => {
   const value = record[key];
@@ -94,7 +98,7 @@ export function primaryValue(record: SessionRecord): number | undefined {
     const go = summaryOf(record).goAccuracy;
     return typeof go === "number" && Number.isFinite(go) ? go : undefined;
   }
-  return trialStats(record).absErrors.length > 0 ? summaryOf(record).medianReactionTime : undefined;
+  return trialStats(record).timed > 0 ? summaryOf(record).medianReactionTime : undefined;
 }
 
 export const higherIsBetter = (kind: GameKind) => kind !== "rhythm";

@@ -127,6 +127,16 @@ const api = {
     }
     return times;
   },
+  /**
+   * The first mount of the records screen in a page that has shown another screen before
+   * (as in the application, where the home came first): its figures and render, in ms.
+   */
+  async recordsAfterOtherScreen() {
+    mount(<MembersScreen subjects={data!.subjects} records={[]} currentSubjectId="p0" onSelect={() => {}} onAddSubject={async () => {}} now={NOW} />);
+    unmount();
+    await frame();
+    return mount(<RecordsScreen subjectName="小明" records={data!.mine} onOpenRecord={() => {}} onOpenLeaderboard={() => {}} now={NOW} />);
+  },
   async leaderboardTimes(rounds: number) {
     const subjects = data!.subjects.map((s, i) => ({ id: s.id, name: s.name, age: 7 + (i % 3) }));
     const out: number[] = [];
