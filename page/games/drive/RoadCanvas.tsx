@@ -2,7 +2,7 @@
 // sized to its box (device-pixel ratio capped at 2).
 import { memo, useEffect, useRef } from "react";
 import { drivePictures, pictureReady } from "./art";
-import { drawRoadScene, type RoadSceneInput } from "./roadScene";
+import { ROAD_CANVAS, drawRoadScene, type RoadSceneInput } from "./roadScene";
 
 export interface RoadCanvasProps {
   /** Read on every frame. */
@@ -18,7 +18,7 @@ export const RoadCanvas = memo(function RoadCanvas({ scene, label, className }: 
 
   useEffect(() => {
     const element = canvas.current;
-    const g = element?.getContext?.("2d") ?? null;
+    const g = element?.getContext?.("2d", ROAD_CANVAS) ?? null;
     if (!element || !g) return undefined;
     const pictures = drivePictures();
     let size = { width: 0, height: 0, scale: 1 };

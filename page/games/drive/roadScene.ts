@@ -51,6 +51,15 @@ export function laneLineY(height: number, config: DriveConfig): number {
   return CAR_LINE * height - TRAVEL_SPAN * height * (laneLineLeadMs(config) / travelTimeMs(config));
 }
 
+/**
+ * The road and the canvases drawn onto it are kept in memory and drawn by the processor
+ * (the hint for a canvas that is read back often), all of one kind so that copying from
+ * one to another stays a plain copy. Drawn through the web view's graphics layer instead,
+ * every shape of every frame goes through it, which costs far more than the few shapes a
+ * frame draws wherever the graphics are a software renderer.
+ */
+export const ROAD_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
 let backdrop: { key: string; canvas: HTMLCanvasElement } | null = null;
 
 function background(width: number, height: number, geometry: RoadGeometry, scale: number): HTMLCanvasElement | null {
@@ -60,7 +69,7 @@ function background(width: number, height: number, geometry: RoadGeometry, scale
   const canvas = document.createElement("canvas");
   canvas.width = Math.max(1, Math.round(width * scale));
   canvas.height = Math.max(1, Math.round(height * scale));
-  const g = canvas.getContext("2d");
+  const g = canvas.getContext("2d", ROAD_CANVAS);
   if (!g) return null;
   g.setTransform(scale, 0, 0, scale, 0, 0);
   const sky = g.createRadialGradient(width / 2, height * 0.35, 0, width / 2, height * 0.35, Math.max(width, height) * 0.75);
@@ -114,7 +123,7 @@ function sheetSpot(key: string, w: number, h: number, paint: (g: CanvasRendering
     const canvas = document.createElement("canvas");
     canvas.width = SHEET_WIDTH;
     canvas.height = SHEET_HEIGHT;
-    const g = canvas.getContext("2d");
+    const g = canvas.getContext("2d", ROAD_CANVAS);
     if (!g) return null;
     sheet = { canvas, g, spots: new Map(), x: 0, y: 0, row: 0 };
   }
