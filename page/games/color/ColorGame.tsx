@@ -314,13 +314,19 @@ export function ColorGame(props: ColorGameProps) {
               );
             })}
             {sided && <span className="vx-color__divider" aria-hidden="true" />}
+            {sided && (
+              <>
+                {/* Under the middle of each half of the grid, in the row kept free below it. */}
+                <span className="vx-color__side vx-color__side--left" aria-hidden="true">
+                  {T.SIDE_LEFT}
+                </span>
+                <span className="vx-color__side vx-color__side--right" aria-hidden="true">
+                  {T.SIDE_RIGHT}
+                </span>
+              </>
+            )}
           </div>
-          {sided && (
-            <div className="vx-color__sides" aria-hidden="true">
-              <span>{T.SIDE_LEFT}</span>
-              <span>{T.SIDE_RIGHT}</span>
-            </div>
-          )}
+          {sided && <div className="vx-color__sides" aria-hidden="true" />}
           <p className={`vx-color__line${current ? (current.good ? " vx-color__line--good" : " vx-color__line--bad") : ""}`} aria-live="polite">
             <span className="vx-color__line-symbol">{line.symbol}</span> {line.text}
           </p>
