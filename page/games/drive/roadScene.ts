@@ -187,17 +187,41 @@ function drawCard(g: CanvasRenderingContext2D, left: number, top: number, w: num
   g.fillText(line, cx, cy + h * 0.27);
 }
 
-export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height: number, scale: number, scene: RoadSceneInput): void {
+/**
+ * The part of the road's width in which anything moves: the road band with its side lights,
+ * the arrow cards, sparks and the lane-line label. Outside it the backdrop never changes.
+ */
+const MOVING_FROM = 0.17;
+const MOVING_TO = 0.87;
+
+/** The strip of the canvas (CSS pixels, whole device pixels) that a frame draws again. */
+export function movingStrip(geometry: RoadGeometry, canvasWidth: number, scale: number): { x: number; width: number } {
+  const from = Math.max(0, Math.floor((geometry.left + geometry.width * MOVING_FROM) * scale) / scale);
+  const to = Math.min(canvasWidth, Math.ceil((geometry.left + geometry.width * MOVING_TO) * scale) / scale);
+  return { x: from, width: Math.max(0, to - from) };
+}
+
+/**
+ * Draws the scene. With `whole` false only the moving strip is drawn again over what the
+ * previous frame left (the web view then repaints only that strip of the page); the first
+ * frame after the canvas was cleared or resized draws the whole canvas.
+ */
+export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height: number, scale: number, scene: RoadSceneInput, whole = true): void {
   const { config } = scene;
   const geometry = roadGeometry(width, height, config);
   const rapid = isRapid(config);
   const T = scene.elapsedMs;
   const here = roadDistance(config, T);
+  const strip = whole ? { x: 0, width } : movingStrip(geometry, width, scale);
   const bg = background(width, height, geometry, scale);
-  if (bg) g.drawImage(bg, 0, 0, width, height);
+  g.save();
+  g.beginPath();
+  g.rect(strip.x, 0, strip.width, height);
+  g.clip();
+  if (bg) g.drawImage(bg, strip.x * scale, 0, strip.width * scale, bg.height, strip.x, 0, strip.width, height);
   else {
     g.fillStyle = "#0f2447";
-    g.fillRect(0, 0, width, height);
+    g.fillRect(strip.x, 0, strip.width, height);
   }
 
   // Lane marks and side lights scroll with the road.
@@ -361,4 +385,5 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
       g.fill();
     }
   }
+  g.restore();
 }
