@@ -8,12 +8,16 @@
 // - frame: from the frame's time stamp to a message posted from the frame, which runs after
 //   the web view's style, layout and paint of that frame (script and drawing together).
 // Target: p95 under 8 ms, and no stall pause ("画面短暂卡顿") during the round.
+// Also reported: the layers the web view composites during the round, and the processor time
+// per second of the application's threads from the first screenshot to the result (which a
+// busy machine stretches less than the frame times).
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { openColorGame, playToResult, startRound } from "./color-app.mjs";
 import { COLOR_PLAYER, frameProbe, frameStats } from "./frame-probe.mjs";
+import { compositedLayers, cpuPerSecond, processTree, threadTicks } from "./process-cpu.mjs";
 
 const bpm = Number(process.argv[2] ?? 240);
 const seconds = Number(process.argv[3] ?? 60);
@@ -38,10 +42,14 @@ try {
   await startRound(page, x.display);
   await sleep(8000);
   console.log(`screenshot: ${screenshot(x.display, "color-bench")}`);
+  const layers = await compositedLayers(page);
+  const pids = processTree(app.child.pid);
+  const cpuFrom = { ticks: threadTicks(pids), at: Date.now() };
   // A stall pause is continued (and counted) so that the whole round is measured.
   const limitSeconds = Number(process.env.COLOR_BENCH_LIMIT_S ?? seconds + 600);
   const played = await playToResult(page, x.display, limitSeconds * 1000, { giveUp: true });
   const continued = Math.abs(played);
+  const cpu = cpuPerSecond(cpuFrom.ticks, threadTicks(pids), (Date.now() - cpuFrom.at) / 1000);
   const taps = await page.eval(`window.__colorPlayer.stop()`);
   const result = await page.eval(`window.__frameProbe.stop()`);
   const sessions = await page.eval(`(() => {
@@ -63,6 +71,8 @@ try {
     frameMs: frameStats(result.frames),
     frameGapMs: frameStats(result.gaps),
     gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
+    compositedLayers: layers,
+    cpuMsPerSecond: cpu,
   };
   console.log(JSON.stringify(report, null, 2));
 } finally {

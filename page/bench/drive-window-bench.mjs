@@ -6,7 +6,8 @@
 // about every 0.7 s) to the end of the round, and measures per frame of the live round the
 // script, the whole frame (script and drawing) and the gaps between frames (frame-probe.mjs).
 // Target: p95 under 8 ms, and no self-pause from a stalled frame. A self-pause is continued
-// and counted, so that the whole round is measured.
+// and counted, so that the whole round is measured. Also reported: the layers the web view
+// composites during the round and the processor time per second of the application's threads.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -14,6 +15,7 @@ import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { click, signUpToHome } from "./color-app.mjs";
 import { frameProbe, frameStats } from "./frame-probe.mjs";
+import { compositedLayers, cpuPerSecond, processTree, threadTicks } from "./process-cpu.mjs";
 
 const task = process.argv[2] ?? "reaction";
 const seconds = process.argv[3] === undefined ? 90 : Number(process.argv[3]);
@@ -61,6 +63,9 @@ try {
   execFileSync("xdotool", ["key", "--window", window, "Return"], { env });
   await page.waitFor(`${drive("running")} === "true" && ${drive("countdown")} === "0"`, 20000);
 
+  const layers = await compositedLayers(page);
+  const pids = processTree(app.child.pid);
+  const cpuFrom = { ticks: threadTicks(pids), at: Date.now() };
   let selfPauses = 0;
   let presses = 0;
   let shot = null;
@@ -77,6 +82,7 @@ try {
     if (seconds === 0 && Number(await page.eval(drive("elapsed-ms"))) > 90_000) await click(page, "■ 结束训练");
     await sleep(700);
   }
+  const cpu = cpuPerSecond(cpuFrom.ticks, threadTicks(pids), (Date.now() - cpuFrom.at) / 1000);
   const result = await page.eval(`window.__frameProbe.stop()`);
   await sleep(1500);
   const record = savedRound(home);
@@ -94,6 +100,8 @@ try {
         frameGapMs: frameStats(result.gaps),
         gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
         gapsOver120Ms: result.gaps.filter((g) => g > 120).length,
+        compositedLayers: layers,
+        cpuMsPerSecond: cpu,
       },
       null,
       2,

@@ -1,51 +1,38 @@
 // A fur monster in one palette colour: its recoloured picture once prepared, until then a
 // disc in the colour.
-import { useEffect, useRef } from "react";
+import { useEffect, useState, type CSSProperties } from "react";
 import { colorById } from "../../games/color/config";
-import { MONSTER_SIZE, prepareFurMonsters, preparedMonster } from "./furMonsters";
+import { prepareFurMonsters, preparedMonsterUrl } from "./furMonsters";
 import { MONSTER_NAME } from "./texts";
 import "./widgets.css";
 
 export function FurMonster({ colorId }: { colorId: string }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
   const colour = colorById(colorId);
+  const label = MONSTER_NAME(colour?.label ?? colorId);
+  const [ready, setReady] = useState(() => preparedMonsterUrl(colorId) !== undefined);
 
   useEffect(() => {
-    const context = canvas.current?.getContext("2d");
-    if (!context) return undefined;
-    const draw = () => {
-      const picture = preparedMonster(colorId);
-      context.clearRect(0, 0, MONSTER_SIZE, MONSTER_SIZE);
-      if (picture) {
-        context.putImageData(picture, 0, 0);
-        return true;
-      }
-      context.beginPath();
-      context.arc(MONSTER_SIZE / 2, MONSTER_SIZE / 2, (MONSTER_SIZE / 2) * 0.48, 0, Math.PI * 2);
-      context.fillStyle = colour?.hex ?? "#999999";
-      context.fill();
-      return false;
-    };
-    if (draw()) return undefined;
+    if (ready) return undefined;
     let live = true;
     prepareFurMonsters()
       .then(() => {
-        if (live) draw();
+        if (live) setReady(true);
       })
       .catch(() => {});
     return () => {
       live = false;
     };
-  }, [colorId, colour]);
+  }, [ready]);
 
+  const url = ready ? preparedMonsterUrl(colorId) : undefined;
+  // Decoded in advance: shown in the very frame its cue starts, never a blank frame first.
+  if (url) return <img className="vx-fur-monster" src={url} alt={label} decoding="sync" draggable={false} />;
   return (
-    <canvas
-      ref={canvas}
-      className="vx-fur-monster"
-      width={MONSTER_SIZE}
-      height={MONSTER_SIZE}
+    <span
+      className="vx-fur-monster vx-fur-monster--pending"
       role="img"
-      aria-label={MONSTER_NAME(colour?.label ?? colorId)}
+      aria-label={label}
+      style={{ "--vx-fur-colour": colour?.hex ?? "#999999" } as CSSProperties}
     />
   );
 }

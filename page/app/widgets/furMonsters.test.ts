@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 // The sheet picture is only named here; the fake source below stands in for decoding it.
 vi.mock("../../art", () => ({ FUR_MONSTER_SHEET: "sheet.svg" }));
 
-import { MONSTER_SIZE, prepareFurMonsters, preparedMonster, resetFurMonsters, type MonsterSource } from "./furMonsters";
+import { MONSTER_SIZE, prepareFurMonsters, preparedMonster, preparedMonsterUrl, resetFurMonsters, type MonsterSource } from "./furMonsters";
 
 class FakeImageData {
   readonly data: Uint8ClampedArray;
@@ -31,6 +31,7 @@ function fakeSource(fail = false) {
         },
         createImageData: (w: number, h: number) => new FakeImageData(w, h),
       }) as unknown as CanvasRenderingContext2D,
+    url: vi.fn(async () => `blob:picture-${(source.url as ReturnType<typeof vi.fn>).mock.calls.length}`),
   };
   return { source, drawn };
 }
@@ -50,11 +51,16 @@ describe("prepareFurMonsters", () => {
     // A uniform body: every saturated pixel has the same rank, so the shade is 0.4 + 0.78 × 0.5.
     expect([...blue.data.slice(at, at + 4)]).toEqual([Math.round(0x42 * 0.79), Math.round(0x9e * 0.79), Math.round(0xeb * 0.79), 255]);
     expect(blue.data[3]).toBe(0);
+    // Each colour's picture is handed out as an image URL of its own pixels.
+    expect(source.url).toHaveBeenCalledTimes(8);
+    expect(vi.mocked(source.url).mock.calls[3]![0]).toBe(blue);
+    expect(preparedMonsterUrl("blue")).toBe("blob:picture-4");
   });
 
   it("forgets a failed preparation so that the next use tries again", async () => {
     await expect(prepareFurMonsters(fakeSource(true).source)).rejects.toThrow("cannot decode");
     expect(preparedMonster("green")).toBeUndefined();
+    expect(preparedMonsterUrl("green")).toBeUndefined();
     const { source } = fakeSource();
     await prepareFurMonsters(source);
     expect(preparedMonster("green")).toBeDefined();

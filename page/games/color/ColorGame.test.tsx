@@ -76,12 +76,17 @@ async function start() {
 
 describe("colour game screen", () => {
   it("the ring of the active ball and the progress bar follow the clock from frame to frame", async () => {
+    // The ring's canvas: the end angle of the arc it was last drawn with.
+    const arcs: number[] = [];
+    const ringContext = { clearRect: () => {}, beginPath: () => {}, stroke: () => {}, arc: (...a: number[]) => arcs.push(a[4]!) };
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ringContext as unknown as CanvasRenderingContext2D);
+    vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 120 } as DOMRect);
     view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
     await start();
     advance(400 + 3 * 1000 + 200); // into cue 0
     const ring = () => view!.container.querySelector<HTMLElement>(".vx-color__cell--active")!;
     const phase = () => Number(ring().style.getPropertyValue("--vx-color-phase"));
-    const dash = () => ring().querySelector("circle")!.getAttribute("stroke-dasharray");
+    const dash = () => arcs.at(-1);
     const bar = () => view!.container.querySelector<HTMLElement>(".vx-color__progress > span")!.style.transform;
     const seen = [[phase(), dash(), bar()]];
     for (let frame = 0; frame < 4; frame += 1) {
@@ -95,6 +100,8 @@ describe("colour game screen", () => {
     }
     expect(phase()).toBeGreaterThan(0.1);
     expect(phase()).toBeLessThan(0.5);
+    // The arc runs clockwise from the top to the share of the cue that has passed.
+    expect(dash()).toBeCloseTo(-Math.PI / 2 + phase() * 2 * Math.PI, 5);
   });
 
   it("shows the ready box, plays a select round with screen taps and saves it as a colour record", async () => {

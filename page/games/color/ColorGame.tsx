@@ -15,6 +15,7 @@ import { FurMonster } from "../../app/widgets/FurMonster";
 import { LeadInBadge } from "../../app/widgets/LeadInBadge";
 import { colorById, colorLevel, colorTask, alternatesRules } from "./config";
 import { colorGoal } from "./summary";
+import { ProgressRing, ringShare } from "./ProgressRing";
 import { ColorRound, browserRoundDeps, type ColorRoundDeps, type ColorRoundView, type FeedbackItem } from "./round";
 import * as T from "./texts";
 import type { ColorConfig, ColorCue, ColorTrial } from "./types";
@@ -314,13 +315,19 @@ export function ColorGame(props: ColorGameProps) {
               );
             })}
             {sided && <span className="vx-color__divider" aria-hidden="true" />}
+            {sided && (
+              <>
+                {/* Under the middle of each half of the grid, in the row kept free below it. */}
+                <span className="vx-color__side vx-color__side--left" aria-hidden="true">
+                  {T.SIDE_LEFT}
+                </span>
+                <span className="vx-color__side vx-color__side--right" aria-hidden="true">
+                  {T.SIDE_RIGHT}
+                </span>
+              </>
+            )}
           </div>
-          {sided && (
-            <div className="vx-color__sides" aria-hidden="true">
-              <span>{T.SIDE_LEFT}</span>
-              <span>{T.SIDE_RIGHT}</span>
-            </div>
-          )}
+          {sided && <div className="vx-color__sides" aria-hidden="true" />}
           <p className={`vx-color__line${current ? (current.good ? " vx-color__line--good" : " vx-color__line--bad") : ""}`} aria-live="polite">
             <span className="vx-color__line-symbol">{line.symbol}</span> {line.text}
           </p>
@@ -378,24 +385,16 @@ function RoundProgress({ round }: { round: ColorRound }) {
   );
 }
 
-/** The ring's circle in a 100-unit box, from 45.6 to 50 units out (its stroke is 4.4 wide). */
-const RING_RADIUS = 47.8;
-const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
-
 const Cell = memo(function Cell(props: { round: ColorRound; color: string; active: boolean; ring: boolean; onsetMs: number; item: FeedbackItem | null }) {
   const { round, color, active, ring, onsetMs, item } = props;
   const interval = round.session.intervalMs;
   // Only the active cell follows the clock (the share of its cue that has passed).
-  const phase = useClockValue(round, (x) => (active ? Math.min(1, Math.max(0, (x - onsetMs) / interval)) : 0));
+  const phase = useClockValue(round, (x) => (active ? ringShare(x, onsetMs, interval) : 0));
   const state = item ? (item.good ? " vx-color__cell--good" : " vx-color__cell--bad") : "";
   return (
     <div className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`} style={{ "--vx-color-phase": phase } as CSSProperties}>
       <div className={`vx-color__ball${active ? "" : " vx-color__ball--hidden"}`} aria-hidden={!active}>
-        {ring && (
-          <svg className="vx-color__ring" viewBox="0 0 100 100" aria-hidden="true">
-            <circle cx="50" cy="50" r={RING_RADIUS} transform="rotate(-90 50 50)" strokeDasharray={`${phase * RING_LENGTH} ${RING_LENGTH}`} />
-          </svg>
-        )}
+        {ring && <ProgressRing round={round} onsetMs={onsetMs} />}
         <Monster colorId={color} />
       </div>
       {item && (

@@ -2,7 +2,7 @@
 // sized to its box (device-pixel ratio capped at 2).
 import { memo, useEffect, useRef } from "react";
 import { drivePictures, pictureReady } from "./art";
-import { drawRoadScene, type RoadSceneInput } from "./roadScene";
+import { ROAD_CANVAS, drawRoadScene, type RoadSceneInput } from "./roadScene";
 
 export interface RoadCanvasProps {
   /** Read on every frame. */
@@ -18,10 +18,12 @@ export const RoadCanvas = memo(function RoadCanvas({ scene, label, className }: 
 
   useEffect(() => {
     const element = canvas.current;
-    const g = element?.getContext?.("2d") ?? null;
+    const g = element?.getContext?.("2d", ROAD_CANVAS) ?? null;
     if (!element || !g) return undefined;
     const pictures = drivePictures();
     let size = { width: 0, height: 0, scale: 1 };
+    // Whether the canvas holds a whole drawing of the current size (resizing clears it).
+    let drawn = false;
     const measure = () => {
       const box = element.getBoundingClientRect();
       const scale = Math.min(2, window.devicePixelRatio || 1);
@@ -29,6 +31,7 @@ export const RoadCanvas = memo(function RoadCanvas({ scene, label, className }: 
       const height = Math.max(1, box.height);
       if (width === size.width && height === size.height && scale === size.scale) return;
       size = { width, height, scale };
+      drawn = false;
       element.width = Math.round(width * scale);
       element.height = Math.round(height * scale);
     };
@@ -48,7 +51,9 @@ export const RoadCanvas = memo(function RoadCanvas({ scene, label, className }: 
         still = key;
       } else still = "";
       g.setTransform(size.scale, 0, 0, size.scale, 0, 0);
-      drawRoadScene(g, size.width, size.height, size.scale, { ...scene, pictures });
+      // A running road draws again only the strip in which things move.
+      drawRoadScene(g, size.width, size.height, size.scale, { ...scene, pictures }, !(drawn && scene.active));
+      drawn = true;
     };
     frame = requestAnimationFrame(draw);
     return () => {

@@ -51,6 +51,15 @@ export function laneLineY(height: number, config: DriveConfig): number {
   return CAR_LINE * height - TRAVEL_SPAN * height * (laneLineLeadMs(config) / travelTimeMs(config));
 }
 
+/**
+ * The road and the canvases drawn onto it are kept in memory and drawn by the processor
+ * (the hint for a canvas that is read back often), all of one kind so that copying from
+ * one to another stays a plain copy. Drawn through the web view's graphics layer instead,
+ * every shape of every frame goes through it, which costs far more than the few shapes a
+ * frame draws wherever the graphics are a software renderer.
+ */
+export const ROAD_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
 let backdrop: { key: string; canvas: HTMLCanvasElement } | null = null;
 
 function background(width: number, height: number, geometry: RoadGeometry, scale: number): HTMLCanvasElement | null {
@@ -60,7 +69,7 @@ function background(width: number, height: number, geometry: RoadGeometry, scale
   const canvas = document.createElement("canvas");
   canvas.width = Math.max(1, Math.round(width * scale));
   canvas.height = Math.max(1, Math.round(height * scale));
-  const g = canvas.getContext("2d");
+  const g = canvas.getContext("2d", ROAD_CANVAS);
   if (!g) return null;
   g.setTransform(scale, 0, 0, scale, 0, 0);
   const sky = g.createRadialGradient(width / 2, height * 0.35, 0, width / 2, height * 0.35, Math.max(width, height) * 0.75);
@@ -114,7 +123,7 @@ function sheetSpot(key: string, w: number, h: number, paint: (g: CanvasRendering
     const canvas = document.createElement("canvas");
     canvas.width = SHEET_WIDTH;
     canvas.height = SHEET_HEIGHT;
-    const g = canvas.getContext("2d");
+    const g = canvas.getContext("2d", ROAD_CANVAS);
     if (!g) return null;
     sheet = { canvas, g, spots: new Map(), x: 0, y: 0, row: 0 };
   }
@@ -178,17 +187,41 @@ function drawCard(g: CanvasRenderingContext2D, left: number, top: number, w: num
   g.fillText(line, cx, cy + h * 0.27);
 }
 
-export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height: number, scale: number, scene: RoadSceneInput): void {
+/**
+ * The part of the road's width in which anything moves: the road band with its side lights,
+ * the arrow cards, sparks and the lane-line label. Outside it the backdrop never changes.
+ */
+const MOVING_FROM = 0.17;
+const MOVING_TO = 0.87;
+
+/** The strip of the canvas (CSS pixels, whole device pixels) that a frame draws again. */
+export function movingStrip(geometry: RoadGeometry, canvasWidth: number, scale: number): { x: number; width: number } {
+  const from = Math.max(0, Math.floor((geometry.left + geometry.width * MOVING_FROM) * scale) / scale);
+  const to = Math.min(canvasWidth, Math.ceil((geometry.left + geometry.width * MOVING_TO) * scale) / scale);
+  return { x: from, width: Math.max(0, to - from) };
+}
+
+/**
+ * Draws the scene. With `whole` false only the moving strip is drawn again over what the
+ * previous frame left (the web view then repaints only that strip of the page); the first
+ * frame after the canvas was cleared or resized draws the whole canvas.
+ */
+export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height: number, scale: number, scene: RoadSceneInput, whole = true): void {
   const { config } = scene;
   const geometry = roadGeometry(width, height, config);
   const rapid = isRapid(config);
   const T = scene.elapsedMs;
   const here = roadDistance(config, T);
+  const strip = whole ? { x: 0, width } : movingStrip(geometry, width, scale);
   const bg = background(width, height, geometry, scale);
-  if (bg) g.drawImage(bg, 0, 0, width, height);
+  g.save();
+  g.beginPath();
+  g.rect(strip.x, 0, strip.width, height);
+  g.clip();
+  if (bg) g.drawImage(bg, strip.x * scale, 0, strip.width * scale, bg.height, strip.x, 0, strip.width, height);
   else {
     g.fillStyle = "#0f2447";
-    g.fillRect(0, 0, width, height);
+    g.fillRect(strip.x, 0, strip.width, height);
   }
 
   // Lane marks and side lights scroll with the road.
@@ -352,4 +385,5 @@ export function drawRoadScene(g: CanvasRenderingContext2D, width: number, height
       g.fill();
     }
   }
+  g.restore();
 }
