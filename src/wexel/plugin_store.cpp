@@ -183,6 +183,11 @@ class StorePlugin final : public Plugin {
       if (auto store = resource_table(app).get_as<StoreResource>(rid)) store->flush();
   }
 
+  // A value set by the page is kept as the text the page sent.
+  std::string_view text_argument(std::string_view command) const override {
+    return command == "set" ? "value" : std::string_view();
+  }
+
   bool handle(std::string_view command, Invoke& invoke) override {
     if (command == "load") return load(invoke), true;
     if (command == "get_store") return get_store(invoke), true;
@@ -313,15 +318,22 @@ class StorePlugin final : public Plugin {
   void set(Invoke& invoke, StoreResource& store) {
     auto key = string_arg(invoke, "key");
     if (!key) return invoke.responder->reject(key.error());
-    // The value is moved out of the request: a large value is never copied here.
-    Json value = nullptr;
-    if (auto* body = std::get_if<Json>(&invoke.request.body); body && body->is_object())
-      if (auto it = body->find("value"); it != body->end()) value = std::move(*it);
+    // The value as the page sent it, checked on its way in (a large one is never parsed),
+    // or else moved out of the request: a value is never copied here.
+    Value value;
+    if (auto text = invoke.request.texts.find("value"); text != invoke.request.texts.end()) {
+      value = std::make_shared<const StoredValue>(text->second.owner, text->second.text);
+    } else {
+      Json tree = nullptr;
+      if (auto* body = std::get_if<Json>(&invoke.request.body); body && body->is_object())
+        if (auto it = body->find("value"); it != body->end()) tree = std::move(*it);
+      value = std::make_shared<const StoredValue>(std::move(tree));
+    }
     Value replaced;
     {
       std::lock_guard lock(store.m);
       Value& slot = store.entries[*key];
-      replaced = std::exchange(slot, std::make_shared<const StoredValue>(std::move(value)));
+      replaced = std::exchange(slot, std::move(value));
       changed(invoke, store);
     }
     invoke.responder->resolve(Json(nullptr));
