@@ -104,9 +104,13 @@ class StoreResource final : public Resource {
 
   Snapshot snapshot_locked() const { return {generation, writer->next_ticket++, entries}; }
 
-  Status write(const Snapshot& snap) {
+  // Writes `snap` unless a newer snapshot is already on disk. An automatic write also
+  // gives way to any newer snapshot, whose write is on its way: a page that sets three
+  // keys of a large file and saves it has the file written once, not four times.
+  Status write(const Snapshot& snap, bool automatic = false) {
     std::lock_guard lock(writer->m);
     if (writer->written_through > snap.ticket) return {};
+    if (automatic && snap.ticket + 1 < writer->next_ticket.load()) return {};
     std::vector<std::pair<std::string_view, std::string_view>> members;
     members.reserve(snap.entries.size());
     for (const auto& [key, value] : snap.entries) members.emplace_back(key, value->text());
@@ -298,7 +302,7 @@ class StorePlugin final : public Plugin {
     auto self = current_;
     if (store.autosave->count() == 0) {
       invoke.app.runtime().spawn(
-          [self, snap = store.snapshot_locked()] { (void)self->write(snap); });
+          [self, snap = store.snapshot_locked()] { (void)self->write(snap, true); });
     } else if (!store.autosave_scheduled) {
       store.autosave_scheduled = true;
       invoke.app.runtime().spawn([self, delay = *store.autosave] {
@@ -310,7 +314,7 @@ class StorePlugin final : public Plugin {
           self->autosave_scheduled = false;
           snap = self->snapshot_locked();
         }
-        (void)self->write(snap);
+        (void)self->write(snap, true);
       });
     }
   }
