@@ -1,6 +1,8 @@
 // Cold start of the real application under Xvfb with a signed-in staff account whose data
 // file holds 5,000 sessions of 54 trials: process start to the loading text, and to an
-// interactive home screen (game cards enabled). Needs a build (scripts/build.sh).
+// interactive home screen (game cards enabled); then, in the same window, one save of the
+// account's data (about 56 MB) as a finished run saves it, from the page to the disk.
+// Needs a build (scripts/build.sh).
 //   node bench/app-start-window.mjs [sessions] [trialsPerSession] [rounds]   (from page/)
 //   (BENCH_PRETTY=1: the data file in the store's own layout, two-space indentation)
 // The page is watched through the web view's inspector; the loading text is timed by the
@@ -125,6 +127,31 @@ for (let round = 0; round < rounds; round += 1) {
   results.push({ ...seen, spawnToOrigin: seen.origin - app.started });
 }
 
+// A save of the whole data set from the page: the current value to the backup key, the new
+// value to the current key, the time key, and the file's save (answered once it is on disk).
+const saves = [];
+{
+  const app = await launch({ exe, home, display: x.display });
+  await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
+  for (let round = 0; round < rounds; round += 1) {
+    saves.push(
+      await app.page.eval(`(async () => {
+        const w = window.__WEXEL_INTERNALS__;
+        const rid = await w.invoke("plugin:store|load", { path: "lumora-data.json", options: { autoSave: true } });
+        const [data] = await w.invoke("plugin:store|get", { rid, key: "primary:${A}" });
+        const t0 = performance.now();
+        await w.invoke("plugin:store|set", { rid, key: "backupPrevious:${A}", value: data });
+        await w.invoke("plugin:store|set", { rid, key: "primary:${A}", value: data });
+        await w.invoke("plugin:store|set", { rid, key: "lastSavedAt:${A}", value: new Date().toISOString() });
+        const t1 = performance.now();
+        await w.invoke("plugin:store|save", { rid });
+        return { sets: t1 - t0, total: performance.now() - t0, size: JSON.stringify(data).length };
+      })()`),
+    );
+  }
+  await app.stop();
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 console.log(`Real window, ${sessions} sessions of ${trialsPerSession} trials (data file ${(size / 1e6).toFixed(1)} MB), median of ${rounds} cold starts:`);
 for (const r of results) {
@@ -134,4 +161,8 @@ const withLoading = results.filter((r) => r.loading !== null);
 if (withLoading.length) {
   console.log(`   home ${median(withLoading.map((r) => r.home - r.loading)).toFixed(0)} ms after the loading text (target 1000 ms)`);
 }
+const saveSize = saves[0].size;
+console.log(
+  `Save of the account's data (${(saveSize / 1e6).toFixed(1)} MB of JSON) from the page to the disk, median of ${rounds}: ${median(saves.map((r) => r.total)).toFixed(0)} ms (the three sets ${median(saves.map((r) => r.sets)).toFixed(0)} ms, the rest the file's save)`,
+);
 x.stop();

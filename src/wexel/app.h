@@ -113,6 +113,9 @@ class Plugin {
   // Handles "plugin:<name>|<command>" (main thread, after the permission check).
   // Returns false when the plug-in has no such command.
   virtual bool handle(std::string_view command, Invoke& invoke) = 0;
+  // The member of a command's JSON argument that the plug-in takes as text, checked but
+  // not parsed (InvokeRequest::texts); empty for none.
+  virtual std::string_view text_argument(std::string_view /*command*/) const { return {}; }
 };
 
 struct Context {

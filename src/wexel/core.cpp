@@ -231,6 +231,16 @@ void AppCore::handle_ipc(InvokeRequest request, std::shared_ptr<Responder> respo
   }
 }
 
+std::string_view AppCore::text_argument(std::string_view cmd) const {
+  if (cmd.substr(0, 7) != "plugin:") return {};
+  const auto bar = cmd.find('|');
+  if (bar == std::string_view::npos) return {};
+  const auto name = cmd.substr(7, bar - 7);
+  for (const auto& p : plugins)
+    if (p->name() == name) return p->text_argument(cmd.substr(bar + 1));
+  return {};
+}
+
 namespace {
 
 // The decision when the application brings no authority of its own: the program's own

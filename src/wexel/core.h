@@ -72,6 +72,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // Answers one call from a page (main thread).
   void handle_ipc(InvokeRequest request, std::shared_ptr<Responder> responder);
+  // The member of command `cmd`'s JSON argument that is kept as text (Plugin::text_argument);
+  // empty for none (main thread).
+  std::string_view text_argument(std::string_view cmd) const;
   // The end of the application (main thread, once the event loop has ended): no more
   // events are sent, and each plug-in finishes its work (a store writes what it owes).
   void exit();

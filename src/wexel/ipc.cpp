@@ -118,4 +118,26 @@ Result<Json> parse_page_json(std::string_view text) {
   return parsed;
 }
 
+Result<PageArguments> parse_page_arguments(std::shared_ptr<const std::string> text,
+                                           std::string_view as_text) {
+  if (!as_text.empty()) {
+    // One pass checks the whole text; only the other members, small ones, are parsed.
+    if (auto members = json_text::object_members(*text, kMaxJsonDepth)) {
+      PageArguments out{Json::object(), {}};
+      for (auto& [key, value] : *members) {  // a key given twice: the later one counts
+        if (key == as_text) {
+          out.texts[key] = {text, value};
+        } else {
+          out.json[key] = Json::parse(value);
+        }
+      }
+      return out;
+    }
+    // Anything the check refuses is refused below, for the reason the JSON reader gives.
+  }
+  auto parsed = parse_page_json(*text);
+  if (!parsed) return err(std::move(parsed).error());
+  return PageArguments{std::move(*parsed), {}};
+}
+
 }  // namespace wexel

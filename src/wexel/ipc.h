@@ -82,12 +82,23 @@ class Responder {
 
 using Payload = std::variant<Json, Bytes>;
 
+// A member of a call's JSON argument kept as the text the page sent: valid JSON, checked
+// but never built into a tree. `owner` keeps the text alive.
+struct ArgumentText {
+  std::shared_ptr<const void> owner;
+  std::string_view text;
+};
+using ArgumentTexts = std::map<std::string, ArgumentText, std::less<>>;
+
 struct InvokeRequest {
   std::string cmd;
   Payload body = Json::object();
   CallOrigin caller;
   // Request headers, names lower-cased (raw-byte calls carry their other arguments here).
   std::map<std::string, std::string> headers;
+  // Members of the JSON argument that the command takes as text (parse_page_arguments);
+  // they are not in `body`.
+  ArgumentTexts texts = {};
 };
 
 struct Invoke;
@@ -109,5 +120,17 @@ inline constexpr std::string_view kBodyTooDeep = "invalid IPC body: nested deepe
 bool json_nested_deeper_than(std::string_view text, std::size_t limit);
 // Parses JSON text from the page: refused when nested deeper than kMaxJsonDepth or not JSON.
 Result<Json> parse_page_json(std::string_view text);
+
+// A call's JSON argument from the page: the parsed members, and those kept as text.
+struct PageArguments {
+  Json json;
+  ArgumentTexts texts = {};
+};
+// Reads a call's JSON argument text as parse_page_json does, except that the member named
+// `as_text` of the argument object is only checked (by the JSON reader's rules and the
+// nesting limit) and kept as text: a large store value is stored as the page wrote it,
+// never built into a tree and written out again. The refusals are parse_page_json's.
+Result<PageArguments> parse_page_arguments(std::shared_ptr<const std::string> text,
+                                           std::string_view as_text);
 
 }  // namespace wexel

@@ -70,14 +70,16 @@ class Scanner {
     }
   }
 
-  // One value; nested arrays and objects are followed with a stack, not recursion.
-  bool value() {
+  // One value that nests arrays and objects at most `max_depth` deep; they are followed
+  // with a stack, not recursion.
+  bool value(std::size_t max_depth) {
     std::vector<char> open;  // '{' or '[' for each container entered
     for (;;) {
       skip_space();
       if (p_ == end_) return false;
       const char c = *p_;
       if (c == '{' || c == '[') {
+        if (open.size() >= max_depth) return false;
         ++p_;
         skip_space();
         if (take(c == '{' ? '}' : ']')) {
@@ -351,7 +353,8 @@ void indent(std::string& out, int depth) {
 
 }  // namespace
 
-std::optional<Members> object_members(std::string_view text) {
+std::optional<Members> object_members(std::string_view text, std::size_t max_depth) {
+  if (max_depth == 0) return std::nullopt;
   const char* p = text.data();
   const char* end = p + text.size();
   if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
@@ -370,7 +373,7 @@ std::optional<Members> object_members(std::string_view text) {
       if (!s.take(':')) return std::nullopt;
       s.skip_space();
       const char* value_start = s.at();
-      if (!s.value()) return std::nullopt;
+      if (!s.value(max_depth - 1)) return std::nullopt;
       members.emplace_back(decode_key(key_start, key_end),
                            std::string_view(value_start, static_cast<std::size_t>(s.at() - value_start)));
       s.skip_space();

@@ -22,8 +22,10 @@ using Members = std::vector<std::pair<std::string, std::string_view>>;
 // The members of `text` when it is one JSON object (a UTF-8 byte order mark and white space
 // around it allowed) under the JSON reader's rules: strings of valid UTF-8 without control
 // characters and with paired surrogate escapes, numbers that fit a double. Nothing when it
-// is anything else; the JSON reader then says why.
-std::optional<Members> object_members(std::string_view text);
+// is anything else, or when it nests arrays and objects (itself counted) more than
+// `max_depth` deep; the JSON reader then says why.
+std::optional<Members> object_members(std::string_view text,
+                                      std::size_t max_depth = static_cast<std::size_t>(-1));
 
 // Appends the valid JSON text `json` to `out` formatted as Json::dump(2) formats the same
 // value nested `depth` levels deep: two spaces per level, one member or element per line,

@@ -104,9 +104,13 @@ class StoreResource final : public Resource {
 
   Snapshot snapshot_locked() const { return {generation, writer->next_ticket++, entries}; }
 
-  Status write(const Snapshot& snap) {
+  // Writes `snap` unless a newer snapshot is already on disk. An automatic write also
+  // gives way to any newer snapshot, whose write is on its way: a page that sets three
+  // keys of a large file and saves it has the file written once, not four times.
+  Status write(const Snapshot& snap, bool automatic = false) {
     std::lock_guard lock(writer->m);
     if (writer->written_through > snap.ticket) return {};
+    if (automatic && snap.ticket + 1 < writer->next_ticket.load()) return {};
     std::vector<std::pair<std::string_view, std::string_view>> members;
     members.reserve(snap.entries.size());
     for (const auto& [key, value] : snap.entries) members.emplace_back(key, value->text());
@@ -181,6 +185,11 @@ class StorePlugin final : public Plugin {
     }
     for (const auto rid : open)
       if (auto store = resource_table(app).get_as<StoreResource>(rid)) store->flush();
+  }
+
+  // A value set by the page is kept as the text the page sent.
+  std::string_view text_argument(std::string_view command) const override {
+    return command == "set" ? "value" : std::string_view();
   }
 
   bool handle(std::string_view command, Invoke& invoke) override {
@@ -293,7 +302,7 @@ class StorePlugin final : public Plugin {
     auto self = current_;
     if (store.autosave->count() == 0) {
       invoke.app.runtime().spawn(
-          [self, snap = store.snapshot_locked()] { (void)self->write(snap); });
+          [self, snap = store.snapshot_locked()] { (void)self->write(snap, true); });
     } else if (!store.autosave_scheduled) {
       store.autosave_scheduled = true;
       invoke.app.runtime().spawn([self, delay = *store.autosave] {
@@ -305,7 +314,7 @@ class StorePlugin final : public Plugin {
           self->autosave_scheduled = false;
           snap = self->snapshot_locked();
         }
-        (void)self->write(snap);
+        (void)self->write(snap, true);
       });
     }
   }
@@ -313,15 +322,22 @@ class StorePlugin final : public Plugin {
   void set(Invoke& invoke, StoreResource& store) {
     auto key = string_arg(invoke, "key");
     if (!key) return invoke.responder->reject(key.error());
-    // The value is moved out of the request: a large value is never copied here.
-    Json value = nullptr;
-    if (auto* body = std::get_if<Json>(&invoke.request.body); body && body->is_object())
-      if (auto it = body->find("value"); it != body->end()) value = std::move(*it);
+    // The value as the page sent it, checked on its way in (a large one is never parsed),
+    // or else moved out of the request: a value is never copied here.
+    Value value;
+    if (auto text = invoke.request.texts.find("value"); text != invoke.request.texts.end()) {
+      value = std::make_shared<const StoredValue>(text->second.owner, text->second.text);
+    } else {
+      Json tree = nullptr;
+      if (auto* body = std::get_if<Json>(&invoke.request.body); body && body->is_object())
+        if (auto it = body->find("value"); it != body->end()) tree = std::move(*it);
+      value = std::make_shared<const StoredValue>(std::move(tree));
+    }
     Value replaced;
     {
       std::lock_guard lock(store.m);
       Value& slot = store.entries[*key];
-      replaced = std::exchange(slot, std::make_shared<const StoredValue>(std::move(value)));
+      replaced = std::exchange(slot, std::move(value));
       changed(invoke, store);
     }
     invoke.responder->resolve(Json(nullptr));

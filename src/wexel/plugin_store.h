@@ -21,7 +21,7 @@ namespace wexel::plugins::store_file {
 Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir, std::string_view path);
 
 // A store file's members, whose values are pieces of the file's text; `text` keeps that
-// text (mapped from the file) for as long as one of them is used.
+// text (the file read into memory) for as long as one of them is used.
 struct Contents {
   std::shared_ptr<const void> text;
   json_text::Members members;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,34 +37,81 @@ Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir,
 
 namespace {
 
-// A file's bytes mapped into memory, unmapped with the last value that refers to them.
-// Mapping reads nothing ahead and copies nothing: a data file of a hundred megabytes is
-// only looked through at the start, and its pieces are read again only when a value is
-// handed out or the file is saved. The store replaces its files by renaming a new one over
-// them, so a mapped file never changes underneath.
-struct Mapping {
-  const char* data = nullptr;
-  std::size_t size = 0;
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  Mapping(const char* d, std::size_t n) : data(d), size(n) {}
-  ~Mapping() { ::munmap(const_cast<char*>(data), size); }
+// A store file's bytes as they were when it was read, in memory that the store owns and
+// nothing else can change: the values read from the file are views into them. (Mapping the
+// file itself would cost no more, but another program that truncated the file while it is
+// mapped would end this one with SIGBUS.)
+struct FileBytes {
+  virtual ~FileBytes() = default;
+  std::string_view text;
 };
 
-// The whole file by reading it (where it cannot be mapped).
-Result<std::shared_ptr<const std::string>> read_all(int fd, std::size_t expected) {
-  std::string text(expected, '\0');
-  std::size_t got = 0;
+// A copy made by the kernel into a memory file that is then sealed (it can no longer
+// shrink, grow or be written) and mapped: as fast as mapping the file itself.
+struct SealedCopy final : FileBytes {
+  ~SealedCopy() override {
+    if (!text.empty()) ::munmap(const_cast<char*>(text.data()), text.size());
+  }
+};
+
+// The same, read into the heap (where memory files are not to be had).
+struct HeapCopy final : FileBytes {
+  std::unique_ptr<char[]> data;
+};
+
+std::shared_ptr<const FileBytes> sealed_copy(int fd) {
+  const int copy = ::memfd_create("wexel-store", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) return nullptr;
+  auto bytes = std::make_shared<SealedCopy>();
+  bool copied = true;
+  off_t at = 0;
   for (;;) {
-    if (got == text.size()) text.resize(got + 65536);  // the file grew meanwhile
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    const ssize_t n = ::sendfile(copy, fd, &at, std::size_t{1} << 30);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+  }
+  struct stat st {};
+  copied =
+      copied &&
+      ::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0 &&
+      ::fstat(copy, &st) == 0;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (copied && size > 0) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, copy, 0);
+    if (mapped == MAP_FAILED)
+      copied = false;
+    else
+      bytes->text = std::string_view(static_cast<const char*>(mapped), size);
+  }
+  ::close(copy);
+  return copied ? bytes : nullptr;
+}
+
+// The whole file, in one read when its size is as fstat said; a file that grew meanwhile is
+// read to its end.
+Result<std::shared_ptr<const FileBytes>> read_all(int fd, std::size_t expected) {
+  auto bytes = std::make_shared<HeapCopy>();
+  std::size_t capacity = expected + 1;  // room for one more byte tells a file that grew
+  std::size_t size = 0;
+  bytes->data = std::make_unique_for_overwrite<char[]>(capacity);
+  for (;;) {
+    if (size == capacity) {
+      capacity = capacity * 2 + 65536;
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(larger.get(), bytes->data.get(), size);
+      bytes->data = std::move(larger);
+    }
+    const ssize_t n = ::read(fd, bytes->data.get() + size, capacity - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return err(errno_text(errno));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    size += static_cast<std::size_t>(n);
   }
-  text.resize(got);
-  return std::make_shared<const std::string>(std::move(text));
+  bytes->text = std::string_view(bytes->data.get(), size);
+  return std::shared_ptr<const FileBytes>(std::move(bytes));
 }
 
 }  // namespace
@@ -83,25 +131,18 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
     ::close(fd);
     return err(errno_text(e));
   }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  std::shared_ptr<const void> owner;
-  std::string_view contents;
-  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  if (mapped != MAP_FAILED) {
-    ::madvise(mapped, size, MADV_SEQUENTIAL);
-    auto mapping = std::make_shared<const Mapping>(static_cast<const char*>(mapped), size);
-    contents = std::string_view(mapping->data, mapping->size);
-    owner = std::move(mapping);
-  } else {
-    auto text = read_all(fd, size);
-    if (!text) {
+  auto bytes = sealed_copy(fd);
+  if (!bytes) {
+    auto read = read_all(fd, static_cast<std::size_t>(st.st_size));
+    if (!read) {
       ::close(fd);
-      return err(text.error());
+      return err(read.error());
     }
-    contents = **text;
-    owner = std::move(*text);
+    bytes = std::move(*read);
   }
   ::close(fd);
+  const std::string_view contents = bytes->text;
+  std::shared_ptr<const void> owner = std::move(bytes);
   // The JSON reader stops at a NUL byte; a file with one is not a whole JSON document.
   if (contents.find('\0') != std::string_view::npos) return err(std::string(texts::kNulInFile));
   if (auto members = json_text::object_members(contents))

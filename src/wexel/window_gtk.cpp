@@ -181,12 +181,16 @@ void route_ready_calls() {
   }
 }
 
-void parse_arguments(PendingCall& call, std::string_view text) {
-  auto parsed = parse_page_json(text);
-  if (!parsed)
+// `as_text`: the member that the command takes as text (AppCore::text_argument).
+void parse_arguments(PendingCall& call, std::shared_ptr<const std::string> text,
+                     std::string_view as_text) {
+  auto parsed = parse_page_arguments(std::move(text), as_text);
+  if (!parsed) {
     call.failure = std::move(parsed).error();
-  else
-    call.request.body = std::move(*parsed);
+  } else {
+    call.request.body = std::move(parsed->json);
+    call.request.texts = std::move(parsed->texts);
+  }
   call.ready = true;
 }
 
@@ -215,18 +219,19 @@ void enter_call(ArrivingCall arriving, std::shared_ptr<Responder> responder) {
   call->request.caller.origin = arriving.carries_token ? arriving.claimed_origin : std::string();
   call->responder = std::move(responder);
   g_pending_calls.push_back(call);
-  std::string text = std::move(arriving.text);
+  auto text = std::make_shared<const std::string>(std::move(arriving.text));
+  const std::string as_text(core->text_argument(call->request.cmd));
   try {
-    if (arriving.too_large || text.size() > kMaxCallBytes) {
+    if (arriving.too_large || text->size() > kMaxCallBytes) {
       call->failure = format_text(kCallTooLarge, {std::to_string(kMaxCallBytes)});
       call->ready = true;
     } else if (arriving.raw) {
       call->request.body = std::move(arriving.bytes);
       call->ready = true;
-    } else if (text.empty()) {
+    } else if (text->empty()) {
       call->ready = true;
-    } else if (text.size() <= kParseOffMainAbove) {
-      parse_arguments(*call, text);
+    } else if (text->size() <= kParseOffMainAbove) {
+      parse_arguments(*call, text, as_text);
     }
   } catch (const std::exception& e) {
     call->failure = e.what();
@@ -236,16 +241,17 @@ void enter_call(ArrivingCall arriving, std::shared_ptr<Responder> responder) {
     route_ready_calls();
     return;
   }
-  core->runtime.spawn([core, call, text = std::move(text)] {
+  core->runtime.spawn([core, call, text = std::move(text), as_text] {
     auto parsed = std::make_shared<PendingCall>();
     try {
-      parse_arguments(*parsed, text);
+      parse_arguments(*parsed, text, as_text);
     } catch (const std::exception& e) {
       parsed->failure = e.what();
     }
     // The call is answered in its turn whatever happened above.
     core->main.post([call, parsed] {
       call->request.body = std::move(parsed->request.body);
+      call->request.texts = std::move(parsed->request.texts);
       call->failure = std::move(parsed->failure);
       call->ready = true;
       route_ready_calls();
@@ -482,23 +488,22 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
   ArrivingCall arriving;
   arriving.request.caller.window_label = g_host.label_of(view);
   try {
-    char* raw = jsc_value_to_string(message);
-    std::string text(raw);
-    g_free(raw);
+    std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(message), g_free);
+    std::string_view text(raw.get());
     // "<token>\n<command>\n<JSON>" from the bridge. Without the token the message was
     // posted some other way (a frame, a script of its own).
     auto newline = text.find('\n');
-    if (newline != std::string::npos &&
-        std::string_view(text).substr(0, newline) == core->call_token) {
+    if (newline != std::string_view::npos && text.substr(0, newline) == core->call_token) {
       const WindowEntry* entry = g_host.entry_of(view);
       arriving.claimed_origin = entry ? entry->document_origin : std::string();
       arriving.carries_token = true;
-      text.erase(0, newline + 1);
+      text.remove_prefix(newline + 1);
       newline = text.find('\n');
     }
-    arriving.request.cmd = text.substr(0, newline);
-    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
-    arriving.text = std::move(text);
+    arriving.request.cmd = std::string(text.substr(0, newline));
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    // The arguments are copied once (a large store value is tens of megabytes).
+    arriving.text = std::string(text);
   } catch (const std::exception& e) {
     script_responder(core, jsc_value_get_context(message), reply, view)->reject(e.what());
     return TRUE;

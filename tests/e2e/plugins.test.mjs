@@ -47,12 +47,8 @@ test("a stored key survives a restart of the application", async () => {
     return rid;`);
   assert.equal(saved.ok, true, saved.error);
   const file = path.join(dataDir(home), "e2e-store.json");
-  // One JSON object, two-space indentation (the store writes keys in sorted order).
-  const sorted = (v) =>
-    v && typeof v === "object" && !Array.isArray(v)
-      ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sorted(v[k])]))
-      : Array.isArray(v) ? v.map(sorted) : v;
-  assert.equal(fs.readFileSync(file, "utf8"), JSON.stringify(sorted({ greeting: value }), null, 2));
+  // One JSON object, two-space indentation, the value as the page wrote it.
+  assert.equal(fs.readFileSync(file, "utf8"), JSON.stringify({ greeting: value }, null, 2));
 
   await app.stop();
   await start();
@@ -74,12 +70,7 @@ test("a large value comes back from a data file as it went in, taken in pieces",
     await I.invoke("plugin:resources|close", { rid });
     const again = await I.invoke("plugin:store|load", { path: "e2e-large.json", options: { autoSave: false } });
     const [read, exists] = await I.invoke("plugin:store|get", { rid: again, key: "primary:A" });
-    // (The store writes the members of an object in sorted order.)
-    const sorted = (v) =>
-      v && typeof v === "object" && !Array.isArray(v)
-        ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sorted(v[k])]))
-        : Array.isArray(v) ? v.map(sorted) : v;
-    const text = JSON.stringify(sorted(value));
+    const text = JSON.stringify(value);
     const back = JSON.stringify(read);
     let at = 0;
     while (at < text.length && text[at] === back[at]) at += 1;

@@ -104,6 +104,44 @@ TEST_F(StorePlugin, ALargeValueRoundTripsExactly) {
   EXPECT_EQ(read_file(file), written);
 }
 
+TEST_F(StorePlugin, AValueSentAsTextIsStoredAsThePageWroteIt) {
+  // As the window hands it over: the page's argument text, with `value` checked but kept.
+  const auto set_from_page = [&](std::uint32_t rid, const std::string& key,
+                                 const std::string& value) {
+    auto args = wexel::parse_page_arguments(
+        std::make_shared<const std::string>("{\"rid\":" + std::to_string(rid) + ",\"key\":\"" +
+                                            key + "\",\"value\":" + value + "}"),
+        app.core()->text_argument("plugin:store|set"));
+    EXPECT_TRUE(args) << args.error();
+    auto r = request("plugin:store|set", std::move(args->json));
+    r.texts = std::move(args->texts);
+    return quillan_test::to_reply(wexel::call_headless(app, std::move(r)));
+  };
+  EXPECT_EQ(app.core()->text_argument("plugin:store|get"), "");
+  EXPECT_EQ(app.core()->text_argument("plugin:store|set"), "value");
+  const std::string value =
+      R"({"sessions":[{"id":"s1","name":"学员 一","timingErrorMs":-12.5,"trials":[]}],"b":1e21,"a":"\u00e9\n"})";
+  const auto rid = load("page.json", {{"autoSave", false}});
+  ASSERT_TRUE(set_from_page(rid, "primary:A", value).ok());
+  ASSERT_TRUE(set_from_page(rid, "n", "7").ok());
+  EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({Json::parse(value), true}));
+  ASSERT_TRUE(on("save", rid).ok());
+  // Saved in the store's layout, members in the page's order, the value's own texts kept.
+  const std::string saved = read_file(data_dir / "page.json");
+  EXPECT_EQ(Json::parse(saved), Json({{"primary:A", Json::parse(value)}, {"n", 7}}));
+  EXPECT_NE(saved.find("{\n  \"n\": 7,\n  \"primary:A\": {\n    \"sessions\": [\n      {\n        "
+                       "\"id\": \"s1\","),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("\"b\": 1e21,\n    \"a\": \"\\u00e9\\n\"\n  }"), std::string::npos) << saved;
+  // A value that is not JSON is refused before it reaches the store.
+  EXPECT_EQ(
+      wexel::parse_page_arguments(
+          std::make_shared<const std::string>("{\"rid\":1,\"key\":\"k\",\"value\":[1,]}"), "value")
+          .error(),
+      "invalid IPC body: not JSON");
+}
+
 TEST_F(StorePlugin, AFileInAnyLayoutReadsAsTheJsonReaderReadsIt) {
   // Compact, with a byte order mark, escapes, odd numbers and a key given twice.
   const std::string text =
@@ -120,6 +158,20 @@ TEST_F(StorePlugin, AFileInAnyLayoutReadsAsTheJsonReaderReadsIt) {
   const std::string saved = read_file(data_dir / "odd.json");
   EXPECT_EQ(Json::parse(saved), expected);
   EXPECT_EQ(saved, "{\n  \"a\": true,\n  \"b\": {\n    \"y\": []\n  }\n}");
+}
+
+TEST_F(StorePlugin, AFileTruncatedInPlaceAfterLoadingChangesNothingLoaded) {
+  // Another program cuts the file short while the store holds what it read from it.
+  const Json value = {{"text", std::string(1 << 20, 'x')}, {"list", Json::array({1, 2, 3})}};
+  const auto file = data_dir / "cut.json";
+  write_file(file, Json({{"primary:A", value}, {"small", 1}}).dump(2));
+  const auto rid = load("cut.json", {{"autoSave", false}});
+  std::filesystem::resize_file(file, 10);
+  std::filesystem::resize_file(file, 0);
+  EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({value, true}));
+  EXPECT_EQ(on("values", rid).value, Json::array({value, 1}));
+  ASSERT_TRUE(on("save", rid).ok());
+  EXPECT_EQ(Json::parse(read_file(file)), Json({{"primary:A", value}, {"small", 1}}));
 }
 
 TEST_F(StorePlugin, OneResourcePerFile) {

@@ -145,6 +145,12 @@ TEST(JsonText, ReadsTheReadersEdgeCases) {
   // Deep nesting needs no recursion.
   const std::string deep = "{\"d\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_TRUE(jt::object_members(deep));
+  // With a limit, the object itself counts as one level; empty containers count too.
+  EXPECT_TRUE(jt::object_members("{\"d\":[[]],\"e\":{}}", 3));
+  EXPECT_FALSE(jt::object_members("{\"d\":[[]],\"e\":{}}", 2));
+  EXPECT_FALSE(jt::object_members("{\"d\":[{\"x\":{}}]}", 3));
+  EXPECT_TRUE(jt::object_members("{}", 1));
+  EXPECT_FALSE(jt::object_members("{}", 0));
 }
 
 TEST(JsonText, FormatsAsTheWriterDoesWithTwoSpaces) {

@@ -155,6 +155,42 @@ TEST(PageJson, RefusesTextNestedDeeperThanTheLimitBeforeParsing) {
   EXPECT_EQ(wexel::parse_page_json("{").error(), "invalid IPC body: not JSON");
 }
 
+TEST(PageJson, AMemberTakenAsTextIsCheckedAndKeptAsThePageWroteIt) {
+  const auto args = [](std::string text) {
+    return wexel::parse_page_arguments(std::make_shared<const std::string>(std::move(text)),
+                                       "value");
+  };
+  const std::string value = "{\"b\":[1, 2.50,\"学员 \\u00e9\"],\"a\":null}";
+  const auto kept = args("{\"rid\":3,\"value\":\"old\",\"key\":\"k\",\"value\":" + value + "}");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->json, Json({{"rid", 3}, {"key", "k"}}));
+  ASSERT_EQ(kept->texts.count("value"), 1u);
+  EXPECT_EQ(kept->texts.at("value").text, value);  // the later of the two, as written
+  // Without a member to keep, or without that member, everything is parsed.
+  EXPECT_TRUE(
+      wexel::parse_page_arguments(std::make_shared<const std::string>(value), "")->texts.empty());
+  const auto without = args("{\"rid\":3}");
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->json, Json({{"rid", 3}}));
+  EXPECT_TRUE(without->texts.empty());
+  // A text that is not one object is read as before: arrays and values parse, the rest is
+  // refused with the same reason, the nesting limit included.
+  EXPECT_EQ(args("[1]")->json, Json::array({1}));
+  const std::string too_deep = "{\"value\":" + std::string(512, '[') + std::string(512, ']') + "}";
+  const std::string at_limit = "{\"value\":" + std::string(511, '[') + std::string(511, ']') + "}";
+  ASSERT_TRUE(args(at_limit));
+  EXPECT_EQ(args(at_limit)->texts.at("value").text.size(), 1022u);
+  for (const std::string& text :
+       {too_deep, std::string("{\"value\":[1,]}"), std::string("{\"value\":\"\\ud800\"}"),
+        std::string("{\"value\":\"\xc0\xaf\"}"), std::string("{\"value\":1e400}"),
+        std::string("{")}) {
+    SCOPED_TRACE(text);
+    const auto refused = args(text);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), wexel::parse_page_json(text).error());
+  }
+}
+
 // A plug-in whose command throws.
 class ThrowingPlugin final : public wexel::Plugin {
  public:
