@@ -67,6 +67,35 @@ export function returnRenderer(renderer: THREE.WebGLRenderer): void {
   }
 }
 
+const drawnSize = new THREE.Vector2();
+
+/**
+ * Sizes the renderer's drawing buffer to `width` × `height` CSS pixels at `pixelRatio`, only
+ * when any of them changed: setting a WebGL canvas's width or height, even to the same value,
+ * throws its drawing buffer away and allocates a new one.
+ */
+export function fitRenderer(renderer: THREE.WebGLRenderer, width: number, height: number, pixelRatio: number): void {
+  renderer.getSize(drawnSize);
+  const canvas = renderer.domElement;
+  const same =
+    renderer.getPixelRatio() === pixelRatio &&
+    drawnSize.x === width &&
+    drawnSize.y === height &&
+    canvas.width === Math.floor(width * pixelRatio) &&
+    canvas.height === Math.floor(height * pixelRatio);
+  if (!same) renderer.setDrawingBufferSize(width, height, pixelRatio);
+}
+
+/**
+ * Gives back what the scene's lights hold in the renderer (their shadow maps). A lent renderer
+ * outlives the scene, so a shadow map left behind stays allocated for the page's life.
+ */
+export function releaseLights(scene: THREE.Object3D): void {
+  scene.traverse((object) => {
+    if ((object as THREE.Light).isLight) (object as THREE.Light).dispose();
+  });
+}
+
 const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|softpipe|software/i;
 
 /**
