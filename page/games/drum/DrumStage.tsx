@@ -2,7 +2,8 @@
 // created, a flat disc that shrinks with the phase and the character 拍.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
-import { borrowRenderer, fitRenderer, isSoftwareRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
+import { RenderBudget } from "../engine/renderBudget";
+import { borrowRenderer, fitRenderer, isSoftwareRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
 import { buildDrumScene, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
@@ -53,7 +54,8 @@ export function DrumStage(input: DrumStageInput) {
       return undefined;
     }
     const software = isSoftwareRenderer(renderer);
-    const pixelRatio = software ? SOFTWARE_PIXEL_RATIO : Math.min(window.devicePixelRatio || 1, 1.65);
+    let pixelRatio = stagePixelRatio(renderer, 1.65);
+    const budget = new RenderBudget();
     renderer.shadowMap.enabled = !software;
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
@@ -84,7 +86,13 @@ export function DrumStage(input: DrumStageInput) {
       }
       const frame: DrumFrame = { time, phase: input.phase, beat: input.beat, combo: input.combo, strike, strikeAt, missed: input.missed };
       drum.update(frame);
+      const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);
+      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
+        markSlowRenderer(renderer);
+        pixelRatio = SOFTWARE_PIXEL_RATIO;
+        resize();
+      }
       frameId = requestAnimationFrame(step);
     };
     frameId = requestAnimationFrame(step);

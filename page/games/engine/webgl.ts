@@ -114,3 +114,17 @@ export function isSoftwareRenderer(renderer: THREE.WebGLRenderer): boolean {
 }
 
 export const SOFTWARE_PIXEL_RATIO = 0.5;
+
+// Renderers whose draws proved too slow (see renderBudget.ts): the page lends the same one to
+// every stage, so a later stage starts at fewer pixels at once instead of finding out again.
+const slowRenderers = new WeakSet<THREE.WebGLRenderer>();
+
+export function markSlowRenderer(renderer: THREE.WebGLRenderer): void {
+  slowRenderers.add(renderer);
+}
+
+/** The pixel ratio of a stage: its own limit, or fewer pixels for a software or slow renderer. */
+export function stagePixelRatio(renderer: THREE.WebGLRenderer, limit: number): number {
+  if (isSoftwareRenderer(renderer) || slowRenderers.has(renderer)) return SOFTWARE_PIXEL_RATIO;
+  return Math.min(window.devicePixelRatio || 1, limit);
+}

@@ -5,7 +5,8 @@
 // only.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
-import { borrowRenderer, fitRenderer, isSoftwareRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
+import { RenderBudget } from "../engine/renderBudget";
+import { borrowRenderer, fitRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
@@ -73,8 +74,8 @@ export function RangeStage(props: RangeStageProps) {
       latest.current.control.current = { fire: () => undefined };
       return undefined;
     }
-    const software = isSoftwareRenderer(renderer);
-    const pixelRatio = software ? SOFTWARE_PIXEL_RATIO : Math.min(window.devicePixelRatio || 1, 2);
+    let pixelRatio = stagePixelRatio(renderer, 2);
+    const budget = new RenderBudget();
     // Nothing in the range receives a shadow (a target's shadow is the ellipse under it), so
     // no shadow map is drawn: it would cost a pass over the targets every frame and two 2048²
     // maps, and change no pixel.
@@ -119,7 +120,13 @@ export function RangeStage(props: RangeStageProps) {
       if (!input.paused) time += dt;
       const { knocked } = world.step(time, input.position);
       for (const k of knocked) input.onKnockDown(k.perfect);
+      const drawStart = performance.now();
       draw();
+      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
+        markSlowRenderer(renderer);
+        pixelRatio = SOFTWARE_PIXEL_RATIO;
+        resize();
+      }
       if (first) {
         first = false;
         input.onFirstFrame?.();
