@@ -127,9 +127,11 @@ export const SESSIONS = `(() => {
 // changed (the beats, seen a frame late at most) since the last pause.
 export const PROBE = `(() => {
   if (window.__probe) return true;
+  // Held weakly: a closed context that the page has let go must not be kept alive by the probe.
   const contexts = [];
+  let made = 0;
   const Native = window.AudioContext;
-  window.AudioContext = class extends Native { constructor(o) { super(o); contexts.push(this); } };
+  window.AudioContext = class extends Native { constructor(o) { super(o); made += 1; contexts.push(new WeakRef(this)); } };
   const inputs = [];
   const feedback = [];
   let beats = [];
@@ -170,7 +172,7 @@ export const PROBE = `(() => {
     }
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   window.__probe = {
-    contexts: () => ({ made: contexts.length, open: contexts.filter((c) => c.state !== "closed").length }),
+    contexts: () => ({ made, open: contexts.filter((r) => { const c = r.deref(); return c !== undefined && c.state !== "closed"; }).length }),
     inputs: () => inputs,
     feedback: () => feedback,
     beats: () => beats,

@@ -13,7 +13,8 @@
 // Then 10 open/close cycles (start, first frame, pause, leave without saving), after which
 // every audio context should be closed, no WebGL context alive but the one renderer the page
 // lends to its 3-D stages, and the web process's memory (after a garbage collection) back
-// within 10 MB of where it was before the cycles.
+// within 10 MB of where it was before the cycles (also given from after the first cycle, as
+// the page keeps the 3-D scenes and their pictures once built).
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
@@ -25,6 +26,8 @@ const tasks = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys
 const exe = path.join(buildDir, "quillan");
 const BPM = 60;
 const CYCLES = 10;
+// QUILLAN_BENCH_TRACE=1: the web process's memory after every cycle.
+const TRACE = process.env.QUILLAN_BENCH_TRACE === "1";
 
 const METER = `(() => {
   if (window.__meter) return true;
@@ -167,12 +170,21 @@ try {
       const before = await settledMemory(app);
       const contextsBefore = await page.eval(`window.__probe.contexts()`);
       const glBefore = await page.eval(`window.__meter.gl()`);
+      // What the page builds once and keeps for later openings is in the figure after the
+      // first cycle; what each opening leaves behind shows in the growth after it.
+      let afterFirst = before;
+      const trace = [];
       for (let cycle = 0; cycle < CYCLES; cycle += 1) {
         const opens = (await page.eval(`window.__meter.opens()`)).length;
         await startGame(page, x.display, task, 90000);
         if (task !== "rhythmFruit") await page.waitFor(`window.__meter.opens().length > ${opens}`, 60000);
         else await sleep(1000);
         await leave(page, x.display);
+        if (cycle === 0 || TRACE) {
+          const mb = await settledMemory(app);
+          if (cycle === 0) afterFirst = mb;
+          trace.push(mb.toFixed(0));
+        }
       }
       const after = await settledMemory(app);
       const contexts = await page.eval(`window.__probe.contexts()`);
@@ -184,7 +196,8 @@ try {
           `work p95 ${f(p95(frames.work))} ms, script p50 ${f(median(frames.script), 2)} p95 ${f(p95(frames.script), 2)} ms, ` +
           `pauses ${pauses}; first open ${opens.length ? f(opens[0], 0) + " ms" : "-"}, later opens median ${opens.length > 1 ? f(median(opens.slice(1)), 0) + " ms" : "-"}; ` +
           `after ${CYCLES} cycles: audio contexts open ${contexts.open} of ${contexts.made} (${contextsBefore.open} before), ` +
-          `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB`,
+          `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB ` +
+          `(${f(after - afterFirst)} MB after the first cycle)${TRACE ? `; per cycle ${trace.join(" ")} MB` : ""}`,
       );
     } catch (error) {
       console.log(`${task}: failed: ${error.message.slice(0, 2000)}`);

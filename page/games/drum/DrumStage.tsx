@@ -2,9 +2,10 @@
 // created, a flat disc that shrinks with the phase and the character 拍.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
-import { borrowRenderer, isSoftwareRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
-import { buildDrumScene, type DrumFrame } from "./drumScene";
-import { loadDrumTextures } from "./textures";
+import { RenderBudget } from "../engine/renderBudget";
+import { borrowRenderer, fitRenderer, isSoftwareRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
+import { buildDrumScene, type DrumFrame, type DrumScene } from "./drumScene";
+import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
 
 export const FRAME_STEP_CAP_MS = 50;
@@ -16,6 +17,26 @@ export interface DrumStageInput {
   paused: boolean;
   strike: number;
   missed: boolean;
+}
+
+// The drum scene is built once per page and lent to the open drum view, like the renderer:
+// building it at every opening compiled its shaders and allocated its buffers and shadow map
+// anew each time, which made the opening slow and left the web process larger after each
+// one. Every frame sets all that moves from the view's own input, so nothing of an earlier
+// view shows. A second drum view open at the same time gets a scene of its own.
+let keptScene: DrumScene | null = null;
+let sceneLent = false;
+
+function borrowDrumScene(): DrumScene {
+  if (sceneLent) return buildDrumScene(drumTextures());
+  keptScene ??= buildDrumScene(drumTextures());
+  sceneLent = true;
+  return keptScene;
+}
+
+function returnDrumScene(drum: DrumScene): void {
+  if (drum === keptScene) sceneLent = false;
+  else drum.dispose();
 }
 
 export function DrumStage(input: DrumStageInput) {
@@ -33,16 +54,16 @@ export function DrumStage(input: DrumStageInput) {
       return undefined;
     }
     const software = isSoftwareRenderer(renderer);
-    renderer.setPixelRatio(software ? SOFTWARE_PIXEL_RATIO : Math.min(window.devicePixelRatio || 1, 1.65));
+    let pixelRatio = stagePixelRatio(renderer, 1.65);
+    const budget = new RenderBudget();
     renderer.shadowMap.enabled = !software;
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;
-    const maps = loadDrumTextures(() => undefined);
-    const drum = buildDrumScene(maps.textures);
+    const drum = borrowDrumScene();
     const resize = () => {
       const { clientWidth, clientHeight } = element;
-      renderer.setSize(clientWidth, clientHeight, false);
+      fitRenderer(renderer, clientWidth, clientHeight, pixelRatio);
       drum.resize(clientWidth, clientHeight);
     };
     resize();
@@ -65,15 +86,20 @@ export function DrumStage(input: DrumStageInput) {
       }
       const frame: DrumFrame = { time, phase: input.phase, beat: input.beat, combo: input.combo, strike, strikeAt, missed: input.missed };
       drum.update(frame);
+      const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);
+      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
+        markSlowRenderer(renderer);
+        pixelRatio = SOFTWARE_PIXEL_RATIO;
+        resize();
+      }
       frameId = requestAnimationFrame(step);
     };
     frameId = requestAnimationFrame(step);
     return () => {
       cancelAnimationFrame(frameId);
       observer?.disconnect();
-      drum.dispose();
-      maps.dispose();
+      returnDrumScene(drum);
       returnRenderer(renderer);
     };
   }, []);

@@ -3,6 +3,7 @@
 // frame only moves, scales and recolours what is there. No renderer here, so it can be built
 // and stepped anywhere.
 import * as THREE from "three";
+import { releaseLights } from "../engine/webgl";
 import { incomingRing, sectionIndex, stickHeight, strikeDecay, strikeSide } from "./drumRules";
 
 export const HEAD_HEIGHT = 1.728;
@@ -275,6 +276,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
       rods.dispose();
       columns.dispose();
       stripMesh.dispose();
+      releaseLights(scene);
       scene.clear();
     },
     parts: { sticks, strikeRings, incoming, target, studs, strips, warm, drum },

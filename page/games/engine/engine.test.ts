@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DelayedMessage, shownAsHit, type Timers } from "./feedback";
 import { EffectsAudio } from "./effectsAudio";
+import { RenderBudget, SAMPLE_FRAMES, SLOW_DRAW_MS, WARM_UP_FRAMES } from "./renderBudget";
 
 function fakeTimers() {
   let next = 0;
@@ -83,5 +84,23 @@ describe("effects audio", () => {
       },
     );
     expect(() => audio.play(() => undefined)).not.toThrow();
+  });
+});
+
+describe("render budget", () => {
+  const run = (times: (frame: number) => number, frames = 200) => {
+    const budget = new RenderBudget();
+    const said: number[] = [];
+    for (let frame = 0; frame < frames; frame += 1) if (budget.record(times(frame))) said.push(frame);
+    return said;
+  };
+
+  it("says once that the draws are slow, after the warm-up and its samples, by their median", () => {
+    const decision = WARM_UP_FRAMES + SAMPLE_FRAMES - 1;
+    // slow shader compiles at first do not count; slow draws after them do, once
+    expect(run((f) => (f < WARM_UP_FRAMES ? 500 : SLOW_DRAW_MS + 4))).toEqual([decision]);
+    // a few slow draws among fast ones are not a slow renderer; nor is a renderer that slows down later
+    expect(run((f) => (f % 4 === 0 ? 60 : 2))).toEqual([]);
+    expect(run((f) => (f > decision ? 60 : 2))).toEqual([]);
   });
 });

@@ -67,6 +67,35 @@ export function returnRenderer(renderer: THREE.WebGLRenderer): void {
   }
 }
 
+const drawnSize = new THREE.Vector2();
+
+/**
+ * Sizes the renderer's drawing buffer to `width` × `height` CSS pixels at `pixelRatio`, only
+ * when any of them changed: setting a WebGL canvas's width or height, even to the same value,
+ * throws its drawing buffer away and allocates a new one.
+ */
+export function fitRenderer(renderer: THREE.WebGLRenderer, width: number, height: number, pixelRatio: number): void {
+  renderer.getSize(drawnSize);
+  const canvas = renderer.domElement;
+  const same =
+    renderer.getPixelRatio() === pixelRatio &&
+    drawnSize.x === width &&
+    drawnSize.y === height &&
+    canvas.width === Math.floor(width * pixelRatio) &&
+    canvas.height === Math.floor(height * pixelRatio);
+  if (!same) renderer.setDrawingBufferSize(width, height, pixelRatio);
+}
+
+/**
+ * Gives back what the scene's lights hold in the renderer (their shadow maps). A lent renderer
+ * outlives the scene, so a shadow map left behind stays allocated for the page's life.
+ */
+export function releaseLights(scene: THREE.Object3D): void {
+  scene.traverse((object) => {
+    if ((object as THREE.Light).isLight) (object as THREE.Light).dispose();
+  });
+}
+
 const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|softpipe|software/i;
 
 /**
@@ -85,3 +114,17 @@ export function isSoftwareRenderer(renderer: THREE.WebGLRenderer): boolean {
 }
 
 export const SOFTWARE_PIXEL_RATIO = 0.5;
+
+// Renderers whose draws proved too slow (see renderBudget.ts): the page lends the same one to
+// every stage, so a later stage starts at fewer pixels at once instead of finding out again.
+const slowRenderers = new WeakSet<THREE.WebGLRenderer>();
+
+export function markSlowRenderer(renderer: THREE.WebGLRenderer): void {
+  slowRenderers.add(renderer);
+}
+
+/** The pixel ratio of a stage: its own limit, or fewer pixels for a software or slow renderer. */
+export function stagePixelRatio(renderer: THREE.WebGLRenderer, limit: number): number {
+  if (isSoftwareRenderer(renderer) || slowRenderers.has(renderer)) return SOFTWARE_PIXEL_RATIO;
+  return Math.min(window.devicePixelRatio || 1, limit);
+}

@@ -1,12 +1,14 @@
-// The range's 3-D view. The scene is built when the view opens and again when the beat
-// interval changes; every display frame advances scene time (unless paused), steps the
-// targets, shots and impacts, and draws. Paintball targets are drawn on a second pass
-// inside the hall's opening only.
+// The range's 3-D view. Each range's scene is built once per page and lent to the open view,
+// made ready for its beat interval when the view opens and again when the interval changes;
+// every display frame advances scene time (unless paused), steps the targets, shots and
+// impacts, and draws. Paintball targets are drawn on a second pass inside the hall's opening
+// only.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
-import { borrowRenderer, isSoftwareRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO } from "../engine/webgl";
+import { RenderBudget } from "../engine/renderBudget";
+import { borrowRenderer, fitRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
-import { buildRangeWorld, type ShotRequest } from "./rangeScene";
+import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
 
 const FRAME_STEP_CAP_MS = 50;
@@ -26,6 +28,36 @@ export interface RangeStageProps {
   onFirstFrame?: () => void;
 }
 
+// Building a range at every opening compiled its shaders and allocated its buffers anew each
+// time, which made the opening slow and left the web process larger after each one. A second
+// view of the same range open at the same time gets a world of its own.
+const keptWorlds = new Map<RangeScene, RangeWorld>();
+const lentWorlds = new Set<RangeWorld>();
+
+function borrowRangeWorld(kind: RangeScene, intervalMs: number): RangeWorld {
+  const kept = keptWorlds.get(kind);
+  if (kept && !lentWorlds.has(kept)) {
+    kept.reset(intervalMs);
+    lentWorlds.add(kept);
+    return kept;
+  }
+  const pictures = RANGE_PICTURES[kind];
+  const world = buildRangeWorld(kind, intervalMs, {
+    background: pictureTexture(pictures.background),
+    targets: pictures.targets.map((url) => pictureTexture(url)),
+  });
+  if (!kept) {
+    keptWorlds.set(kind, world);
+    lentWorlds.add(world);
+  }
+  return world;
+}
+
+function returnRangeWorld(kind: RangeScene, world: RangeWorld): void {
+  if (keptWorlds.get(kind) === world) lentWorlds.delete(world);
+  else world.dispose();
+}
+
 export function RangeStage(props: RangeStageProps) {
   const host = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
@@ -42,21 +74,20 @@ export function RangeStage(props: RangeStageProps) {
       latest.current.control.current = { fire: () => undefined };
       return undefined;
     }
-    const software = isSoftwareRenderer(renderer);
-    renderer.setPixelRatio(software ? SOFTWARE_PIXEL_RATIO : Math.min(window.devicePixelRatio || 1, 2));
-    renderer.shadowMap.enabled = !software;
+    let pixelRatio = stagePixelRatio(renderer, 2);
+    const budget = new RenderBudget();
+    // Nothing in the range receives a shadow (a target's shadow is the ellipse under it), so
+    // no shadow map is drawn: it would cost a pass over the targets every frame and two 2048²
+    // maps, and change no pixel.
+    renderer.shadowMap.enabled = false;
     renderer.autoClear = false;
-    const pictures = RANGE_PICTURES[kind];
-    const world = buildRangeWorld(kind, intervalMs, {
-      background: pictureTexture(pictures.background),
-      targets: pictures.targets.map((url) => pictureTexture(url)),
-    });
+    const world = borrowRangeWorld(kind, intervalMs);
     let width = 1;
     let height = 1;
     const resize = () => {
       width = element.clientWidth;
       height = element.clientHeight;
-      renderer.setSize(width, height, false);
+      fitRenderer(renderer, width, height, pixelRatio);
       world.resize(width, height);
       latest.current.onCrosshair(world.crosshairTop());
     };
@@ -89,7 +120,13 @@ export function RangeStage(props: RangeStageProps) {
       if (!input.paused) time += dt;
       const { knocked } = world.step(time, input.position);
       for (const k of knocked) input.onKnockDown(k.perfect);
+      const drawStart = performance.now();
       draw();
+      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
+        markSlowRenderer(renderer);
+        pixelRatio = SOFTWARE_PIXEL_RATIO;
+        resize();
+      }
       if (first) {
         first = false;
         input.onFirstFrame?.();
@@ -101,7 +138,7 @@ export function RangeStage(props: RangeStageProps) {
       cancelAnimationFrame(frameId);
       observer?.disconnect();
       latest.current.control.current = null;
-      world.dispose();
+      returnRangeWorld(kind, world);
       returnRenderer(renderer);
     };
   }, [kind, intervalMs]);

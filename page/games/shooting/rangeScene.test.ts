@@ -1,6 +1,7 @@
+import * as THREE from "three";
 import { describe, expect, it } from "vitest";
 import { buildRangeWorld } from "./rangeScene";
-import { CANNON_FALLEN, dueTarget, leadBeats } from "./range";
+import { CANNON_FALLEN, dueTarget, leadBeats, targetX } from "./range";
 
 // At 60 bpm: one beat per 1000 ms, so scene time and conveyor position move together.
 const position = (ms: number) => ms / 1000;
@@ -61,6 +62,43 @@ describe("range scene (no WebGL)", () => {
     expect(lead).toBeCloseTo(0.86);
     expect(world.crosshairTop()).toBeGreaterThan(0.3);
     expect(world.crosshairTop()).toBeLessThan(0.7);
+    world.dispose();
+  });
+
+  it("is made ready for another run by a reset, and reuses its impacts", () => {
+    const world = buildRangeWorld("cannon", 1000);
+    const materials = new Set<THREE.Material>();
+    const collect = () => world.scene.traverse((o) => void (o instanceof THREE.Mesh && materials.add(o.material as THREE.Material)));
+    // four runs of perfect shots, one a beat: each run ends with a shot in flight and an impact fading
+    for (let run = 0; run < 4; run += 1) {
+      if (run > 0) world.reset(1000);
+      for (let beat = 1; beat <= 6; beat += 1) {
+        for (let t = beat * 1000 - 1000; t < beat * 1000; t += 16) world.step(t, position(t));
+        world.fire({ kind: "perfect", error: 0, index: beat, onTarget: true, perfectWindow: 50 }, beat * 1000);
+        collect();
+      }
+      world.step(6700, position(6700));
+      collect();
+    }
+    expect(world.shotsInFlight()).toBe(0);
+    expect(world.impacts()).toBeGreaterThan(0);
+    expect(world.targets.some((t) => t.knockedAt !== null)).toBe(true);
+    // a pool of at most two impacts served every shot of every run
+    const impactMaterials = [...materials].filter((m) => m instanceof THREE.MeshBasicMaterial && m.blending === THREE.AdditiveBlending);
+    expect(impactMaterials.length).toBeLessThanOrEqual(2 * 3 + 1);
+
+    world.reset(500);
+    expect(world.shotsInFlight()).toBe(0);
+    expect(world.impacts()).toBe(0);
+    const lead = leadBeats("cannon", 500);
+    for (const target of world.targets) {
+      expect(target.knockedAt).toBeNull();
+      expect(target.hinge.rotation.x).toBe(0);
+      expect(target.group.position.x).toBeCloseTo(targetX(target.id, 0, lead));
+    }
+    // the new lead steers the shots: a perfect tap at 120 bpm still knocks the due target over
+    world.step(2500, 5);
+    expect(world.fire({ kind: "perfect", error: 0, index: 5, onTarget: true, perfectWindow: 50 }, 2500)).toBe(dueTarget(5));
     world.dispose();
   });
 });

@@ -1,9 +1,12 @@
 // The shooting range's 3-D scene: the range picture behind, the weapon in front, twelve
-// animal cut-outs on the conveyor, shots in flight and their impacts. Built once per view
-// (and again when the beat interval changes); each frame only moves, turns, scales and fades
-// what is there. No renderer here, so it can be built and stepped anywhere.
+// animal cut-outs on the conveyor, shots in flight and their impacts. Built once and made
+// ready for a run (a beat interval) by `reset`; each frame only moves, turns, scales and fades
+// what is there. Impacts come from a pool and go back to it when they have faded, so a shot
+// allocates nothing for the renderer. No renderer here, so it can be built and stepped anywhere.
 import * as THREE from "three";
+import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import type { Grade } from "../../rhythm/judging";
+import { releaseLights } from "../engine/webgl";
 import {
   crosshairHeight,
   flightAt,
@@ -24,6 +27,7 @@ import {
 } from "./range";
 
 const MUZZLE_MS = 90;
+const EDGE_LAYERS = 6;
 const PAINT_COLOURS = ["#ff4f7b", "#ffb400", "#38d39f", "#3fa2ff", "#b36bff"] as const;
 
 export interface RangeTarget {
@@ -44,19 +48,28 @@ interface Shot {
   target: number | null;
 }
 
-interface Particle {
-  mesh: THREE.Mesh;
-  velocity: THREE.Vector3;
-  grows: boolean;
-}
-
+/** One pooled impact: every kind of particle it may show, of which each use shows some. */
 interface Impact {
   group: THREE.Group;
   ring: THREE.Mesh;
-  particles: Particle[];
-  materials: THREE.Material[];
+  ringMaterial: THREE.MeshBasicMaterial;
+  sparks: ParticleSet;
+  puffs: ParticleSet;
+  drops: ParticleSet;
+  sparkles: ParticleSet;
+  /** The sets shown by the current use. */
+  shown: ParticleSet[];
   createdAt: number;
   durationMs: number;
+}
+
+/** Particles of one kind, drawn at once as instances of one mesh; `mesh.count` are shown. */
+interface ParticleSet {
+  mesh: THREE.InstancedMesh;
+  material: THREE.MeshBasicMaterial;
+  velocities: THREE.Vector3[];
+  speed: number;
+  grows: boolean;
 }
 
 export interface ShotRequest {
@@ -83,6 +96,8 @@ export interface RangeWorld {
   fire: (shot: ShotRequest, now: number) => number | null;
   /** Moves everything to scene time `now` and conveyor position `position` (beats). */
   step: (now: number, position: number) => RangeStep;
+  /** Ready for a new run at this beat interval: no shots or impacts, every target standing. */
+  reset: (intervalMs: number) => void;
   resize: (width: number, height: number) => void;
   /** The crosshair's height as a fraction of the view from the top. */
   crosshairTop: () => number;
@@ -98,7 +113,7 @@ export interface RangePictures {
 
 export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: RangePictures = {}): RangeWorld {
   const c = SCENES[kind];
-  const lead = leadBeats(kind, intervalMs);
+  let lead = leadBeats(kind, intervalMs);
   const scene = new THREE.Scene();
   scene.background = pictures.background ?? new THREE.Color(kind === "cannon" ? "#a9c8dc" : "#2a323b");
   const targetLayer = kind === "paintball" ? new THREE.Scene() : null;
@@ -180,6 +195,10 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: "#5a4632", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, roughness: 0.9 })),
   );
   const planes = Array.from({ length: pictureCount }, (_, p) => geo(new THREE.PlaneGeometry(c.pictureHeight * c.aspects[p]!, c.pictureHeight)));
+  // The six copies behind the face as one geometry: one draw instead of six per target.
+  const stacks = planes.map((plane) =>
+    geo(mergeGeometries(Array.from({ length: EDGE_LAYERS }, (_, layer) => plane.clone().translate(0, 0, -c.thickness + (layer / EDGE_LAYERS) * c.thickness)))!),
+  );
   const targets: RangeTarget[] = [];
   for (let id = 0; id < TARGET_COUNT; id += 1) {
     const p = id % pictureCount;
@@ -187,12 +206,9 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     const hinge = new THREE.Group();
     const cutOut = new THREE.Group();
     // six stacked copies for thickness and the face in front; mirrored left-right
-    for (let layer = 0; layer <= 6; layer += 1) {
-      const plane = new THREE.Mesh(planes[p]!, layer === 6 ? faceMaterials[p]! : edgeMaterials[p]!);
-      plane.position.z = -c.thickness + (layer / 6) * c.thickness;
-      plane.castShadow = layer === 6;
-      cutOut.add(plane);
-    }
+    const face = new THREE.Mesh(planes[p]!, faceMaterials[p]!);
+    face.castShadow = true;
+    cutOut.add(new THREE.Mesh(stacks[p]!, edgeMaterials[p]!), face);
     cutOut.scale.x = -1;
     if (kind === "cannon") {
       // hinged at the base: the picture stands above the hinge
@@ -244,33 +260,67 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
   const impacts: Impact[] = [];
   const muzzle = startPoint(kind);
 
-  const startImpact = (at: Point, hit: boolean, perfect: boolean, now: number) => {
+  const impactPool: Impact[] = [];
+  const instanced: THREE.InstancedMesh[] = [];
+  const basic = (colour: string, additive = false) =>
+    mat(new THREE.MeshBasicMaterial({ color: colour, transparent: true, depthWrite: false, blending: additive ? THREE.AdditiveBlending : THREE.NormalBlending }));
+  const particleSet = (group: THREE.Group, count: number, geometry: THREE.BufferGeometry, material: THREE.MeshBasicMaterial, speed: number, grows: boolean): ParticleSet => {
+    const mesh = new THREE.InstancedMesh(geometry, material, Math.max(1, count));
+    // the particles fly apart from the impact point; no fixed bounds to cull by
+    mesh.frustumCulled = false;
+    mesh.count = 0;
+    group.add(mesh);
+    instanced.push(mesh);
+    return { mesh, material, velocities: Array.from({ length: count }, () => new THREE.Vector3()), speed, grows };
+  };
+  const makeImpact = (): Impact => {
     const group = new THREE.Group();
-    group.position.set(at[0], at[1], at[2] + 0.02);
-    const local: THREE.Material[] = [];
-    const basic = (colour: string, additive = false) => {
-      const m = new THREE.MeshBasicMaterial({ color: colour, transparent: true, depthWrite: false, blending: additive ? THREE.AdditiveBlending : THREE.NormalBlending });
-      local.push(m);
-      return m;
-    };
-    const ring = new THREE.Mesh(ringGeometry, basic(hit ? "#ffd27a" : "#d8d8d8", true));
+    const ringMaterial = basic("#ffd27a", true);
+    const ring = new THREE.Mesh(ringGeometry, ringMaterial);
     group.add(ring);
-    const particles: Particle[] = [];
-    const burst = (count: number, geometry: THREE.BufferGeometry, material: THREE.Material, speed: number, grows: boolean) => {
-      for (let i = 0; i < count; i += 1) {
-        const a = Math.random() * Math.PI * 2;
-        const s = speed * (0.5 + Math.random() * 0.7);
-        const mesh = new THREE.Mesh(geometry, material);
-        group.add(mesh);
-        particles.push({ mesh, velocity: new THREE.Vector3(Math.cos(a) * s, Math.sin(a) * s + 0.2, (Math.random() - 0.3) * s * 0.4), grows });
-      }
+    return {
+      group,
+      ring,
+      ringMaterial,
+      sparks: particleSet(group, 10, particleGeometry, basic("#ffcf6b", true), 0.45, false),
+      puffs: particleSet(group, kind === "cannon" ? 16 : 0, puffGeometry, basic("#9a9a96"), 0.22, true),
+      drops: particleSet(group, kind === "paintball" ? 12 : 0, particleGeometry, basic(PAINT_COLOURS[0]), 0.35, true),
+      sparkles: particleSet(group, 14, particleGeometry, basic("#fffbe0", true), 0.6, false),
+      shown: [],
+      createdAt: 0,
+      durationMs: 0,
     };
-    burst(hit ? 10 : 6, particleGeometry, basic("#ffcf6b", true), 0.45, false);
-    if (hit && kind === "cannon") burst(16, puffGeometry, basic("#9a9a96"), 0.22, true);
-    if (hit && kind === "paintball") burst(12, particleGeometry, basic(PAINT_COLOURS[Math.floor(Math.random() * PAINT_COLOURS.length)]!), 0.35, true);
-    if (perfect) burst(14, particleGeometry, basic("#fffbe0", true), 0.6, false);
-    scene.add(group);
-    impacts.push({ group, ring, particles, materials: local, createdAt: now, durationMs: hit ? c.hitEffectMs : MISS_IMPACT_MS });
+  };
+  const showSet = (impact: Impact, set: ParticleSet, count: number) => {
+    set.mesh.count = count;
+    for (let i = 0; i < count; i += 1) {
+      const a = Math.random() * Math.PI * 2;
+      const speed = set.speed * (0.5 + Math.random() * 0.7);
+      set.velocities[i]!.set(Math.cos(a) * speed, Math.sin(a) * speed + 0.2, (Math.random() - 0.3) * speed * 0.4);
+    }
+    if (count > 0) impact.shown.push(set);
+  };
+  const endImpact = (impact: Impact) => {
+    scene.remove(impact.group);
+    impactPool.push(impact);
+  };
+
+  const startImpact = (at: Point, hit: boolean, perfect: boolean, now: number) => {
+    const impact = impactPool.pop() ?? makeImpact();
+    impact.group.position.set(at[0], at[1], at[2] + 0.02);
+    impact.ringMaterial.color.set(hit ? "#ffd27a" : "#d8d8d8");
+    impact.ring.scale.setScalar(1);
+    impact.shown = [];
+    showSet(impact, impact.sparks, hit ? 10 : 6);
+    showSet(impact, impact.puffs, hit && kind === "cannon" ? 16 : 0);
+    if (hit && kind === "paintball") impact.drops.material.color.set(PAINT_COLOURS[Math.floor(Math.random() * PAINT_COLOURS.length)]!);
+    showSet(impact, impact.drops, hit && kind === "paintball" ? 12 : 0);
+    showSet(impact, impact.sparkles, perfect ? 14 : 0);
+    for (const m of [impact.ringMaterial, ...impact.shown.map((set) => set.material)]) m.opacity = 1;
+    impact.createdAt = now;
+    impact.durationMs = hit ? c.hitEffectMs : MISS_IMPACT_MS;
+    scene.add(impact.group);
+    impacts.push(impact);
   };
 
   const fire = (request: ShotRequest, now: number): number | null => {
@@ -286,6 +336,10 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     return target;
   };
 
+  const particleAt = new THREE.Vector3();
+  const particleScale = new THREE.Vector3();
+  const particleMatrix = new THREE.Matrix4();
+  const noTurn = new THREE.Quaternion();
   const step = (now: number, position: number): RangeStep => {
     const knocked: RangeStep["knocked"] = [];
     for (const target of targets) {
@@ -317,20 +371,39 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
       const impact = impacts[i]!;
       const t = (now - impact.createdAt) / impact.durationMs;
       if (t >= 1) {
-        scene.remove(impact.group);
-        for (const m of impact.materials) m.dispose();
+        endImpact(impact);
         impacts.splice(i, 1);
         continue;
       }
       const fade = 1 - t;
       impact.ring.scale.setScalar(1 + 2.4 * t);
-      for (const m of impact.materials) (m as THREE.MeshBasicMaterial).opacity = fade;
-      for (const p of impact.particles) {
-        p.mesh.position.set(p.velocity.x * 3 * t, p.velocity.y * 3 * t - 0.6 * t * t, p.velocity.z * 3 * t);
-        if (p.grows) p.mesh.scale.setScalar(1 + 1.5 * t);
+      impact.ringMaterial.opacity = fade;
+      for (const set of impact.shown) {
+        set.material.opacity = fade;
+        particleScale.setScalar(set.grows ? 1 + 1.5 * t : 1);
+        for (let k = 0; k < set.mesh.count; k += 1) {
+          const v = set.velocities[k]!;
+          particleAt.set(v.x * 3 * t, v.y * 3 * t - 0.6 * t * t, v.z * 3 * t);
+          set.mesh.setMatrixAt(k, particleMatrix.compose(particleAt, noTurn, particleScale));
+        }
+        set.mesh.instanceMatrix.needsUpdate = true;
       }
     }
     return { knocked };
+  };
+
+  const reset = (interval: number) => {
+    lead = leadBeats(kind, interval);
+    for (const shot of shots) scene.remove(shot.group, shot.flash);
+    shots.length = 0;
+    for (const impact of impacts) endImpact(impact);
+    impacts.length = 0;
+    for (const target of targets) {
+      target.knockedAt = null;
+      target.lastX = targetX(target.id, 0, lead);
+      target.group.position.x = target.lastX;
+      target.hinge.rotation.x = 0;
+    }
   };
 
   const crosshairPoint = new THREE.Vector3();
@@ -341,6 +414,7 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     targets,
     fire,
     step,
+    reset,
     resize: (width, height) => {
       camera.aspect = width / Math.max(1, height);
       camera.updateProjectionMatrix();
@@ -352,11 +426,14 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     shotsInFlight: () => shots.length,
     impacts: () => impacts.length,
     dispose: () => {
-      for (const impact of impacts) for (const m of impact.materials) m.dispose();
       impacts.length = 0;
+      impactPool.length = 0;
       shots.length = 0;
+      for (const mesh of instanced) mesh.dispose();
       for (const g of geometries) g.dispose();
       for (const m of materials) m.dispose();
+      releaseLights(scene);
+      if (targetLayer) releaseLights(targetLayer);
       scene.clear();
       targetLayer?.clear();
     },

@@ -1,0 +1,28 @@
+// Watches how long the stage's draw calls take and says, once, when they are too slow for
+// the display: a renderer that the web view does not name (it may hide a software one) is
+// then drawn at fewer pixels, as a software renderer is from the start.
+
+/** Draws skipped at first (shader compiles, first uploads). */
+export const WARM_UP_FRAMES = 10;
+/** Draws looked at after the warm-up. */
+export const SAMPLE_FRAMES = 20;
+/** The median draw time (ms) above which the stage draws at fewer pixels. */
+export const SLOW_DRAW_MS = 8;
+
+export class RenderBudget {
+  private seen = 0;
+  private readonly samples: number[] = [];
+  private decided = false;
+
+  /** Records one draw's time; true exactly once, when the draws have proved too slow. */
+  record(drawMs: number): boolean {
+    if (this.decided) return false;
+    this.seen += 1;
+    if (this.seen <= WARM_UP_FRAMES) return false;
+    this.samples.push(drawMs);
+    if (this.samples.length < SAMPLE_FRAMES) return false;
+    this.decided = true;
+    const sorted = [...this.samples].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)]! > SLOW_DRAW_MS;
+  }
+}
