@@ -3,6 +3,7 @@
 // the saved record.
 import { createRoot } from "react-dom/client";
 import "../../../shell/styles.css";
+import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
 import { performanceTimeAt } from "../../../rhythm/clock";
 import { DEFAULT_DUAL_CONFIG } from "../../../shell/rules/dual";
 import type { SessionRecord } from "../../../shell/records";
@@ -15,23 +16,7 @@ export interface ColorHarnessRun {
   durationSeconds: number;
 }
 
-/** Audio start times of every oscillator, per context. */
-const starts = new Map<BaseAudioContext, number[]>();
-const contexts: AudioContext[] = [];
-const NativeContext = window.AudioContext;
-window.AudioContext = class RecordingContext extends NativeContext {
-  constructor(options?: AudioContextOptions) {
-    super(options);
-    contexts.push(this);
-  }
-} as typeof AudioContext;
-const nativeStart = OscillatorNode.prototype.start;
-OscillatorNode.prototype.start = function start(this: OscillatorNode, when?: number) {
-  const list = starts.get(this.context) ?? [];
-  list.push(when ?? 0);
-  starts.set(this.context, list);
-  return nativeStart.call(this, when);
-};
+const { starts, contexts } = recordAudioStarts();
 
 let saved: SessionRecord | null = null;
 let cancelled = false;

@@ -2,6 +2,7 @@
 // view with one of the fruit, drum and shooting games on the page's real Web Audio and
 // WebGL, and reports the run's beat times, the audio contexts made and the saved record.
 import { createRoot, type Root } from "react-dom/client";
+import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
 import { performanceTimeAt } from "../../../rhythm/clock";
 import { DEFAULT_DUAL_CONFIG } from "../../../shell/rules/dual";
 import type { SessionRecord } from "../../../shell/records";
@@ -16,22 +17,7 @@ export interface EngineHarnessRun {
   effectsVolume: number;
 }
 
-const starts = new Map<BaseAudioContext, number[]>();
-const contexts: AudioContext[] = [];
-const NativeContext = window.AudioContext;
-window.AudioContext = class RecordingContext extends NativeContext {
-  constructor(options?: AudioContextOptions) {
-    super(options);
-    contexts.push(this);
-  }
-} as typeof AudioContext;
-const nativeStart = OscillatorNode.prototype.start;
-OscillatorNode.prototype.start = function start(this: OscillatorNode, when?: number) {
-  const list = starts.get(this.context) ?? [];
-  list.push(when ?? 0);
-  starts.set(this.context, list);
-  return nativeStart.call(this, when);
-};
+const { starts, contexts } = recordAudioStarts();
 
 let saved: SessionRecord | null = null;
 let root: Root | null = null;
