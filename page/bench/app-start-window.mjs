@@ -11,87 +11,21 @@
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { BENCH_ACCOUNT, writeStoreFiles } from "./window-data.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
 const rounds = Number(process.argv[4] ?? 3);
 const exe = path.join(buildDir, "quillan");
-const A = "bench-staff";
+const A = BENCH_ACCOUNT;
 
-function trainingData() {
-  const trials = Array.from({ length: trialsPerSession }, (_, i) => {
-    const error = ((i * 37) % 120) - 60;
-    return {
-      id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
-      expectedAtMs: 3000 + i * 1111,
-      tapAtMs: 3000 + i * 1111 + error,
-      timingErrorMs: error,
-      correct: Math.abs(error) <= 110,
-      reactionTimeMs: Math.abs(error),
-      answeredAt: "2024-05-01T08:00:03.000Z",
-      inputSource: "screen",
-    };
-  });
-  const participants = Array.from({ length: 20 }, (_, i) => ({
-    id: `p${i}`,
-    accountId: A,
-    name: `学员${i}`,
-    gender: "female",
-    notes: "",
-    archived: false,
-    createdAt: "2024-01-01T00:00:00.000Z",
-    updatedAt: "2024-01-01T00:00:00.000Z",
-  }));
-  const tasks = ["rhythm", "rhythmContinue", "rhythmFruit", "rhythmDrum"];
-  const now = Date.now();
-  const list = Array.from({ length: sessions }, (_, i) => {
-    const startedAt = new Date(now - (i + 1) * 3_600_000).toISOString();
-    return {
-      id: `s${i}`,
-      participantId: `p${i % 4 === 0 ? 0 : i % 20}`,
-      task: tasks[i % 4],
-      protocolVersion: "rhythm-v2",
-      startedAt,
-      endedAt: startedAt,
-      durationSeconds: 60.2,
-      configuredDurationSeconds: 60,
-      mode: "practice",
-      bpm: 54,
-      startLevel: 2,
-      recordKind: "participant",
-      appVersion: "0.159.0",
-      timingToleranceMs: 110,
-      buttonLatencyMs: 39,
-      trials,
-    };
-  });
-  return { participants, quickExperiences: [], sessions: list, fullAssessments: [], fullAssessmentDrafts: [], neckProfiles: [], neckSessions: [] };
-}
 
 const x = await startXvfb();
 const home = makeHome("app-start");
 const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
 fs.mkdirSync(dataDir, { recursive: true });
-const data = trainingData();
 // BENCH_PRETTY=1 writes the file as the store itself does (two-space indentation).
-fs.writeFileSync(
-  path.join(dataDir, "lumora-data.json"),
-  JSON.stringify(
-    { [`primary:${A}`]: data, [`backupPrevious:${A}`]: data, [`lastSavedAt:${A}`]: new Date().toISOString() },
-    null,
-    process.env.BENCH_PRETTY ? 2 : undefined,
-  ),
-);
-fs.writeFileSync(
-  path.join(dataDir, "lumora-auth.json"),
-  JSON.stringify({
-    auth: {
-      accounts: [{ id: A, name: "王老师", role: "staff", phone: "13800138000", createdAt: "2024-01-01T00:00:00.000Z" }],
-      currentAccountId: A,
-    },
-  }),
-);
-const size = fs.statSync(path.join(dataDir, "lumora-data.json")).size;
+const size = writeStoreFiles(dataDir, sessions, trialsPerSession, { pretty: !!process.env.BENCH_PRETTY });
 
 // A first start accepts the agreement and chooses the subject (kept in the web view's storage).
 {

@@ -56,15 +56,18 @@ export function trainingData(sessions, trialsPerSession) {
   return { participants, quickExperiences: [], sessions: list, fullAssessments: [], fullAssessmentDrafts: [], neckProfiles: [], neckSessions: [] };
 }
 
-/** Writes the data and account store files into `dataDir`; returns the data file's size in bytes. */
-export function writeStoreFiles(dataDir, sessions, trialsPerSession) {
+/**
+ * Writes the data and account store files into `dataDir`; returns the data file's size in
+ * bytes. `pretty` writes the data file as the store itself does (two-space indentation).
+ */
+export function writeStoreFiles(dataDir, sessions, trialsPerSession, { pretty = true } = {}) {
   fs.mkdirSync(dataDir, { recursive: true });
   const data = trainingData(sessions, trialsPerSession);
   const A = BENCH_ACCOUNT;
   const file = path.join(dataDir, "lumora-data.json");
   fs.writeFileSync(
     file,
-    JSON.stringify({ [`primary:${A}`]: data, [`backupPrevious:${A}`]: data, [`lastSavedAt:${A}`]: new Date().toISOString() }, null, 2),
+    JSON.stringify({ [`primary:${A}`]: data, [`backupPrevious:${A}`]: data, [`lastSavedAt:${A}`]: new Date().toISOString() }, null, pretty ? 2 : undefined),
   );
   fs.writeFileSync(
     path.join(dataDir, "lumora-auth.json"),
