@@ -133,7 +133,6 @@ int main() {
     run_calls(std::string("silent socket, ") + name_of(lead) + " first", app, lead);
   }
 
-
   std::string error;
   auto daemon =
       quillan_test::PulseDaemon::start(quillan_test::PulseScript::speaker_and_mic(), &error);

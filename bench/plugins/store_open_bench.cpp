@@ -31,15 +31,16 @@ Json training_data(int sessions, int trials_per_session) {
   Json trials = Json::array();
   for (int i = 0; i < trials_per_session; ++i) {
     const int error = (i * 37) % 120 - 60;
-    trials.push_back({{"id", "00000000-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') +
-                                 std::to_string(i)},
-                      {"expectedAtMs", 3000 + i * 1111},
-                      {"tapAtMs", 3000 + i * 1111 + error},
-                      {"timingErrorMs", error},
-                      {"correct", std::abs(error) <= 110},
-                      {"reactionTimeMs", std::abs(error)},
-                      {"answeredAt", "2024-05-01T08:00:03.000Z"},
-                      {"inputSource", "screen"}});
+    trials.push_back(
+        {{"id", "00000000-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') +
+                    std::to_string(i)},
+         {"expectedAtMs", 3000 + i * 1111},
+         {"tapAtMs", 3000 + i * 1111 + error},
+         {"timingErrorMs", error},
+         {"correct", std::abs(error) <= 110},
+         {"reactionTimeMs", std::abs(error)},
+         {"answeredAt", "2024-05-01T08:00:03.000Z"},
+         {"inputSource", "screen"}});
   }
   Json participants = Json::array();
   for (int i = 0; i < 20; ++i)
@@ -70,9 +71,12 @@ Json training_data(int sessions, int trials_per_session) {
                     {"timingToleranceMs", 110},
                     {"buttonLatencyMs", 39},
                     {"trials", trials}});
-  return {{"participants", participants}, {"quickExperiences", Json::array()},
-          {"sessions", list},             {"fullAssessments", Json::array()},
-          {"fullAssessmentDrafts", Json::array()}, {"neckProfiles", Json::array()},
+  return {{"participants", participants},
+          {"quickExperiences", Json::array()},
+          {"sessions", list},
+          {"fullAssessments", Json::array()},
+          {"fullAssessmentDrafts", Json::array()},
+          {"neckProfiles", Json::array()},
           {"neckSessions", Json::array()}};
 }
 
@@ -124,7 +128,9 @@ int main(int argc, char** argv) {
 
     auto t0 = Clock::now();
     const auto loaded = wexel::call_headless(
-        app, request("plugin:store|load", {{"path", "lumora-data.json"}, {"options", {{"autoSave", true}}}}),
+        app,
+        request("plugin:store|load",
+                {{"path", "lumora-data.json"}, {"options", {{"autoSave", true}}}}),
         limit);
     loads.push_back(ms(Clock::now() - t0));
     if (loaded.status != 200) {
@@ -135,25 +141,30 @@ int main(int argc, char** argv) {
     const auto rid = Json::parse(loaded.body.begin(), loaded.body.end()).get<std::uint32_t>();
 
     t0 = Clock::now();
-    const auto got =
-        wexel::call_headless(app, request("plugin:store|get", {{"rid", rid}, {"key", "primary:bench-staff"}}), limit);
+    const auto got = wexel::call_headless(
+        app, request("plugin:store|get", {{"rid", rid}, {"key", "primary:bench-staff"}}), limit);
     gets.push_back(ms(Clock::now() - t0));
     reply_size = got.body.size();
     if (got.status != 200) ++failures;
 
     t0 = Clock::now();
-    const auto set = wexel::call_headless(
-        app, request("plugin:store|set", {{"rid", rid}, {"key", "lastSavedAt:bench-staff"}, {"value", "2024-06-02T00:00:00.000Z"}}),
-        limit);
-    const auto saved = wexel::call_headless(app, request("plugin:store|save", {{"rid", rid}}), limit);
+    const auto set =
+        wexel::call_headless(app,
+                             request("plugin:store|set", {{"rid", rid},
+                                                          {"key", "lastSavedAt:bench-staff"},
+                                                          {"value", "2024-06-02T00:00:00.000Z"}}),
+                             limit);
+    const auto saved =
+        wexel::call_headless(app, request("plugin:store|save", {{"rid", rid}}), limit);
     saves.push_back(ms(Clock::now() - t0));
     if (set.status != 200 || saved.status != 200) ++failures;
     app.runtime().wait_idle(std::chrono::seconds(60));
   }
   std::printf("data file %.1f MB (%d sessions of %d trials, current and backup), median of %d:\n",
               static_cast<double>(size) / 1e6, sessions, trials, rounds);
-  std::printf("  load %.0f ms, get of the current key %.0f ms (reply %.1f MB), set + save %.0f ms\n",
-              median(loads), median(gets), static_cast<double>(reply_size) / 1e6, median(saves));
+  std::printf(
+      "  load %.0f ms, get of the current key %.0f ms (reply %.1f MB), set + save %.0f ms\n",
+      median(loads), median(gets), static_cast<double>(reply_size) / 1e6, median(saves));
   std::filesystem::remove_all(root);
   if (failures) std::fprintf(stderr, "%d calls failed\n", failures);
   return failures ? 1 : 0;

@@ -60,13 +60,17 @@ void Responder::send(IpcReply reply) {
 }
 
 void Responder::resolve(const Json& value) {
-  send({200, "application/json",
-        to_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace)), {}});
+  send({200,
+        "application/json",
+        to_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace)),
+        {}});
 }
 
 void Responder::resolve(const OrderedJson& value) {
-  send({200, "application/json",
-        to_bytes(value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)), {}});
+  send({200,
+        "application/json",
+        to_bytes(value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)),
+        {}});
 }
 
 void Responder::resolve_json_bytes(Bytes json) {
@@ -82,7 +86,8 @@ void Responder::resolve_bytes(Bytes bytes) {
 }
 
 void Responder::reject(std::string_view text) {
-  send({400, "application/json",
+  send({400,
+        "application/json",
         to_bytes(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)),
         {}});
 }

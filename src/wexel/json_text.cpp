@@ -1,10 +1,10 @@
 #include "wexel/json_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #include "wexel/json.h"
 
@@ -236,7 +236,8 @@ class Scanner {
 const char* string_end(const char* p, const char* end) {
   const char* s = p + 1;
   for (;;) {
-    const char* q = static_cast<const char*>(std::memchr(s, '"', static_cast<std::size_t>(end - s)));
+    const char* q =
+        static_cast<const char*>(std::memchr(s, '"', static_cast<std::size_t>(end - s)));
     std::size_t slashes = 0;
     while (q - slashes > p + 1 && q[-1 - static_cast<std::ptrdiff_t>(slashes)] == '\\') ++slashes;
     s = q + 1;
@@ -268,7 +269,9 @@ void walk_ascii(std::string_view json, Sink& sink) {
         while (p != s_end && static_cast<unsigned char>(*p) < 0x80) ++p;
         if (p == s_end) break;
         sink.bytes(run, static_cast<std::size_t>(p - run));
-        const auto b = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(p[i])); };
+        const auto b = [&](int i) {
+          return static_cast<unsigned>(static_cast<unsigned char>(p[i]));
+        };
         unsigned code = 0;
         if (b(0) < 0xE0) {
           code = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
@@ -277,7 +280,8 @@ void walk_ascii(std::string_view json, Sink& sink) {
           code = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
           p += 3;
         } else {
-          code = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+          code =
+              ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
           p += 4;
         }
         if (code >= 0x10000) {
@@ -342,7 +346,8 @@ struct Writer {
 std::string decode_key(const char* from, const char* to) {
   const std::string_view token(from, static_cast<std::size_t>(to - from));
   // Without escapes the key is the text between the quotes.
-  if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+  if (token.find('\\') == std::string_view::npos)
+    return std::string(token.substr(1, token.size() - 2));
   return Json::parse(token).get<std::string>();
 }
 
@@ -374,8 +379,9 @@ std::optional<Members> object_members(std::string_view text, std::size_t max_dep
       s.skip_space();
       const char* value_start = s.at();
       if (!s.value(max_depth - 1)) return std::nullopt;
-      members.emplace_back(decode_key(key_start, key_end),
-                           std::string_view(value_start, static_cast<std::size_t>(s.at() - value_start)));
+      members.emplace_back(
+          decode_key(key_start, key_end),
+          std::string_view(value_start, static_cast<std::size_t>(s.at() - value_start)));
       s.skip_space();
       if (s.take(',')) continue;
       if (s.take('}')) break;

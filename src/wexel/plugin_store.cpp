@@ -38,8 +38,8 @@ class StoredValue {
   std::string_view text() const {
     std::call_once(once_, [this] {
       if (as_text_) return;
-      auto own = std::make_shared<std::string>(
-          json_.dump(-1, ' ', false, Json::error_handler_t::replace));
+      auto own =
+          std::make_shared<std::string>(json_.dump(-1, ' ', false, Json::error_handler_t::replace));
       text_ = *own;
       source_ = std::move(own);
       Json().swap(json_);  // the tree is not needed any more
@@ -275,7 +275,8 @@ class StorePlugin final : public Plugin {
                      if (!contents)
                        return responder->reject(
                            format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
-                     store->entries = *contents ? entries_of(std::move(**contents)) : store->defaults;
+                     store->entries =
+                         *contents ? entries_of(std::move(**contents)) : store->defaults;
                      std::lock_guard lock(registry->m);
                      if (auto it = registry->open.find(store->file); it != registry->open.end())
                        return responder->resolve(Json(it->second));
@@ -374,8 +375,8 @@ class StorePlugin final : public Plugin {
     // fastest (compact, ASCII): a transport that takes it in pieces writes out only one
     // piece at a time, and none of it is parsed or formatted again here.
     spawn_for_call(invoke.app, invoke.responder, [value, responder = invoke.responder] {
-      responder->resolve_json_pieces(std::make_shared<const JsonPieces>(
-          "[", value->text(), ",true]", value));
+      responder->resolve_json_pieces(
+          std::make_shared<const JsonPieces>("[", value->text(), ",true]", value));
     });
   }
 

@@ -165,7 +165,8 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
   Contents out{compact, {}};
   std::size_t start = 0;
   for (auto& [key, stop] : ends) {
-    out.members.emplace_back(std::move(key), std::string_view(*compact).substr(start, stop - start));
+    out.members.emplace_back(std::move(key),
+                             std::string_view(*compact).substr(start, stop - start));
     start = stop;
   }
   return std::optional(std::move(out));
@@ -183,7 +184,8 @@ void format_to(const std::vector<std::pair<std::string_view, std::string_view>>&
   out.push_back('{');
   for (std::size_t i = 0; i < members.size(); ++i) {
     out.append(i == 0 ? "\n  " : ",\n  ");
-    out.append(Json(std::string(members[i].first)).dump(-1, ' ', false, Json::error_handler_t::replace));
+    out.append(
+        Json(std::string(members[i].first)).dump(-1, ' ', false, Json::error_handler_t::replace));
     out.append(": ");
     json_text::append_pretty(members[i].second, 1, out, spill);
   }
@@ -217,9 +219,8 @@ Status write_members(const std::filesystem::path& file,
 }
 
 Status write_atomically(const std::filesystem::path& file, std::string_view contents) {
-  return write_atomically(file, [&](const std::function<Status(std::string_view)>& write) {
-    return write(contents);
-  });
+  return write_atomically(
+      file, [&](const std::function<Status(std::string_view)>& write) { return write(contents); });
 }
 
 Status write_atomically(

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <map>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -410,7 +410,8 @@ std::string take_reply_piece(WebKitWebView* view, std::string_view which) {
   std::uint64_t id = 0, index = 0;
   if (colon == std::string_view::npos) return {};
   const auto [a, e1] = std::from_chars(which.data(), which.data() + colon, id);
-  const auto [b, e2] = std::from_chars(which.data() + colon + 1, which.data() + which.size(), index);
+  const auto [b, e2] =
+      std::from_chars(which.data() + colon + 1, which.data() + which.size(), index);
   const auto found = g_parked_replies.find(id);
   if (e1 != std::errc() || e2 != std::errc() || a != which.data() + colon ||
       b != which.data() + which.size() || found == g_parked_replies.end() ||
@@ -432,33 +433,33 @@ std::shared_ptr<Responder> script_responder(const std::shared_ptr<AppCore>& core
   webkit_script_message_reply_ref(reply);
   return std::make_shared<Responder>(
       [core, context, reply, view](IpcReply r) {
-    auto finish = [context, reply, view, r = std::move(r)]() mutable {
-      // Replies travel as text: "0" (success) or "1" (failure) followed by the JSON, or
-      // "2" followed by the raw bytes in base64 (script replies cannot carry buffers), or
-      // "3" and what the page needs to take a large JSON reply in pieces (park_reply).
-      std::string wire;
-      const std::size_t size = r.pieces ? r.pieces->size() : r.body.size();
-      if (r.content_type == "application/json" && size > kPieceRepliesAbove &&
-          g_host.entry_of(view)) {
-        wire = park_reply(view, std::move(r));
-      } else if (r.content_type == "application/json") {
-        if (r.pieces) r.body = r.pieces->whole();
-        wire.reserve(r.body.size() + 1);
-        wire.push_back(r.status == 200 ? '0' : '1');
-        wire.append(r.body.begin(), r.body.end());
-      } else {
-        gchar* encoded = g_base64_encode(r.body.data(), r.body.size());
-        wire = std::string("2") + encoded;
-        g_free(encoded);
-      }
-      JSCValue* result = jsc_value_new_string(context, wire.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    // The same ordered queue as events: a command's events come before its reply.
-    core->main.post(std::move(finish));
+        auto finish = [context, reply, view, r = std::move(r)]() mutable {
+          // Replies travel as text: "0" (success) or "1" (failure) followed by the JSON, or
+          // "2" followed by the raw bytes in base64 (script replies cannot carry buffers), or
+          // "3" and what the page needs to take a large JSON reply in pieces (park_reply).
+          std::string wire;
+          const std::size_t size = r.pieces ? r.pieces->size() : r.body.size();
+          if (r.content_type == "application/json" && size > kPieceRepliesAbove &&
+              g_host.entry_of(view)) {
+            wire = park_reply(view, std::move(r));
+          } else if (r.content_type == "application/json") {
+            if (r.pieces) r.body = r.pieces->whole();
+            wire.reserve(r.body.size() + 1);
+            wire.push_back(r.status == 200 ? '0' : '1');
+            wire.append(r.body.begin(), r.body.end());
+          } else {
+            gchar* encoded = g_base64_encode(r.body.data(), r.body.size());
+            wire = std::string("2") + encoded;
+            g_free(encoded);
+          }
+          JSCValue* result = jsc_value_new_string(context, wire.c_str());
+          webkit_script_message_reply_return_value(reply, result);
+          g_object_unref(result);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(context);
+        };
+        // The same ordered queue as events: a command's events come before its reply.
+        core->main.post(std::move(finish));
       },
       /*takes_pieces=*/true);
 }
@@ -518,7 +519,8 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     g_object_unref(result);
     return TRUE;
   }
-  enter_call(std::move(arriving), script_responder(core, jsc_value_get_context(message), reply, view));
+  enter_call(std::move(arriving),
+             script_responder(core, jsc_value_get_context(message), reply, view));
   return TRUE;
 }
 

@@ -21,7 +21,8 @@ class FakeAudioHost final : public orvik_lib::audio_device::AudioHost {
 
   // What the host answers (tests change these freely).
   std::optional<std::string> unreachable;  // the audio system's error text
-  std::optional<InputDevice> input = InputDevice{"mic", "Fake Microphone", std::nullopt, std::nullopt};
+  std::optional<InputDevice> input =
+      InputDevice{"mic", "Fake Microphone", std::nullopt, std::nullopt};
   std::optional<LatencyTerms> input_terms;
   wexel::Result<StreamConfig> config =
       StreamConfig{2, 48000, orvik_lib::audio_device::SampleFormat::F32};

@@ -1,7 +1,7 @@
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -77,29 +77,33 @@ TEST_F(StorePlugin, ALargeValueRoundTripsExactly) {
   // About 4 MB: records with texts of every kind and numbers at the edges of a double.
   Json trials = Json::array();
   for (int i = 0; i < 20000; ++i)
-    trials.push_back({{"id", "trial-" + std::to_string(i)},
-                      {"name", i % 7 ? "学员 " + std::to_string(i) : "emoji 😀 \"quoted\" \\ \n tab\t"},
-                      {"timingErrorMs", (i % 241) - 120.5},
-                      {"tiny", 5e-324},
-                      {"huge", 1.7976931348623157e308},
-                      {"count", std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(i)},
-                      {"correct", i % 3 == 0},
-                      {"none", nullptr}});
+    trials.push_back(
+        {{"id", "trial-" + std::to_string(i)},
+         {"name", i % 7 ? "学员 " + std::to_string(i) : "emoji 😀 \"quoted\" \\ \n tab\t"},
+         {"timingErrorMs", (i % 241) - 120.5},
+         {"tiny", 5e-324},
+         {"huge", 1.7976931348623157e308},
+         {"count", std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(i)},
+         {"correct", i % 3 == 0},
+         {"none", nullptr}});
   const Json value = {{"participants", Json::array()}, {"sessions", {{{"trials", trials}}}}};
   const auto file = data_dir / "big.json";
   const auto rid = load("big.json", {{"autoSave", false}});
   ASSERT_TRUE(on("set", rid, {{"key", "primary:A"}, {"value", value}}).ok());
-  ASSERT_TRUE(on("set", rid, {{"key", "lastSavedAt:A"}, {"value", "2024-06-01T00:00:00.000Z"}}).ok());
+  ASSERT_TRUE(
+      on("set", rid, {{"key", "lastSavedAt:A"}, {"value", "2024-06-01T00:00:00.000Z"}}).ok());
   ASSERT_TRUE(on("save", rid).ok());
   const std::string written = read_file(file);
-  EXPECT_EQ(written, Json({{"primary:A", value}, {"lastSavedAt:A", "2024-06-01T00:00:00.000Z"}}).dump(2));
+  EXPECT_EQ(written,
+            Json({{"primary:A", value}, {"lastSavedAt:A", "2024-06-01T00:00:00.000Z"}}).dump(2));
   EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({value, true}));
 
   // Read back from the file: the same value, and saved again byte for byte.
   ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok());
   const auto again = load("big.json", {{"autoSave", false}});
   EXPECT_EQ(on("get", again, {{"key", "primary:A"}}).value, Json::array({value, true}));
-  ASSERT_TRUE(on("set", again, {{"key", "lastSavedAt:A"}, {"value", "2024-06-01T00:00:00.000Z"}}).ok());
+  ASSERT_TRUE(
+      on("set", again, {{"key", "lastSavedAt:A"}, {"value", "2024-06-01T00:00:00.000Z"}}).ok());
   ASSERT_TRUE(on("save", again).ok());
   EXPECT_EQ(read_file(file), written);
 }
@@ -145,14 +149,16 @@ TEST_F(StorePlugin, AValueSentAsTextIsStoredAsThePageWroteIt) {
 TEST_F(StorePlugin, AFileInAnyLayoutReadsAsTheJsonReaderReadsIt) {
   // Compact, with a byte order mark, escapes, odd numbers and a key given twice.
   const std::string text =
-      "\xEF\xBB\xBF{\"b\":{\"x\":[1e2,-0,0.50,\"\\u00e9\\/\\ud83d\\ude00\"]},\r\n\t\"a\" : true ,\"b\":{\"y\":[ ]}}";
+      "\xEF\xBB\xBF{\"b\":{\"x\":[1e2,-0,0.50,\"\\u00e9\\/\\ud83d\\ude00\"]},\r\n\t\"a\" : true "
+      ",\"b\":{\"y\":[ ]}}";
   write_file(data_dir / "odd.json", text);
   const Json expected = Json::parse(text);
   const auto rid = load("odd.json", {{"autoSave", false}});
   EXPECT_EQ(on("keys", rid).value, Json::array({"a", "b"}));
   EXPECT_EQ(on("get", rid, {{"key", "b"}}).value, Json::array({expected["b"], true}));
   EXPECT_EQ(on("values", rid).value, Json::array({true, expected["b"]}));
-  EXPECT_EQ(on("entries", rid).value, Json::array({Json::array({"a", true}), Json::array({"b", expected["b"]})}));
+  EXPECT_EQ(on("entries", rid).value,
+            Json::array({Json::array({"a", true}), Json::array({"b", expected["b"]})}));
   ASSERT_TRUE(on("save", rid).ok());
   // Written in the store's own layout, with the values as they were.
   const std::string saved = read_file(data_dir / "odd.json");

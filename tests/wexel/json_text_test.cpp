@@ -19,16 +19,22 @@ namespace jt = wexel::json_text;
 
 // A random value with strings of every kind (escapes, CJK, emoji, DEL) and awkward numbers.
 Json random_value(std::mt19937& rng, int depth) {
-  static const char* const texts[] = {"", "学员 一", "a\"b\\c", "line\nbreak\ttab", "\x7f", "😀 ok",
-                                      "\x01\x1f", "/slash", "é", "𝄞"};
+  static const char* const texts[] = {
+      "", "学员 一", "a\"b\\c", "line\nbreak\ttab", "\x7f", "😀 ok", "\x01\x1f", "/slash", "é", "𝄞"};
   const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   switch (depth > 3 ? pick(6) : pick(8)) {
-    case 0: return nullptr;
-    case 1: return pick(2) == 0;
-    case 2: return static_cast<std::int64_t>(rng()) - (1LL << 31);
-    case 3: return std::ldexp(static_cast<double>(rng()) - 2e9, pick(80) - 40);
-    case 4: return std::string(texts[pick(10)]) + texts[pick(10)];
-    case 5: return std::numeric_limits<std::uint64_t>::max() - rng();
+    case 0:
+      return nullptr;
+    case 1:
+      return pick(2) == 0;
+    case 2:
+      return static_cast<std::int64_t>(rng()) - (1LL << 31);
+    case 3:
+      return std::ldexp(static_cast<double>(rng()) - 2e9, pick(80) - 40);
+    case 4:
+      return std::string(texts[pick(10)]) + texts[pick(10)];
+    case 5:
+      return std::numeric_limits<std::uint64_t>::max() - rng();
     case 6: {
       Json a = Json::array();
       for (int i = pick(5); i > 0; --i) a.push_back(random_value(rng, depth + 1));
@@ -36,7 +42,8 @@ Json random_value(std::mt19937& rng, int depth) {
     }
     default: {
       Json o = Json::object();
-      for (int i = pick(5); i > 0; --i) o[texts[pick(10)] + std::to_string(i)] = random_value(rng, depth + 1);
+      for (int i = pick(5); i > 0; --i)
+        o[texts[pick(10)] + std::to_string(i)] = random_value(rng, depth + 1);
       return o;
     }
   }
@@ -51,8 +58,10 @@ std::string spaced(const std::string& compact, std::mt19937& rng) {
     const char c = compact[i];
     if (in_string) {
       out.push_back(c);
-      if (c == '\\') out.push_back(compact[++i]);
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        out.push_back(compact[++i]);
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     out += blanks[rng() % 5];
@@ -82,16 +91,23 @@ TEST(JsonText, AcceptsWhatTheReaderAcceptsAndReadsTheSameValues) {
     Json object = Json::object();
     for (int i = static_cast<int>(rng() % 4); i >= 0; --i)
       object["k" + std::to_string(rng() % 6)] = random_value(rng, 0);
-    std::string text = rng() % 2 ? object.dump() : rng() % 2 ? object.dump(2) : spaced(object.dump(), rng);
+    std::string text = rng() % 2   ? object.dump()
+                       : rng() % 2 ? object.dump(2)
+                                   : spaced(object.dump(), rng);
     // Half of them damaged: a byte changed, dropped or doubled.
     if (round % 2 && !text.empty()) {
       const auto at = rng() % text.size();
-      static const char bytes[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', 'e', '-', '.',
-                                   ' ', 'x', '\x01', '\xc3', '\xed', '\xff', 'u', 'n'};
+      static const char bytes[] = {'"', '\\', '{', '}', '[',    ']',    ',',    ':',    '0', 'e',
+                                   '-', '.',  ' ', 'x', '\x01', '\xc3', '\xed', '\xff', 'u', 'n'};
       switch (rng() % 3) {
-        case 0: text[at] = bytes[rng() % sizeof bytes]; break;
-        case 1: text.erase(at, 1); break;
-        default: text.insert(at, 1, text[at]);
+        case 0:
+          text[at] = bytes[rng() % sizeof bytes];
+          break;
+        case 1:
+          text.erase(at, 1);
+          break;
+        default:
+          text.insert(at, 1, text[at]);
       }
     }
     SCOPED_TRACE(text);
@@ -182,7 +198,8 @@ TEST(JsonText, HandsOutCompactAsciiInPiecesThatMakeTheWhole) {
     EXPECT_EQ(Json::parse(ascii), value);
     // The reader's own ASCII form, but for DEL, which needs no escape.
     std::string expected = value.dump(-1, ' ', true);
-    for (std::size_t at; (at = expected.find("\\u007f")) != std::string::npos;) expected.replace(at, 6, "\x7f");
+    for (std::size_t at; (at = expected.find("\\u007f")) != std::string::npos;)
+      expected.replace(at, 6, "\x7f");
     EXPECT_EQ(ascii, expected);
 
     const auto cuts = jt::ascii_cuts(text, 1 + rng() % 200);
@@ -191,7 +208,8 @@ TEST(JsonText, HandsOutCompactAsciiInPiecesThatMakeTheWhole) {
     EXPECT_EQ(cuts.starts.back(), text.size());
     std::string joined;
     for (std::size_t i = 0; i + 1 < cuts.starts.size(); ++i) {
-      const auto piece = std::string_view(text).substr(cuts.starts[i], cuts.starts[i + 1] - cuts.starts[i]);
+      const auto piece =
+          std::string_view(text).substr(cuts.starts[i], cuts.starts[i + 1] - cuts.starts[i]);
       std::string out(jt::ascii_size(piece), '\0');
       jt::write_ascii(piece, out.data());
       EXPECT_EQ(out.size(), cuts.sizes[i]);
