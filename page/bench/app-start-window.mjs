@@ -11,7 +11,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
-import { BENCH_ACCOUNT, writeStoreFiles } from "./window-data.mjs";
+import { BENCH_ACCOUNT, firstStart, writeStoreFiles } from "./window-data.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -27,17 +27,7 @@ fs.mkdirSync(dataDir, { recursive: true });
 // BENCH_PRETTY=1 writes the file as the store itself does (two-space indentation).
 const size = writeStoreFiles(dataDir, sessions, trialsPerSession, { pretty: !!process.env.BENCH_PRETTY });
 
-// A first start accepts the agreement and chooses the subject (kept in the web view's storage).
-{
-  const app = await launch({ exe, home, display: x.display });
-  await app.page.waitFor(`document.title === "Quillan"`, 60_000);
-  await app.page.eval(`(localStorage.setItem("vx-rhythm-agreement", "1"), localStorage.setItem("tempodeck-selected-participant-v1", "p0"), true)`);
-  // The application may have read the agreement before it was set: it is read again.
-  await app.page.eval(`(setTimeout(() => location.reload(), 300), true)`);
-  await sleep(1500);
-  await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
-  await app.stop();
-}
+await firstStart(exe, home, x.display);
 
 const results = [];
 for (let round = 0; round < rounds; round += 1) {

@@ -7,7 +7,7 @@
 // page from the button press until the new screen is in the document and a frame was drawn.
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
-import { writeStoreFiles } from "./window-data.mjs";
+import { firstStart, writeStoreFiles } from "./window-data.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -36,16 +36,7 @@ const x = await startXvfb();
 const home = makeHome("records-switch");
 const size = writeStoreFiles(path.join(home, "data", "com.lumora.tempodeck.online"), sessions, trialsPerSession);
 
-// A first start accepts the agreement and chooses the subject (kept in the web view's storage).
-{
-  const app = await launch({ exe, home, display: x.display });
-  await app.page.waitFor(`document.title === "Quillan"`, 60_000);
-  await app.page.eval(`(localStorage.setItem("vx-rhythm-agreement", "1"), localStorage.setItem("tempodeck-selected-participant-v1", "p0"), true)`);
-  await app.page.eval(`(setTimeout(() => location.reload(), 300), true)`);
-  await sleep(1500);
-  await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
-  await app.stop();
-}
+await firstStart(exe, home, x.display);
 
 const first = [];
 const records = [];

@@ -2,6 +2,7 @@
 // that drive the real window. Subject p0 owns every fourth session.
 import fs from "node:fs";
 import path from "node:path";
+import { launch, sleep } from "../../tests/e2e/harness.mjs";
 
 export const BENCH_ACCOUNT = "bench-staff";
 
@@ -79,4 +80,19 @@ export function writeStoreFiles(dataDir, sessions, trialsPerSession, { pretty = 
     }),
   );
   return fs.statSync(file).size;
+}
+
+/**
+ * A first start of the application in `home`: accepts the agreement and chooses subject p0
+ * (both kept in the web view's storage), then waits for the home screen and stops.
+ */
+export async function firstStart(exe, home, display) {
+  const app = await launch({ exe, home, display });
+  await app.page.waitFor(`document.title === "Quillan"`, 60_000);
+  await app.page.eval(`(localStorage.setItem("vx-rhythm-agreement", "1"), localStorage.setItem("tempodeck-selected-participant-v1", "p0"), true)`);
+  // The application may have read the agreement before it was set: it is read again.
+  await app.page.eval(`(setTimeout(() => location.reload(), 300), true)`);
+  await sleep(1500);
+  await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
+  await app.stop();
 }
