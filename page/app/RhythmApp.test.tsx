@@ -10,7 +10,7 @@ import { reportStorageIssue } from "../shell/platform";
 import type { SessionRecord } from "../shell/records";
 import { FakeShell, installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
 import { FakeStorage } from "../shell/testing/fakeStorage";
-import { DATA_FILE, DATA_TEXTS, type Participant } from "../shell/trainingData";
+import { DATA_FILE, DATA_TEXTS, emptyTrainingData, saveTrainingData, type Participant } from "../shell/trainingData";
 import { AGREEMENT_KEY, SELECTED_PARTICIPANT_KEY } from "./preferences";
 import RhythmApp, { SUBJECT_NAME_REQUIRED } from "./RhythmApp";
 
@@ -198,6 +198,95 @@ describe("start", () => {
     expect(app!.container.querySelector("[role=alert]")?.textContent).toContain("早先的提醒");
     click("关闭");
     expect(app!.container.querySelector("[role=alert]")).toBeNull();
+  });
+});
+
+describe("start from the home summary", () => {
+  // Held reads are let go after each test: the data store's queue is shared by the page.
+  let releases: Array<() => void> = [];
+  afterEach(() => {
+    for (const release of releases) release();
+    releases = [];
+  });
+
+  // Holds the reads of every account's training data until the returned function is called.
+  function holdDataReads(): () => void {
+    const read = shell.handlers.get("plugin:store|get")!;
+    let release = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    releases.push(release);
+    shell.handlers.set("plugin:store|get", async (args, raw, headers) => {
+      if (String(args.key).startsWith("primary:")) await gate;
+      return read(args, raw, headers);
+    });
+    return release;
+  }
+
+  const busy = () => app!.container.querySelector(".app-frame")?.getAttribute("aria-busy") === "true";
+  const figure = (label: string) =>
+    [...app!.container.querySelectorAll(".home-figure")].find((f) => f.querySelector("dt")?.textContent === label)?.querySelector("dd")
+      ?.textContent;
+
+  async function startedOnce() {
+    const staff = account("staff", "老师");
+    const own = subject(staff, "小明");
+    seed([staff], staff, { [staff.id]: [own] });
+    shell.seedFile(DATA_FILE, `primary:${staff.id}`, { participants: [own], sessions: [run(own.id), run(own.id), run(own.id, "rhythmDrum")] });
+    shell.seedFile(DATA_FILE, `lastSavedAt:${staff.id}`, "2026-12-01T08:00:00.000Z");
+    await start();
+    await until(() => storage.data.has(`homeSummary:${staff.id}`), "the home summary");
+    app!.unmount();
+    app = undefined;
+    return { staff, own };
+  }
+
+  it("shows the home and its figures before the data set is read; a game chosen meanwhile opens once it is", async () => {
+    const { own } = await startedOnce();
+    const release = holdDataReads();
+    await start();
+    expect(frameView()).toBe("home");
+    expect(busy()).toBe(true);
+    expect(figure("累计训练")).toBe("3");
+    // Screens that need the records wait on the home.
+    click("训练记录");
+    click("节奏鼓阵");
+    expect(frameView()).toBe("home");
+    expect(screen()).toBeNull();
+    release();
+    await until(() => screen() === "settings", "the settings screen");
+    expect(busy()).toBe(false);
+    expect((seen.props.settings!.records as SessionRecord[]).length).toBe(3);
+    expect((seen.props.settings!.subject as Participant).id).toBe(own.id);
+  });
+
+  it("is not used once the data file was saved after it", async () => {
+    const { staff, own } = await startedOnce();
+    await saveTrainingData({ ...emptyTrainingData(), participants: [own] }, staff.id);
+    const release = holdDataReads();
+    app = render(<RhythmApp />);
+    await until(() => text().includes("正在读取账号和节奏训练数据…"), "the loading panel");
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(frameView()).toBeNull();
+    release();
+    await until(() => frameView() === "home", "the home");
+    expect(busy()).toBe(false);
+  });
+
+  it("signing out while the data set is on its way keeps the sign-in screen", async () => {
+    await startedOnce();
+    const release = holdDataReads();
+    await start();
+    expect(busy()).toBe(true);
+    act(() => (app!.container.querySelector("button[aria-label='菜单']") as HTMLButtonElement).click());
+    click("退出登录");
+    await until(() => frameView() === null, "the sign-in screen");
+    release();
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(frameView()).toBeNull();
   });
 });
 

@@ -22,11 +22,13 @@ import {
   appendSession,
   createParticipant,
   emptyTrainingData,
+  fileSaveTimes,
   loadTrainingData,
-  loadTrainingDataOfAccounts,
+  loadTrainingDataWithTimes,
   openDataFileAhead,
   saveTrainingData,
   type Participant,
+  type SaveTimes,
   type TrainingData,
 } from "../shell/trainingData";
 import { PrescriptionStrip } from "../assessment/PrescriptionStrip";
@@ -40,7 +42,8 @@ import { AgreementGate } from "./gates/AgreementGate";
 import { SignInScreen } from "./gates/SignInScreen";
 import { HomeScreen } from "./home/HomeScreen";
 import { TopBar } from "./home/TopBar";
-import { homeFigures } from "./homeFigures";
+import { homeFigures, type HomeFigures } from "./homeFigures";
+import { buildHomeSummary, entryOf, readHomeSummary, summaryMatches, writeHomeSummary, type HomeSummary } from "./homeSummary";
 import { loadOrgProfile, ORG_PROFILE_EVENT, type OrgProfile } from "./orgProfile";
 import {
   loadAgreementAccepted,
@@ -123,13 +126,33 @@ function initialSetup(): TrainingSetup {
   };
 }
 
-async function loadShownData(account: Account, accounts: readonly Account[]): Promise<TrainingData> {
-  if (isStaff(account)) {
-    const ids = accounts.map((a) => a.id);
-    return loadTrainingDataOfAccounts(ids.includes(account.id) ? ids : [account.id, ...ids]);
-  }
-  return loadTrainingData(account.id);
+/** The accounts whose data is shown: staff see every account's subjects, merged. */
+function shownAccounts(account: Account, accounts: readonly Account[]): { ids: string[]; merge: boolean } {
+  if (!isStaff(account)) return { ids: [account.id], merge: false };
+  const ids = accounts.map((a) => a.id);
+  return { ids: ids.includes(account.id) ? ids : [account.id, ...ids], merge: true };
 }
+
+async function loadShownData(account: Account, accounts: readonly Account[]) {
+  const { ids, merge } = shownAccounts(account, accounts);
+  return { ids, ...(await loadTrainingDataWithTimes(ids, merge)) };
+}
+
+/** The stored home summary of `account`, when the data file still holds what it was made from. */
+async function matchingHomeSummary(account: Account, accounts: readonly Account[]): Promise<HomeSummary | null> {
+  const summary = readHomeSummary(account.id);
+  if (!summary) return null;
+  const { ids } = shownAccounts(account, accounts);
+  const times = await fileSaveTimes(ids);
+  if (!times || !summaryMatches(summary, ids, times)) return null;
+  return summary.participants.some((p) => !p.archived && entryOf(summary.figures, p.id)) ? summary : null;
+}
+
+// How long after a load the home summary is brought up to date: out of the way of the
+// screen that the load was for.
+const SUMMARY_DELAY_MS = 400;
+
+const NO_FIGURES: HomeFigures = { count: 0, accuracy: 0, medianErrorMs: 0, tendency: "暂无数据", tapped: 0 };
 
 const activeSubjects = (data: TrainingData) => data.participants.filter((p) => !p.archived);
 
@@ -161,7 +184,16 @@ export default function RhythmApp() {
   const [saving, setSaving] = useState(false);
   const [issue, setIssue] = useState<StorageIssue | null>(() => pendingIssue);
   const [profile, setProfile] = useState<OrgProfile>(loadOrgProfile);
+  // While set, the home shows this summary and the whole data set is still on its way:
+  // other screens wait on the home until the data is here, and so does opening a game.
+  const [summary, setSummary] = useState<HomeSummary | null>(null);
   const mounted = useRef(true);
+  // Each start and each sign-out takes a new number; a start that is no longer the latest
+  // shows nothing of what it read.
+  const generation = useRef(0);
+  const summaryTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // A game or prescribed item chosen while the data is on its way, opened once it is here.
+  const pendingOpen = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     mounted.current = true;
@@ -171,20 +203,47 @@ export default function RhythmApp() {
     window.addEventListener(ORG_PROFILE_EVENT, reloadProfile);
     return () => {
       mounted.current = false;
+      clearTimeout(summaryTimer.current);
       stop();
       window.removeEventListener(ORG_PROFILE_EVENT, reloadProfile);
     };
   }, []);
 
+  /** Brings the stored home summary up to date with `shown`, a little later. */
+  const keepHomeSummary = useCallback((accountId: string, ids: string[], shown: TrainingData, times: SaveTimes) => {
+    clearTimeout(summaryTimer.current);
+    const stored = readHomeSummary(accountId);
+    if (stored && summaryMatches(stored, ids, times)) return;
+    summaryTimer.current = setTimeout(() => {
+      const made = buildHomeSummary(shown, ids, times);
+      if (made) writeHomeSummary(accountId, made);
+    }, SUMMARY_DELAY_MS);
+  }, []);
+
   /** Start: the signed-in account, its data and the current subject. Always ends ready. */
   const start = useCallback(async (signedIn?: Account) => {
+    const run = ++generation.current;
+    const stillLatest = () => mounted.current && run === generation.current;
     try {
       openDataFileAhead();
       const current = signedIn ?? (await getCurrentAccount());
       if (!current) return;
       recordsScreen.preload();
       const list = await listAccounts();
-      let shown = await loadShownData(current, list);
+      // With a summary that still matches the file, the home shows at once; the whole data
+      // set follows.
+      const early = await matchingHomeSummary(current, list);
+      if (early && stillLatest()) {
+        const chosen = chooseSubject({ ...emptyTrainingData(), participants: early.participants }, loadSelectedParticipant());
+        setAccount(current);
+        setAccounts(list);
+        setData({ ...emptyTrainingData(), participants: early.participants });
+        setSummary(early);
+        setSubjectId(chosen);
+        setReady(true);
+      }
+      const loaded = await loadShownData(current, list);
+      let shown = loaded.data;
       if (current.role === "student" && shown.participants.length === 0) {
         const subject = createParticipant(current.name, null, "unspecified", current.id);
         const own = { ...shown, participants: [subject] };
@@ -195,30 +254,39 @@ export default function RhythmApp() {
           // The data file refused the write; the banner tells why and the subject form stays open.
         }
       }
+      if (!stillLatest()) return;
       const chosen = chooseSubject(shown, loadSelectedParticipant());
       if (chosen) saveSelectedParticipant(chosen);
-      if (!mounted.current) return;
       setAccount(current);
       setAccounts(list);
       setData(shown);
+      setSummary(null);
       setSubjectId(chosen);
       if (!chosen) setView("members");
+      keepHomeSummary(current.id, loaded.ids, shown, loaded.savedAt);
     } catch {
       // Nothing more to show than the sign-in screen; the stores report their own problems.
+      if (stillLatest()) setSummary(null);
     } finally {
-      if (mounted.current) setReady(true);
+      if (stillLatest()) setReady(true);
     }
-  }, []);
+  }, [keepHomeSummary]);
 
   useEffect(() => {
     void start();
   }, [start]);
 
-  const reloadShown = useCallback(async (current: Account, list: readonly Account[]) => {
-    const shown = await loadShownData(current, list);
-    if (mounted.current) setData(shown);
-    return shown;
-  }, []);
+  const reloadShown = useCallback(
+    async (current: Account, list: readonly Account[]) => {
+      const { ids, data: shown, savedAt } = await loadShownData(current, list);
+      if (mounted.current) {
+        setData(shown);
+        keepHomeSummary(current.id, ids, shown, savedAt);
+      }
+      return shown;
+    },
+    [keepHomeSummary],
+  );
 
   const subjects = useMemo(() => activeSubjects(data), [data]);
   const subject = subjects.find((p) => p.id === subjectId);
@@ -227,7 +295,11 @@ export default function RhythmApp() {
     [data, subjectId],
   );
   // Kept here so that coming back to the home screen does not sum the whole history again.
-  const figures = useMemo(() => homeFigures(subjectRecords), [subjectRecords]);
+  const figures = useMemo(
+    () => (summary ? (entryOf(summary.figures, subjectId) ?? NO_FIGURES) : homeFigures(subjectRecords)),
+    [summary, subjectId, subjectRecords],
+  );
+  const stripRecords = summary ? (entryOf(summary.today, subjectId) ?? []) : subjectRecords;
   const rhythmRecords = useMemo(() => data.sessions.filter((s) => isRhythmRecordTask(s.task)), [data]);
   const staff = isStaff(account);
   const prescription = usePrescription(subject?.id);
@@ -244,6 +316,10 @@ export default function RhythmApp() {
   };
 
   const openGame = (task: string) => {
+    if (summary) {
+      pendingOpen.current = () => latest.current.openGame(task);
+      return;
+    }
     const next = openGameSetup(setup, task, subjectRecords, smartTempo, suggestTempo);
     setSetup(next);
     switchView(task === "rhythmDrive" ? "training" : "settings", task);
@@ -256,11 +332,25 @@ export default function RhythmApp() {
   };
 
   const openItem = (item: PrescriptionItem) => {
+    if (summary) {
+      pendingOpen.current = () => latest.current.openItem(item);
+      return;
+    }
     changePlayMode("free");
     const next = openPrescribedItem(setup, item, subjectRecords, smartTempo, suggestTempo, prescriptionLabel(prescription, item));
     setSetup(next);
     switchView(item.task === "rhythmDrive" ? "training" : "settings", item.task);
   };
+
+  // The handlers of this render, for a choice made before the data was here.
+  const latest = useRef({ openGame, openItem });
+  latest.current = { openGame, openItem };
+  useEffect(() => {
+    if (summary) return;
+    const open = pendingOpen.current;
+    pendingOpen.current = null;
+    open?.();
+  }, [summary]);
 
   const startFree = () => {
     // From the latest set-up: a change made just before (a duration choice) must not be lost.
@@ -355,6 +445,9 @@ export default function RhythmApp() {
   };
 
   const logOut = async () => {
+    generation.current += 1;
+    pendingOpen.current = null;
+    setSummary(null);
     try {
       await signOut();
     } catch {
@@ -416,7 +509,7 @@ export default function RhythmApp() {
         prescription && (
           <PrescriptionStrip
             prescription={prescription}
-            records={subjectRecords}
+            records={stripRecords}
             onOpenItem={openItem}
             onReassess={() => switchView("assessment")}
           />
@@ -437,7 +530,10 @@ export default function RhythmApp() {
 
   let content: ReactNode = homeScreen;
   let shown: View = "home";
-  if (view === "settings" && subject && setup.task !== "rhythmDrive") {
+  // Until the whole data set is here, every other screen waits on the home.
+  if (summary) {
+    // the home, as above
+  } else if (view === "settings" && subject && setup.task !== "rhythmDrive") {
     shown = "settings";
     content = (
       <GameSettingsScreen
@@ -583,7 +679,7 @@ export default function RhythmApp() {
 
   const withHeader = shown === "members" || shown === "accounts" || shown === "result";
   return (
-    <div className="app-frame" data-view={shown}>
+    <div className="app-frame" data-view={shown} aria-busy={summary ? true : undefined}>
       {issue && <StorageBanner issue={issue} onClose={() => setIssue(null)} />}
       {withHeader && (
         <AppHeader

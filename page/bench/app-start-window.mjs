@@ -7,7 +7,9 @@
 //   (BENCH_PRETTY=1: the data file in the store's own layout, two-space indentation)
 // The page is watched through the web view's inspector; the loading text is timed by the
 // page's first contentful paint, the home screen by the first look that finds it (the
-// inspector's answers wait while the page is busy, so that time is an upper bound).
+// inspector's answers wait while the page is busy, so that time is an upper bound). The first
+// start leaves the home summary behind, as any start does, so each cold start shows the home
+// from it while the data set is read; the time until the whole data set is in is reported too.
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
@@ -39,16 +41,26 @@ for (let round = 0; round < rounds; round += 1) {
       seen = await app.page.eval(`(() => {
         if (!document.querySelector(".home-card:not(:disabled)")) return null;
         const paint = performance.getEntriesByName("first-contentful-paint")[0];
-        return { home: performance.now(), loading: paint ? paint.startTime : null, origin: performance.timeOrigin };
+        return {
+          home: performance.now(),
+          loading: paint ? paint.startTime : null,
+          origin: performance.timeOrigin,
+          early: document.querySelector(".app-frame")?.getAttribute("aria-busy") === "true",
+        };
       })()`);
     } catch {
       // the page is not there yet
     }
     if (!seen) await sleep(20);
   }
-  await app.stop();
   if (!seen) throw new Error("the home screen never came");
-  results.push({ ...seen, spawnToOrigin: seen.origin - app.started });
+  let loaded = null;
+  while (loaded === null && Date.now() < deadline) {
+    loaded = await app.page.eval(`document.querySelector(".app-frame:not([aria-busy])") ? performance.now() : null`);
+    if (loaded === null) await sleep(20);
+  }
+  await app.stop();
+  results.push({ ...seen, loaded, spawnToOrigin: seen.origin - app.started });
 }
 
 // A save of the whole data set from the page: the current value to the backup key, the new
@@ -79,7 +91,9 @@ const saves = [];
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 console.log(`Real window, ${sessions} sessions of ${trialsPerSession} trials (data file ${(size / 1e6).toFixed(1)} MB), median of ${rounds} cold starts:`);
 for (const r of results) {
-  console.log(`   process start to page start ${r.spawnToOrigin.toFixed(0)} ms; loading text ${r.loading === null ? "?" : r.loading.toFixed(0)} ms; home ${r.home.toFixed(0)} ms (page clock)`);
+  console.log(
+    `   process start to page start ${r.spawnToOrigin.toFixed(0)} ms; loading text ${r.loading === null ? "?" : r.loading.toFixed(0)} ms; home ${r.home.toFixed(0)} ms${r.early ? " (from the home summary)" : ""}; whole data set in ${r.loaded === null ? "?" : r.loaded.toFixed(0)} ms (page clock)`,
+  );
 }
 const withLoading = results.filter((r) => r.loading !== null);
 if (withLoading.length) {

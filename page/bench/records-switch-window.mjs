@@ -45,7 +45,8 @@ try {
   for (let round = 0; round < rounds; round += 1) {
     const app = await launch({ exe, home, display: x.display });
     try {
-      await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
+      // The home shows from its summary first; the switch is timed once the data set is in.
+      await app.page.waitFor(`!!document.querySelector(".app-frame:not([aria-busy]) .home-card:not(:disabled)")`, 120_000);
       await sleep(1000); // the start settles (the records module arrives meanwhile)
       for (let i = 0; i < 4; i += 1) {
         const there = await app.page.eval(SWITCH("训练记录", ".rec-screen"));

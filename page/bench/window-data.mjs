@@ -84,7 +84,8 @@ export function writeStoreFiles(dataDir, sessions, trialsPerSession, { pretty = 
 
 /**
  * A first start of the application in `home`: accepts the agreement and chooses subject p0
- * (both kept in the web view's storage), then waits for the home screen and stops.
+ * (both kept in the web view's storage), then waits for the home screen and its stored
+ * summary, and stops.
  */
 export async function firstStart(exe, home, display) {
   const app = await launch({ exe, home, display });
@@ -94,5 +95,7 @@ export async function firstStart(exe, home, display) {
   await app.page.eval(`(setTimeout(() => location.reload(), 300), true)`);
   await sleep(1500);
   await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
+  // The home summary that later starts show first is stored a moment after the data is in.
+  await app.page.waitFor(`localStorage.getItem("homeSummary:${BENCH_ACCOUNT}") !== null`, 120_000);
   await app.stop();
 }

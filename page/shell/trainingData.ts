@@ -295,7 +295,10 @@ function cacheMirrors(accountId: string, cacheReadable: boolean, savedAt: string
   return mirrored.ok && mirrored.value === savedAt;
 }
 
-async function loadFromFile(accountId: string, cache: TrainingData, cacheReadable: boolean): Promise<TrainingData> {
+/** Data read from the file, with the file's save time of the account (null when it holds none). */
+type FileRead = { data: TrainingData; savedAt: string | null };
+
+async function loadFromFile(accountId: string, cache: TrainingData, cacheReadable: boolean): Promise<FileRead> {
   const store = await openStoreFile(DATA_FILE);
   let fileChanged = false;
   const now = () => new Date().toISOString();
@@ -346,11 +349,11 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
       await store.set(timeKey(accountId), time);
       await store.save();
       if (cached) writeStorage(cacheTimeKey(accountId), time);
-    } else {
-      const savedAt = await fileSaveTime(store, accountId);
-      if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCacheAfterLoad(accountId, current, savedAt);
+      return { data: current, savedAt: time };
     }
-    return current;
+    const savedAt = await fileSaveTime(store, accountId);
+    if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCacheAfterLoad(accountId, current, savedAt);
+    return { data: current, savedAt: savedAt ?? null };
   }
 
   const owner = await store.get<unknown>(LEGACY_OWNER_KEY);
@@ -376,19 +379,20 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
     await store.set(timeKey(accountId), time);
     await store.save();
     writeCache(accountId, adopted, time);
-    return adopted;
+    return { data: adopted, savedAt: time };
   }
 
   if (cache.participants.length > 0 || cache.sessions.length > 0) {
     // The recovery copy restores a lost file entry.
+    const time = now();
     await store.set(currentKey(accountId), cache);
     await store.set(backupKey(accountId), cache);
-    await store.set(timeKey(accountId), now());
+    await store.set(timeKey(accountId), time);
     await store.save();
-  } else if (fileChanged) {
-    await store.save();
+    return { data: cache, savedAt: time };
   }
-  return cache;
+  if (fileChanged) await store.save();
+  return { data: cache, savedAt: (await fileSaveTime(store, accountId)) ?? null };
 }
 
 /**
@@ -400,24 +404,73 @@ export function openDataFileAhead(): void {
   if (isInsideShell()) openStoreFile(DATA_FILE).catch(() => undefined);
 }
 
-/** The training data of one account. Never fails: a bad file read falls back to the cache. */
-export function loadTrainingData(accountId: string): Promise<TrainingData> {
+/**
+ * The file's save time of each account whose data came from the data file: null when the
+ * file holds none; undefined when the data did not come from the file (outside the shell, or
+ * the recovery copy after a failed read).
+ */
+export type SaveTimes = Record<string, string | null | undefined>;
+
+/** One account's data and where it came from. Never fails: a bad file read falls back to the cache. */
+function loadAccount(accountId: string): Promise<{ data: TrainingData; savedAt: string | null | undefined }> {
   return fileQueue.run(async () => {
     const cache = readCache(accountId);
-    if (!isInsideShell()) return cache.data;
+    if (!isInsideShell()) return { data: cache.data, savedAt: undefined };
     try {
       return await loadFromFile(accountId, cache.data, cache.readable);
     } catch {
       unreadableAccounts.add(accountId);
       reportStorageIssue(cache.trimmed ? DATA_TEXTS.fileUnreadableTrimmed : DATA_TEXTS.fileUnreadable);
-      return cache.data;
+      return { data: cache.data, savedAt: undefined };
     }
   });
 }
 
+/** The training data of one account. Never fails: a bad file read falls back to the cache. */
+export async function loadTrainingData(accountId: string): Promise<TrainingData> {
+  return (await loadAccount(accountId)).data;
+}
+
+/**
+ * The data file's save time of each account, as a load would find it now (null when the file
+ * holds none); null when outside the shell or when the file cannot be read.
+ */
+export function fileSaveTimes(accountIds: readonly string[]): Promise<Record<string, string | null> | null> {
+  if (!isInsideShell()) return Promise.resolve(null);
+  return fileQueue.run(async () => {
+    try {
+      const store = await openStoreFile(DATA_FILE);
+      const times: Record<string, string | null> = {};
+      for (const id of accountIds) times[id] = (await fileSaveTime(store, id)) ?? null;
+      return times;
+    } catch {
+      return null;
+    }
+  });
+}
+
+/**
+ * The training data of `accountIds` with the save time each came from: with `merge`, the
+ * accounts' data merged as `loadTrainingDataOfAccounts` merges it; else the one account's
+ * data as it is stored.
+ */
+export async function loadTrainingDataWithTimes(
+  accountIds: readonly string[],
+  merge: boolean,
+): Promise<{ data: TrainingData; savedAt: SaveTimes }> {
+  const loaded = await Promise.all(accountIds.map((id) => loadAccount(id)));
+  const savedAt: SaveTimes = {};
+  accountIds.forEach((id, i) => (savedAt[id] = loaded[i]!.savedAt));
+  const data = merge || loaded.length !== 1 ? mergeTrainingData(loaded.map((l) => l.data)) : loaded[0]!.data;
+  return { data, savedAt };
+}
+
 /** The merged training data of several accounts (staff see every account's subjects). */
 export async function loadTrainingDataOfAccounts(accountIds: string[]): Promise<TrainingData> {
-  const loaded = await Promise.all(accountIds.map((id) => loadTrainingData(id)));
+  return mergeTrainingData(await Promise.all(accountIds.map((id) => loadTrainingData(id))));
+}
+
+function mergeTrainingData(loaded: readonly TrainingData[]): TrainingData {
   const merged = emptyTrainingData();
   for (const data of loaded) {
     merged.participants.push(...data.participants);
