@@ -78,8 +78,12 @@ const TrainingView = lazy(() => import("./training/TrainingView").then((m) => ({
 const ResultScreen = lazy(() => import("./result/ResultScreen").then((m) => ({ default: m.ResultScreen })));
 // The records screen is the one most often opened from the home screen: its module is fetched
 // while the start loads the data, so that the first switch to it shows it at once.
-const recordsScreen = preloadedScreen(() => import("./records/RecordsScreen").then((m) => m.RecordsScreen));
+const recordsModule = () => import("./records/RecordsScreen");
+const recordsScreen = preloadedScreen(() => recordsModule().then((m) => m.RecordsScreen));
 const RecordsScreen = recordsScreen.Screen;
+// How long after the data or the subject changed the records screen's figures are worked out
+// ahead (the screen keeps the last ones), out of the way of what the change was for.
+const RECORDS_AHEAD_MS = 600;
 const LeaderboardScreen = lazy(() =>
   import("./records/LeaderboardScreen").then((m) => ({ default: m.LeaderboardScreen })),
 );
@@ -301,6 +305,15 @@ export default function RhythmApp() {
   );
   const stripRecords = summary ? (entryOf(summary.today, subjectId) ?? []) : subjectRecords;
   const rhythmRecords = useMemo(() => data.sessions.filter((s) => isRhythmRecordTask(s.task)), [data]);
+  useEffect(() => {
+    if (summary || !subjectId) return;
+    const timer = setTimeout(() => {
+      recordsModule()
+        .then((m) => m.recordsView(subjectRecords, new Date()))
+        .catch(() => undefined);
+    }, RECORDS_AHEAD_MS);
+    return () => clearTimeout(timer);
+  }, [summary, subjectId, subjectRecords]);
   const staff = isStaff(account);
   const prescription = usePrescription(subject?.id);
 
