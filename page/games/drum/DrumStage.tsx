@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { RenderBudget } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, isSoftwareRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
+import { borrowRenderer, fitRenderer, isSlowRenderer, markSlowRenderer, releaseLights, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
 import { buildDrumScene, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
@@ -52,10 +52,11 @@ export function DrumStage(input: DrumStageInput) {
       setFlat(true);
       return undefined;
     }
-    const software = isSoftwareRenderer(renderer);
+    // A software renderer, or one whose draws proved too slow (the web view may not name a
+    // software one), draws without shadows and at fewer pixels.
     let pixelRatio = stagePixelRatio(renderer, 1.65);
     const budget = new RenderBudget();
-    renderer.shadowMap.enabled = !software;
+    renderer.shadowMap.enabled = !isSlowRenderer(renderer);
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;
@@ -91,6 +92,8 @@ export function DrumStage(input: DrumStageInput) {
       if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
         markSlowRenderer(renderer);
         pixelRatio = SOFTWARE_PIXEL_RATIO;
+        renderer.shadowMap.enabled = false;
+        releaseLights(drum.scene);
         resize();
       }
       frameId = requestAnimationFrame(step);
