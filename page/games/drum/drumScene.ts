@@ -1,8 +1,8 @@
 // The drum game's 3-D stage: a wooden drum with a leather head on a round stage, two sticks,
 // strike rings, the incoming beat rings and the lit columns behind. Built once per view; each
 // frame only moves, scales and recolours what is there. Fixed parts of one material are merged
-// into one geometry each (hoops, legs, each stick), so that each is one draw. No renderer here, so it can be built
-// and stepped anywhere.
+// into one geometry each (hoops, legs, each stick), so that each is one draw. No renderer
+// here, so it can be built and stepped anywhere.
 import * as THREE from "three";
 import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import { releaseLights } from "../engine/webgl";
@@ -79,9 +79,9 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const mat = <T extends THREE.Material>(m: T): T => (materials.push(m), m);
   /** One geometry of copies of `parts`, each placed by its matrix. */
   const merged = (parts: [THREE.BufferGeometry, THREE.Matrix4][]) => {
-    const placed = parts.map(([g, m]) => g.clone().applyMatrix4(m));
-    const out = geo(mergeGeometries(placed)!);
-    for (const g of placed) g.dispose();
+    const copies = parts.map(([g, m]) => g.clone().applyMatrix4(m));
+    const out = geo(mergeGeometries(copies)!);
+    for (const g of copies) g.dispose();
     return out;
   };
   const placed = (position: THREE.Vector3Tuple, rotation: THREE.Vector3Tuple = [0, 0, 0]) =>
