@@ -8,6 +8,8 @@
 //   the web view's style, layout and paint of that frame (script and drawing together);
 // - script: the animation-frame callbacks (the engine, the stage's drawing), each timed up to
 //   the end of the microtasks it queued, where the screen's render runs. Target: p95 under 4 ms.
+//   Of it, "in draw calls": the time inside WebGL's draw calls, where a software renderer
+//   shades the pixels (a GPU would take them off the page's thread).
 // The first open: from the 3-D stage's canvas entering the page (the countdown over) to its
 // first drawn frame, the first time in the page (target under 1.5 s), and the same again later.
 // Then 10 open/close cycles (start, first frame, pause, leave without saving), after which
@@ -48,18 +50,21 @@ const METER = `(() => {
   let mountedAt = null;
   let drawnAt = null;
   let drawCalls = 0;
+  let frameDraw = 0;
   for (const proto of [window.WebGL2RenderingContext?.prototype, window.WebGLRenderingContext?.prototype].filter(Boolean)) {
     for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
       const draw = proto[name];
       if (!draw) continue;
       proto[name] = function (...a) {
         drawCalls += 1;
-        if (mountedAt !== null && drawnAt === null) drawnAt = performance.now();
-        return draw.apply(this, a);
+        const start = performance.now();
+        if (mountedAt !== null && drawnAt === null) drawnAt = start;
+        try { return draw.apply(this, a); } finally { frameDraw += performance.now() - start; }
       };
     }
   }
-  const m = { gaps: [], work: [], script: [], on: false, opens: [] };
+  const m = { gaps: [], work: [], script: [], draw: [], calls: [], on: false, opens: [] };
+  let frameCalls = 0;
   let firstShown = null;
   const channel = new MessageChannel();
   let pending = null;
@@ -67,7 +72,11 @@ const METER = `(() => {
     if (pending === null) return;
     m.work.push(performance.now() - pending);
     m.script.push(frameScript);
+    m.draw.push(frameDraw);
+    m.calls.push(drawCalls - frameCalls);
     frameScript = 0;
+    frameDraw = 0;
+    frameCalls = drawCalls;
     pending = null;
   };
   let last = null;
@@ -79,13 +88,13 @@ const METER = `(() => {
     const playing = m.on && !!document.querySelector(".vx-engine-game:not(.vx-engine-game--countdown)") && !document.querySelector(".vx-pause");
     if (playing && last !== null) m.gaps.push(stamp - last);
     last = playing ? stamp : null;
-    if (playing) { pending = stamp; channel.port2.postMessage(0); } else frameScript = 0;
+    if (playing) { pending = stamp; channel.port2.postMessage(0); } else { frameScript = 0; frameDraw = 0; frameCalls = drawCalls; }
     native(tick);
   };
   native(tick);
   window.__meter = {
-    start: () => { m.gaps = []; m.work = []; m.script = []; m.on = true; },
-    stop: () => { m.on = false; return { gaps: m.gaps, work: m.work, script: m.script }; },
+    start: () => { m.gaps = []; m.work = []; m.script = []; m.draw = []; m.calls = []; m.on = true; },
+    stop: () => { m.on = false; return { gaps: m.gaps, work: m.work, script: m.script, draw: m.draw, calls: m.calls }; },
     opens: () => m.opens,
     drawCalls: () => drawCalls,
     gl: () => ({ made: gl.length, live: gl.filter((c) => !c.isContextLost()).length }),
@@ -193,7 +202,8 @@ try {
       const f = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : "-");
       console.log(
         `${task}: ${frames.gaps.length} frames, gap p50 ${f(median(frames.gaps))} p95 ${f(p95(frames.gaps))} ms, ` +
-          `work p95 ${f(p95(frames.work))} ms, script p50 ${f(median(frames.script), 2)} p95 ${f(p95(frames.script), 2)} ms, ` +
+          `work p95 ${f(p95(frames.work))} ms, script p50 ${f(median(frames.script), 2)} p95 ${f(p95(frames.script), 2)} ms ` +
+          `(in draw calls p50 ${f(median(frames.draw), 2)} p95 ${f(p95(frames.draw), 2)} ms, ${f(median(frames.calls), 0)} calls), ` +
           `pauses ${pauses}; first open ${opens.length ? f(opens[0], 0) + " ms" : "-"}, later opens median ${opens.length > 1 ? f(median(opens.slice(1)), 0) + " ms" : "-"}; ` +
           `after ${CYCLES} cycles: audio contexts open ${contexts.open} of ${contexts.made} (${contextsBefore.open} before), ` +
           `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB ` +

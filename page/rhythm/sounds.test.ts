@@ -258,6 +258,25 @@ describe("previews and fanfare", () => {
     });
   });
 
+  it("closes the fanfare's context after its last note; the next milestone opens a new one", () => {
+    vi.useFakeTimers();
+    try {
+      sounds.playComboFanfare(10);
+      sounds.playComboFanfare(20);
+      const first = FakeAudioContext.instances[0]!;
+      // three notes, 70 ms apart from 20 ms on, 400 ms each: the last ends at 560 ms
+      vi.advanceTimersByTime(560 + sounds.FANFARE_CLOSE_AFTER_MS - 50);
+      expect(first.closed).toBe(false);
+      vi.advanceTimersByTime(100);
+      expect(first.closed).toBe(true);
+      sounds.playComboFanfare(30);
+      expect(FakeAudioContext.instances).toHaveLength(2);
+      expect(FakeAudioContext.instances[1]!.closed).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("fanfare failures are silent", () => {
     (globalThis as { AudioContext?: unknown }).AudioContext = undefined;
     expect(() => sounds.playComboFanfare(100)).not.toThrow();

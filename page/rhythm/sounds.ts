@@ -246,6 +246,9 @@ function createInteractiveContext(): AudioContext {
 const FANFARE_NOTES = [523.25, 659.25, 783.99] as const;
 const FANFARE_TOP_NOTE = 1046.5;
 let fanfareContext: AudioContext | null = null;
+let fanfareClose: ReturnType<typeof setTimeout> | null = null;
+/** The fanfare's context is closed this long after its last note has ended (ms). */
+export const FANFARE_CLOSE_AFTER_MS = 1000;
 
 /** Plays the combo milestone fanfare at once; failures are silent. */
 export function playComboFanfare(combo: number): void {
@@ -269,6 +272,15 @@ export function playComboFanfare(combo: number): void {
       oscillator.start(at);
       oscillator.stop(at + 0.4);
     });
+    // A milestone is rare: the context is not kept open (and its sound stream running) between them.
+    if (fanfareClose !== null) clearTimeout(fanfareClose);
+    const endMs = (start + 0.07 * (notes.length - 1) + 0.4 - context.currentTime) * 1000;
+    fanfareClose = setTimeout(() => {
+      fanfareClose = null;
+      if (fanfareContext !== context) return;
+      fanfareContext = null;
+      void context.close().catch(() => {});
+    }, endMs + FANFARE_CLOSE_AFTER_MS);
   } catch {
     // The fanfare is decoration: a failure plays nothing.
   }

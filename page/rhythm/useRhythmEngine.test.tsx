@@ -14,8 +14,11 @@ let view: Rendered | null;
 let engine: RhythmEngine;
 let finish: ReturnType<typeof vi.fn<RhythmEngineOptions["finish"]>>;
 
+let renders = 0;
+
 function Probe({ options, world }: { options: RhythmEngineOptions; world: FakeWorld }) {
   engine = useRhythmEngine(options, world.deps());
+  renders += 1;
   return <div data-testid="beat">{engine.beat}</div>;
 }
 
@@ -137,6 +140,28 @@ describe("useRhythmEngine", () => {
       stage.dispatchEvent(event);
     });
     expect(engine.trials[0]).toMatchObject({ inputSource: "screen", timingErrorMs: -20 });
+  });
+
+  it("without a render every frame, renders on the beat and still hands the live view to stages", async () => {
+    await mount({ renderEveryFrame: false });
+    advance(4350); // beat 0 at 3.8 s, missed at 4.3 s
+    expect(engine.beat).toBe(1);
+    expect(engine.trials).toHaveLength(1);
+    const phase = engine.phase;
+    const seen: number[] = [];
+    const stop = engine.watch((v) => seen.push(v.phase));
+    const before = renders;
+    for (let i = 0; i < 4; i += 1) advance(100);
+    expect(renders).toBe(before);
+    expect(engine.phase).toBe(phase);
+    expect(engine.live().phase).toBeCloseTo(0.95, 5);
+    expect(seen).toHaveLength(4);
+    expect(seen[3]).toBeCloseTo(0.95, 5);
+    stop();
+    advance(100);
+    expect(engine.beat).toBe(2);
+    expect(renders).toBeGreaterThan(before);
+    expect(seen).toHaveLength(4);
   });
 
   it("closes its audio when the view goes away, also during the countdown", async () => {

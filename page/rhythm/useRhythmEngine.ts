@@ -1,7 +1,7 @@
 // React hook around the beat engine: one engine per mounted view, a run started when the
 // caller's countdown reaches 0 (restarted when tempo, length, volume or sound change),
 // auto-pause on leaving the window, and the wrist sensors' taps fed straight to `tap`.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { perfectWindowMs, type Hit } from "./judging";
 import {
   AUTO_PAUSE_TEXT,
@@ -18,6 +18,23 @@ export interface RhythmEngineOptions extends EngineSettings {
   /** The caller's own visual countdown before the start; 0 once it has run out. */
   countdown: number;
   autoPause?: boolean;
+  /**
+   * True (the default): the view renders on every frame of the run. False: it renders only
+   * when something but the ball, the phase and the position changes (a beat, a hit, a pause,
+   * a second of the clock), and the returned `ballX`, `phase` and `position` are those of that
+   * render; a stage that moves with the beat reads them through `live` or `watch`.
+   */
+  renderEveryFrame?: boolean;
+}
+
+/** The fields that change on every frame of a run. */
+const FRAME_FIELDS: ReadonlySet<string> = new Set<keyof EngineView>(["ballX", "phase", "position"]);
+
+function sameApartFromFrame(a: EngineView, b: EngineView): boolean {
+  for (const key of Object.keys(b) as (keyof EngineView)[]) {
+    if (!FRAME_FIELDS.has(key) && a[key] !== b[key]) return false;
+  }
+  return true;
 }
 
 export interface RhythmEngine extends EngineView {
@@ -30,12 +47,27 @@ export interface RhythmEngine extends EngineView {
    */
   tap: (time?: unknown, details?: TapDetails) => Hit | undefined;
   finishNow: () => void;
+  /** The engine's current view, for a stage's own frame loop. */
+  live: () => EngineView;
+  /** Calls `listener` with every view the engine publishes; returns the unsubscribe. */
+  watch: (listener: (view: EngineView) => void) => () => void;
 }
 
 export function useRhythmEngine(options: RhythmEngineOptions, deps?: Partial<EngineDeps>): RhythmEngine {
   const [engine] = useState(() => new BeatEngine(options, deps));
   engine.update(options);
-  const view = useSyncExternalStore(engine.subscribe, engine.getView, engine.getView);
+  const everyFrame = options.renderEveryFrame ?? true;
+  const shown = useRef<EngineView | null>(null);
+  const snapshot = useCallback((): EngineView => {
+    const next = engine.getView();
+    if (everyFrame) return next;
+    const last = shown.current;
+    if (last !== null && (last === next || sameApartFromFrame(last, next))) return last;
+    shown.current = next;
+    return next;
+  }, [engine, everyFrame]);
+  const view = useSyncExternalStore(engine.subscribe, snapshot, snapshot);
+  const watch = useCallback((listener: (view: EngineView) => void) => engine.subscribe(() => listener(engine.getView())), [engine]);
   const { bpm, durationSeconds, musicVolume, soundMode, startLevel } = options;
   const ready = options.countdown === 0;
   const autoPause = options.autoPause ?? false;
@@ -83,5 +115,7 @@ export function useRhythmEngine(options: RhythmEngineOptions, deps?: Partial<Eng
     resume: engine.resume,
     tap: engine.tap,
     finishNow: engine.finishNow,
+    live: engine.getView,
+    watch,
   };
 }

@@ -2,8 +2,9 @@
 // created, a flat disc that shrinks with the phase and the character 拍.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
+import type { LiveEngine } from "../engine/BeatTrack";
 import { RenderBudget } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, isSoftwareRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
+import { borrowRenderer, fitRenderer, isSlowRenderer, markSlowRenderer, releaseLights, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
 import { buildDrumScene, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
@@ -11,10 +12,8 @@ import { DRUM_FALLBACK_MARK } from "./texts";
 export const FRAME_STEP_CAP_MS = 50;
 
 export interface DrumStageInput {
-  phase: number;
-  beat: number;
-  combo: number;
-  paused: boolean;
+  /** The engine, read on every frame (phase, beat, combo, paused). */
+  engine: LiveEngine;
   strike: number;
   missed: boolean;
 }
@@ -53,10 +52,11 @@ export function DrumStage(input: DrumStageInput) {
       setFlat(true);
       return undefined;
     }
-    const software = isSoftwareRenderer(renderer);
+    // A software renderer, or one whose draws proved too slow (the web view may not name a
+    // software one), draws without shadows and at fewer pixels.
     let pixelRatio = stagePixelRatio(renderer, 1.65);
     const budget = new RenderBudget();
-    renderer.shadowMap.enabled = !software;
+    renderer.shadowMap.enabled = !isSlowRenderer(renderer);
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;
@@ -77,20 +77,23 @@ export function DrumStage(input: DrumStageInput) {
     let frameId = 0;
     const step = (now: number) => {
       const input = latest.current;
+      const view = input.engine.live();
       const dt = Math.min(FRAME_STEP_CAP_MS, Math.max(0, now - last));
       last = now;
-      if (!input.paused) time += dt;
+      if (!view.paused) time += dt;
       if (input.strike !== strike) {
         strike = input.strike;
         strikeAt = time;
       }
-      const frame: DrumFrame = { time, phase: input.phase, beat: input.beat, combo: input.combo, strike, strikeAt, missed: input.missed };
+      const frame: DrumFrame = { time, phase: view.phase, beat: view.beat, combo: view.combo, strike, strikeAt, missed: input.missed };
       drum.update(frame);
       const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);
       if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
         markSlowRenderer(renderer);
         pixelRatio = SOFTWARE_PIXEL_RATIO;
+        renderer.shadowMap.enabled = false;
+        releaseLights(drum.scene);
         resize();
       }
       frameId = requestAnimationFrame(step);
@@ -104,13 +107,27 @@ export function DrumStage(input: DrumStageInput) {
     };
   }, []);
 
-  if (flat) {
-    return (
-      <div className="vx-drum-flat" aria-hidden="true">
-        <span className="vx-drum-flat__disc" style={{ transform: `scale(${1 - 0.7 * input.phase})` }} />
-        <span className="vx-drum-flat__mark">{DRUM_FALLBACK_MARK}</span>
-      </div>
-    );
-  }
+  if (flat) return <FlatDrum engine={input.engine} />;
   return <div ref={host} className="vx-stage-host" aria-hidden="true" />;
+}
+
+const discScale = (phase: number) => `scale(${1 - 0.7 * phase})`;
+
+/** The drum without WebGL: a disc that shrinks with the phase, following every engine view. */
+function FlatDrum({ engine }: { engine: LiveEngine }) {
+  const disc = useRef<HTMLSpanElement>(null);
+  const { watch } = engine;
+  useEffect(
+    () =>
+      watch((view) => {
+        if (disc.current) disc.current.style.transform = discScale(view.phase);
+      }),
+    [watch],
+  );
+  return (
+    <div className="vx-drum-flat" aria-hidden="true">
+      <span ref={disc} className="vx-drum-flat__disc" style={{ transform: discScale(engine.live().phase) }} />
+      <span className="vx-drum-flat__mark">{DRUM_FALLBACK_MARK}</span>
+    </div>
+  );
 }

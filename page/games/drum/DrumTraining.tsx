@@ -37,6 +37,7 @@ export function DrumTraining(props: DrumTrainingProps) {
     <EngineGameShell
       {...props}
       headerCounters={false}
+      renderEveryFrame={false}
       countdown={(value) => (
         <div className="vx-drum-countdown">
           <Countdown title={DRUM_COUNTDOWN_TITLE} value={value} />
@@ -61,7 +62,7 @@ export function DrumTraining(props: DrumTrainingProps) {
       {({ engine, playArea, tapControl, feedbackNode, header, pauseOverlay }) => (
         <div className="vx-engine-game vx-drum-game">
           <section className="vx-drum-play" aria-label={DRUM_PLAY_AREA} {...playArea}>
-            <DrumStage phase={engine.phase} beat={engine.beat} combo={engine.combo} paused={engine.paused} strike={strike} missed={missed} />
+            <DrumStage engine={engine} strike={strike} missed={missed} />
             <button type="button" className="vx-drum-hit" aria-label={DRUM_HIT_BUTTON} {...tapControl} />
           </section>
           {header}

@@ -18,6 +18,20 @@ describe("drum scene (no WebGL)", () => {
     drum.dispose();
   });
 
+  it("gives no material to both an instanced and a plain mesh (which would switch its program twice a frame)", () => {
+    const drum = buildDrumScene();
+    const uses = new Map<THREE.Material, Set<boolean>>();
+    drum.scene.traverse((object) => {
+      const material = (object as THREE.Mesh).material as THREE.Material | undefined;
+      if (!material) return;
+      const kinds = uses.get(material) ?? new Set<boolean>();
+      kinds.add((object as THREE.InstancedMesh).isInstancedMesh === true);
+      uses.set(material, kinds);
+    });
+    expect([...uses.values()].filter((kinds) => kinds.size > 1)).toEqual([]);
+    drum.dispose();
+  });
+
   it("brings the right stick down on the first strike and the left on the second", () => {
     const drum = buildDrumScene();
     const { left, right } = drum.parts.sticks;
@@ -32,7 +46,10 @@ describe("drum scene (no WebGL)", () => {
 
   it("spreads strike rings in the miss colour after a miss, and hides incoming rings that have passed", () => {
     const drum = buildDrumScene();
+    drum.update(frame);
+    expect(drum.parts.strikeRings.map((r) => r.visible)).toEqual([false, false, false]);
     drum.update({ ...frame, time: 1100, phase: 0.3, strike: 1, strikeAt: 1000, missed: true });
+    expect(drum.parts.strikeRings.map((r) => r.visible)).toEqual([true, true, false]);
     const ring = drum.parts.strikeRings[0]!.material as THREE.MeshBasicMaterial;
     expect(ring.opacity).toBeGreaterThan(0);
     expect("#" + ring.color.getHexString()).toBe("#c58f82");

@@ -1,8 +1,10 @@
 // The drum game's 3-D stage: a wooden drum with a leather head on a round stage, two sticks,
 // strike rings, the incoming beat rings and the lit columns behind. Built once per view; each
-// frame only moves, scales and recolours what is there. No renderer here, so it can be built
-// and stepped anywhere.
+// frame only moves, scales and recolours what is there. Fixed parts of one material are merged
+// into one geometry each (hoops, legs, each stick), so that each is one draw. No renderer
+// here, so it can be built and stepped anywhere.
 import * as THREE from "three";
+import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import { releaseLights } from "../engine/webgl";
 import { incomingRing, sectionIndex, stickHeight, strikeDecay, strikeSide } from "./drumRules";
 
@@ -75,6 +77,15 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const materials: THREE.Material[] = [];
   const geo = <T extends THREE.BufferGeometry>(g: T): T => (geometries.push(g), g);
   const mat = <T extends THREE.Material>(m: T): T => (materials.push(m), m);
+  /** One geometry of copies of `parts`, each placed by its matrix. */
+  const merged = (parts: [THREE.BufferGeometry, THREE.Matrix4][]) => {
+    const copies = parts.map(([g, m]) => g.clone().applyMatrix4(m));
+    const out = geo(mergeGeometries(copies)!);
+    for (const g of copies) g.dispose();
+    return out;
+  };
+  const placed = (position: THREE.Vector3Tuple, rotation: THREE.Vector3Tuple = [0, 0, 0]) =>
+    new THREE.Matrix4().compose(new THREE.Vector3(...position), new THREE.Quaternion().setFromEuler(new THREE.Euler(...rotation)), new THREE.Vector3(1, 1, 1));
   const mesh = (g: THREE.BufferGeometry, m: THREE.Material, shadows = true) => {
     const made = new THREE.Mesh(g, m);
     made.castShadow = shadows;
@@ -110,16 +121,20 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   centreRing.position.y = HEAD_HEIGHT + 0.002;
   drum.add(centreRing);
   const brass = mat(new THREE.MeshStandardMaterial({ color: "#c9a24a", metalness: 0.85, roughness: 0.3 }));
-  for (const [y, r] of [
-    [0.66, 1.29],
-    [1.7, 1.33],
-  ] as const) {
-    const hoop = mesh(geo(new THREE.TorusGeometry(r, 0.045, 10, 96)), brass);
-    hoop.rotation.x = Math.PI / 2;
-    hoop.position.y = y;
-    drum.add(hoop);
-  }
-  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 8, 6)), brass, 80);
+  const hoopShapes = [new THREE.TorusGeometry(1.29, 0.045, 10, 96), new THREE.TorusGeometry(1.33, 0.045, 10, 96)];
+  drum.add(
+    mesh(
+      merged([
+        [hoopShapes[0]!, placed([0, 0.66, 0], [Math.PI / 2, 0, 0])],
+        [hoopShapes[1]!, placed([0, 1.7, 0], [Math.PI / 2, 0, 0])],
+      ]),
+      brass,
+    ),
+  );
+  for (const g of hoopShapes) g.dispose();
+  // An instanced mesh gets a material of its own: one material drawn both with and without
+  // instancing switches its program twice on every frame.
+  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 8, 6)), mat(brass.clone()), 80);
   const placer = new THREE.Object3D();
   for (let row = 0; row < 2; row += 1) {
     for (let k = 0; k < 40; k += 1) {
@@ -133,7 +148,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   }
   drum.add(studs);
   const steel = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.35 }));
-  const rods = new THREE.InstancedMesh(geo(new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6)), steel, 20);
+  const rods = new THREE.InstancedMesh(geo(new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6)), mat(steel.clone()), 20);
   for (let k = 0; k < 20; k += 1) {
     const a = ((k + 0.5) / 20) * Math.PI * 2;
     placer.position.set(Math.cos(a) * 1.5, 1.18, Math.sin(a) * 1.5);
@@ -141,14 +156,14 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     rods.setMatrixAt(k, placer.matrix);
   }
   drum.add(rods);
-  const legGeometry = geo(new THREE.CylinderGeometry(0.04, 0.05, 1.0, 8));
+  const legShape = new THREE.CylinderGeometry(0.04, 0.05, 1.0, 8);
+  const legs: [THREE.BufferGeometry, THREE.Matrix4][] = [];
   for (let k = 0; k < 4; k += 1) {
     const a = (k / 4) * Math.PI * 2 + Math.PI / 4;
-    const leg = mesh(legGeometry, steel);
-    leg.position.set(Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9);
-    leg.rotation.set(Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5);
-    drum.add(leg);
+    legs.push([legShape, placed([Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9], [Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5])]);
   }
+  drum.add(mesh(merged(legs), steel));
+  legShape.dispose();
 
   // columns behind, each with a light strip
   const columnGeometry = geo(new THREE.BoxGeometry(0.5, 7, 0.5));
@@ -171,24 +186,23 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
 
   // sticks
   const stickWood = mat(new THREE.MeshStandardMaterial({ color: "#e4c48e", roughness: 0.5 }));
-  const stickGeometry = geo(new THREE.CylinderGeometry(0.03, 0.045, 1.7, 10));
-  const tipGeometry = geo(new THREE.SphereGeometry(0.06, 10, 8));
+  const shaftShape = new THREE.CylinderGeometry(0.03, 0.045, 1.7, 10);
+  const tipShape = new THREE.SphereGeometry(0.06, 10, 8);
   const makeStick = (side: number) => {
     const group = new THREE.Group();
-    const shaft = mesh(stickGeometry, stickWood);
-    shaft.position.set(side * 0.55, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9));
-    shaft.rotation.x = 0.9;
-    group.add(shaft);
-    const tip = mesh(tipGeometry, stickWood);
-    group.add(tip);
-    tip.position.set(side * 0.55, 0, 0);
-    // the tip sits at the group's origin; the shaft leans back toward the player
-    shaft.position.set(side * 0.55, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9));
+    // the tip sits near the group's origin; the shaft leans back toward the player
+    const stick = merged([
+      [shaftShape, placed([side * 0.55, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9)], [0.9, 0, 0])],
+      [tipShape, placed([side * 0.55, 0, 0])],
+    ]);
+    group.add(mesh(stick, stickWood));
     group.position.set(side * 0.1, HEAD_HEIGHT + 0.3, 0.2);
     scene.add(group);
     return group;
   };
   const sticks = { left: makeStick(-1), right: makeStick(1) };
+  shaftShape.dispose();
+  tipShape.dispose();
 
   // rings: strike rings on the head, incoming beat rings, the breathing target ring
   const ringGeometry = geo(new THREE.RingGeometry(0.5, 0.56, 64));
@@ -238,7 +252,9 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     strikeRings.forEach((ring, k) => {
       const t = since - 52 * k;
       const material = ring.material as THREE.MeshBasicMaterial;
-      if (!(t >= 0 && t <= 480)) {
+      // A ring that shows nothing is not drawn at all.
+      ring.visible = t >= 0 && t <= 480;
+      if (!ring.visible) {
         material.opacity = 0;
         return;
       }

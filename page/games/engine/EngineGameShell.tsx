@@ -47,6 +47,12 @@ export interface EngineGameShellProps extends BeatRunProps {
   countdown: (value: number) => ReactNode;
   /** Combo badge and beat counter in the header (fruit and shooting games). */
   headerCounters: boolean;
+  /**
+   * Whether the screen renders on every frame (the fruit game's DOM stage moves with the
+   * phase). A 3-D stage reads the phase and position in its own frame loop instead, and the
+   * screen then renders only when what it shows changes.
+   */
+  renderEveryFrame?: boolean;
   onHit: (hit: Hit, feedback: FeedbackSlot) => void;
   onMissedBeat: (beat: MissedBeat, feedback: FeedbackSlot) => void;
   onExtraTap: (feedback: FeedbackSlot) => void;
@@ -76,6 +82,7 @@ export function EngineGameShell(props: EngineGameShellProps) {
     musicVolume: props.musicVolume,
     countdown,
     autoPause: true,
+    renderEveryFrame: props.renderEveryFrame ?? true,
     perfectOnlyCombo: false,
     finish: props.finish,
     onHit: (hit) => props.onHit(hit, feedback),

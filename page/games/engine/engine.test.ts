@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DelayedMessage, shownAsHit, type Timers } from "./feedback";
 import { EffectsAudio } from "./effectsAudio";
-import { RenderBudget, SAMPLE_FRAMES, SLOW_DRAW_MS, WARM_UP_FRAMES } from "./renderBudget";
+import { EARLY_SAMPLE_FRAMES, RenderBudget, SAMPLE_FRAMES, SLOW_DRAW_MS, WARM_UP_FRAMES } from "./renderBudget";
 
 function fakeTimers() {
   let next = 0;
@@ -99,6 +99,8 @@ describe("render budget", () => {
     const decision = WARM_UP_FRAMES + SAMPLE_FRAMES - 1;
     // slow shader compiles at first do not count; slow draws after them do, once
     expect(run((f) => (f < WARM_UP_FRAMES ? 500 : SLOW_DRAW_MS + 4))).toEqual([decision]);
+    // far too slow: said after a few draws
+    expect(run((f) => (f < WARM_UP_FRAMES ? 500 : 3 * SLOW_DRAW_MS))).toEqual([WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES - 1]);
     // a few slow draws among fast ones are not a slow renderer; nor is a renderer that slows down later
     expect(run((f) => (f % 4 === 0 ? 60 : 2))).toEqual([]);
     expect(run((f) => (f > decision ? 60 : 2))).toEqual([]);

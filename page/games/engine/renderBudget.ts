@@ -8,6 +8,13 @@ export const WARM_UP_FRAMES = 10;
 export const SAMPLE_FRAMES = 20;
 /** The median draw time (ms) above which the stage draws at fewer pixels. */
 export const SLOW_DRAW_MS = 8;
+/**
+ * Draws after which a renderer far too slow (median above twice the limit) is said to be slow
+ * at once: each of its frames is one the player waits for.
+ */
+export const EARLY_SAMPLE_FRAMES = 5;
+
+const median = (list: readonly number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]!;
 
 export class RenderBudget {
   private seen = 0;
@@ -20,9 +27,12 @@ export class RenderBudget {
     this.seen += 1;
     if (this.seen <= WARM_UP_FRAMES) return false;
     this.samples.push(drawMs);
+    if (this.samples.length === EARLY_SAMPLE_FRAMES && median(this.samples) > 2 * SLOW_DRAW_MS) {
+      this.decided = true;
+      return true;
+    }
     if (this.samples.length < SAMPLE_FRAMES) return false;
     this.decided = true;
-    const sorted = [...this.samples].sort((a, b) => a - b);
-    return sorted[Math.floor(sorted.length / 2)]! > SLOW_DRAW_MS;
+    return median(this.samples) > SLOW_DRAW_MS;
   }
 }

@@ -123,8 +123,13 @@ export function markSlowRenderer(renderer: THREE.WebGLRenderer): void {
   slowRenderers.add(renderer);
 }
 
+/** Whether the renderer is drawn by the CPU or its draws proved too slow. */
+export function isSlowRenderer(renderer: THREE.WebGLRenderer): boolean {
+  return slowRenderers.has(renderer) || isSoftwareRenderer(renderer);
+}
+
 /** The pixel ratio of a stage: its own limit, or fewer pixels for a software or slow renderer. */
 export function stagePixelRatio(renderer: THREE.WebGLRenderer, limit: number): number {
-  if (isSoftwareRenderer(renderer) || slowRenderers.has(renderer)) return SOFTWARE_PIXEL_RATIO;
+  if (isSlowRenderer(renderer)) return SOFTWARE_PIXEL_RATIO;
   return Math.min(window.devicePixelRatio || 1, limit);
 }

@@ -51,7 +51,7 @@ export function FruitTraining(props: BeatRunProps) {
           <div className="vx-engine-game__feedback vx-fruit-game__feedback" aria-live="polite">
             {feedbackNode}
           </div>
-          <BeatTrack label={FRUIT_TRACK} ballX={engine.ballX} handlers={tapControl} />
+          <BeatTrack label={FRUIT_TRACK} engine={engine} handlers={tapControl} />
           {pauseOverlay}
         </div>
       )}

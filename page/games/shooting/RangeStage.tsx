@@ -5,6 +5,7 @@
 // only.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
+import type { LiveEngine } from "../engine/BeatTrack";
 import { RenderBudget } from "../engine/renderBudget";
 import { borrowRenderer, fitRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
@@ -20,8 +21,8 @@ export interface RangeControl {
 export interface RangeStageProps {
   scene: RangeScene;
   intervalMs: number;
-  position: number;
-  paused: boolean;
+  /** The engine, read on every frame (position, paused). */
+  engine: LiveEngine;
   control: MutableRefObject<RangeControl | null>;
   onKnockDown: (perfect: boolean) => void;
   onCrosshair: (top: number) => void;
@@ -115,10 +116,11 @@ export function RangeStage(props: RangeStageProps) {
     };
     const step = (now: number) => {
       const input = latest.current;
+      const view = input.engine.live();
       const dt = Math.min(FRAME_STEP_CAP_MS, Math.max(0, now - last));
       last = now;
-      if (!input.paused) time += dt;
-      const { knocked } = world.step(time, input.position);
+      if (!view.paused) time += dt;
+      const { knocked } = world.step(time, view.position);
       for (const k of knocked) input.onKnockDown(k.perfect);
       const drawStart = performance.now();
       draw();

@@ -57,6 +57,7 @@ export function ShootingTraining(props: ShootingTrainingProps) {
     <EngineGameShell
       {...props}
       headerCounters
+      renderEveryFrame={false}
       countdown={(value) => <Countdown title={name} value={value} />}
       onHit={(hit, feedback) => {
         serial.current += 1;
@@ -87,8 +88,7 @@ export function ShootingTraining(props: ShootingTrainingProps) {
             <RangeStage
               scene={scene}
               intervalMs={engine.intervalMs}
-              position={engine.position}
-              paused={engine.paused}
+              engine={engine}
               control={control}
               onKnockDown={(perfect) => audio.play((context, v) => playKnockDown(context, scene, perfect, v))}
               onCrosshair={setCrosshair}
@@ -102,7 +102,7 @@ export function ShootingTraining(props: ShootingTrainingProps) {
           <div className="vx-engine-game__feedback" aria-live="polite">
             {feedbackNode}
           </div>
-          <BeatTrack label={TRACK_LABEL(name)} ballX={engine.ballX} handlers={tapControl} />
+          <BeatTrack label={TRACK_LABEL(name)} engine={engine} handlers={tapControl} />
           {pauseOverlay}
         </div>
       )}

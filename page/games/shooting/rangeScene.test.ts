@@ -7,6 +7,21 @@ import { CANNON_FALLEN, dueTarget, leadBeats, targetX } from "./range";
 const position = (ms: number) => ms / 1000;
 
 describe("range scene (no WebGL)", () => {
+  it("draws each of its meshes in one pass (no see-through two-sided material drawn twice a frame)", () => {
+    for (const kind of ["cannon", "paintball"] as const) {
+      const world = buildRangeWorld(kind, 1000);
+      const twice: string[] = [];
+      for (const layer of [world.scene, world.targetLayer]) {
+        layer?.traverse((object) => {
+          const material = (object as THREE.Mesh).material as THREE.Material | undefined;
+          if (material && material.transparent && material.side === THREE.DoubleSide && !material.forceSinglePass) twice.push(object.type);
+        });
+      }
+      expect(twice).toEqual([]);
+      world.dispose();
+    }
+  });
+
   it("knocks the due target over with a perfect cannon shot, and stands it up after it wraps round", () => {
     const world = buildRangeWorld("cannon", 1000);
     expect(world.targetLayer).toBeNull();

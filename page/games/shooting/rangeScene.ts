@@ -188,11 +188,14 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
   const rodMaterial = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.3 }));
   const clampGeometry = geo(new THREE.BoxGeometry(0.06, 0.1, 0.06));
   const pictureCount = c.targets.length;
+  // Every triangle of a cut-out faces the same way, so its pictures need no back-faces-first
+  // pass: a see-through two-sided material would otherwise be drawn twice and switch its
+  // program back and forth on every frame.
   const faceMaterials = Array.from({ length: pictureCount }, (_, p) =>
-    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: pictures.targets?.[p] ? "#ffffff" : "#c9a36b", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, roughness: 0.8 })),
+    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: pictures.targets?.[p] ? "#ffffff" : "#c9a36b", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, forceSinglePass: true, roughness: 0.8 })),
   );
   const edgeMaterials = Array.from({ length: pictureCount }, (_, p) =>
-    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: "#5a4632", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, roughness: 0.9 })),
+    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: "#5a4632", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, forceSinglePass: true, roughness: 0.9 })),
   );
   const planes = Array.from({ length: pictureCount }, (_, p) => geo(new THREE.PlaneGeometry(c.pictureHeight * c.aspects[p]!, c.pictureHeight)));
   // The six copies behind the face as one geometry: one draw instead of six per target.
