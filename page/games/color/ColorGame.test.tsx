@@ -104,6 +104,32 @@ describe("colour game screen", () => {
     expect(dash()).toBeCloseTo(-Math.PI / 2 + phase() * 2 * Math.PI, 5);
   });
 
+  it("keeps one ring canvas per cell through the round and clears a ring once its cell is no longer active", async () => {
+    // Each canvas's drawing: arcs since it was last cleared.
+    const drawn = new Map<HTMLCanvasElement, number>();
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+      const canvas = this;
+      return {
+        clearRect: () => drawn.set(canvas, 0),
+        beginPath: () => {},
+        stroke: () => {},
+        arc: () => drawn.set(canvas, (drawn.get(canvas) ?? 0) + 1),
+      } as unknown as CanvasRenderingContext2D;
+    } as never);
+    vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 120 } as DOMRect);
+    view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
+    const canvases = () => [...view!.container.querySelectorAll<HTMLCanvasElement>(".vx-color__ring")];
+    const first = canvases();
+    expect(first).toHaveLength(12);
+    await start();
+    advance(400 + 3 * 1000 + 500); // into cue 0 (cell 0)
+    expect(drawn.get(first[0]!)).toBeGreaterThan(0);
+    advance(1000); // cue 1 (cell 1)
+    expect(canvases()).toEqual(first);
+    expect(drawn.get(first[0]!)).toBe(0);
+    expect(drawn.get(first[1]!)).toBeGreaterThan(0);
+  });
+
   it("shows the ready box, plays a select round with screen taps and saves it as a colour record", async () => {
     view = render(<TrainingView {...props({ task: "select", level: 3, difficulty: "beginner", targetPercent: 50 })} />);
     expect(view.container.querySelector('[role="dialog"]')).not.toBeNull();

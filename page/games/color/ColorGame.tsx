@@ -1,7 +1,7 @@
 // The colour game screen: one round of fur balls on the beat. The round itself (clock,
 // judging, sounds, feedback) is `ColorRound`; this connects it to the screen, the keys,
 // pedals, wireless button and wrist sensors, and draws it.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent } from "react";
 import { leadInNumber } from "../../rhythm/clock";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { loadWirelessButtonKey } from "../../rhythm/keys";
@@ -41,11 +41,26 @@ const SEGMENT = 16;
 const NOTICE_CUES = 4;
 const HOT_STREAK = 5;
 
-function ruleText(config: ColorConfig, cue: ColorCue): string {
+function ruleParts(config: ColorConfig, cue: ColorCue): string[] {
   const task = colorTask(config);
-  if (task === "sync") return T.RULE_SYNC;
+  if (task === "sync") return [T.RULE_SYNC];
   const label = colorById(cue.target)?.label ?? cue.target;
-  return cue.mode === "react" ? T.RULE_REACT(task === "reaction", label) : T.RULE_INHIBIT(label);
+  return cue.mode === "react" ? T.RULE_REACT_PARTS(task === "reaction", label) : T.RULE_INHIBIT_PARTS(label);
+}
+
+const ruleText = (config: ColorConfig, cue: ColorCue) => ruleParts(config, cue).join("");
+
+/** A text that wraps only between its parts. */
+function Phrase({ parts }: { parts: readonly string[] }) {
+  return (
+    <>
+      {parts.map((part, k) => (
+        <span key={k} className="vx-color__phrase">
+          {part}
+        </span>
+      ))}
+    </>
+  );
 }
 
 function readyText(config: ColorConfig): string {
@@ -114,9 +129,16 @@ function useScreenView(round: ColorRound): ColorRoundView {
   return useSyncExternalStore(round.subscribe, read);
 }
 
-/** The clock through `select`, rendered again only when the selected value changes. */
-function useClockValue<T>(round: ColorRound, select: (x: number) => T): T {
-  return useSyncExternalStore(round.subscribe, () => select(round.getView().x));
+/**
+ * Runs `apply` with the clock on every published frame, and once before the first paint and
+ * after every render (with the props of that render): for what follows the clock without
+ * rendering again.
+ */
+function useClockEffect(round: ColorRound, apply: (x: number) => void): void {
+  const latest = useRef(apply);
+  latest.current = apply;
+  useLayoutEffect(() => latest.current(round.getView().x));
+  useEffect(() => round.subscribe(() => latest.current(round.getView().x)), [round]);
 }
 
 export function ColorGame(props: ColorGameProps) {
@@ -276,7 +298,9 @@ export function ColorGame(props: ColorGameProps) {
             <div className="vx-color__monster">
               <Monster colorId={cue.target} />
             </div>
-            <p className="vx-color__rule-text">{ruleText(config, cue)}</p>
+            <p className="vx-color__rule-text">
+              <Phrase parts={ruleParts(config, cue)} />
+            </p>
           </div>
           {upcoming !== null && (
             <div className={`vx-color__notice${noticeCue ? "" : " vx-color__notice--idle"}`} role="status">
@@ -285,8 +309,12 @@ export function ColorGame(props: ColorGameProps) {
               </div>
               {noticeCue && (
                 <>
-                  <p>{T.NEXT_SWITCH(noticeCue.index - cue.index)}</p>
-                  <p className="vx-color__notice-rule">{ruleText(config, noticeCue)}</p>
+                  <p>
+                    <Phrase parts={T.NEXT_SWITCH_PARTS(noticeCue.index - cue.index)} />
+                  </p>
+                  <p className="vx-color__notice-rule">
+                    <Phrase parts={ruleParts(config, noticeCue)} />
+                  </p>
                 </>
               )}
             </div>
@@ -374,27 +402,43 @@ export function ColorGame(props: ColorGameProps) {
   );
 }
 
-/** The progress of a timed round, following the clock. */
-function RoundProgress({ round }: { round: ColorRound }) {
-  const duration = round.session.durationMs;
-  const percent = useClockValue(round, (x) => Math.min(100, Math.max(0, (x / duration) * 100)));
+/**
+ * The progress of a timed round, following the clock. The strip is a layer of its own that
+ * is only scaled from frame to frame: scaling it in the page's own layer laid the page out
+ * and drew it again on every frame, together with whatever else changed in that frame.
+ */
+const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound }) {
+  const box = useRef<HTMLDivElement>(null);
+  const strip = useRef<HTMLSpanElement>(null);
+  const percentAt = useCallback((x: number) => Math.min(100, Math.max(0, (x / round.session.durationMs) * 100)), [round]);
+  useClockEffect(round, (x) => {
+    const percent = percentAt(x);
+    strip.current?.style.setProperty("transform", `scaleX(${percent / 100})`);
+    const now = String(Math.round(percent));
+    if (box.current && box.current.getAttribute("aria-valuenow") !== now) box.current.setAttribute("aria-valuenow", now);
+  });
+  const percent = percentAt(round.getView().x);
   return (
-    <div className="vx-color__progress" role="progressbar" aria-label={T.PROGRESS_NAME} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
-      <span style={{ transform: `scaleX(${percent / 100})` }} />
+    <div ref={box} className="vx-color__progress" role="progressbar" aria-label={T.PROGRESS_NAME} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
+      <span ref={strip} style={{ transform: `scaleX(${percent / 100})` }} />
     </div>
   );
-}
+});
 
 const Cell = memo(function Cell(props: { round: ColorRound; color: string; active: boolean; ring: boolean; onsetMs: number; item: FeedbackItem | null }) {
   const { round, color, active, ring, onsetMs, item } = props;
-  const interval = round.session.intervalMs;
-  // Only the active cell follows the clock (the share of its cue that has passed).
-  const phase = useClockValue(round, (x) => (active ? ringShare(x, onsetMs, interval) : 0));
+  const box = useRef<HTMLDivElement>(null);
+  // Only the active cell follows the clock (the share of its cue that has passed), written
+  // straight to the cell: the cell is not rendered again on every frame.
+  useClockEffect(round, (x) => {
+    const phase = String(active ? ringShare(x, onsetMs, round.session.intervalMs) : 0);
+    if (box.current && box.current.style.getPropertyValue("--vx-color-phase") !== phase) box.current.style.setProperty("--vx-color-phase", phase);
+  });
   const state = item ? (item.good ? " vx-color__cell--good" : " vx-color__cell--bad") : "";
   return (
-    <div className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`} style={{ "--vx-color-phase": phase } as CSSProperties}>
+    <div ref={box} className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`}>
       <div className={`vx-color__ball${active ? "" : " vx-color__ball--hidden"}`} aria-hidden={!active}>
-        {ring && <ProgressRing round={round} onsetMs={onsetMs} />}
+        <ProgressRing round={round} onsetMs={active && ring ? onsetMs : null} />
         <Monster colorId={color} />
       </div>
       {item && (

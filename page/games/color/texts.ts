@@ -86,9 +86,10 @@ export const OVERLAY_LEVEL = (level: number, name: string) => `第 ${level} 关 
 export const TEMPO_REACTION = (bpm: number) => `每分钟 ${bpm} 次`;
 export const TEMPO_BEAT = (bpm: number) => `${bpm} BPM`;
 export const RULE_SYNC = "跟着鼓点拍";
-export const RULE_REACT = (reaction: boolean, label: string) => `${reaction ? "看到" : "鼓点时遇到"}${label}拍`;
-export const RULE_INHIBIT = (label: string) => `遇到${label}停`;
-export const NEXT_SWITCH = (distance: number) => `${distance} 次后换目标／规则`;
+// Texts in parts: a narrow panel wraps them between their parts, never inside a word.
+export const RULE_REACT_PARTS = (reaction: boolean, label: string) => [reaction ? "看到" : "鼓点时遇到", `${label}拍`];
+export const RULE_INHIBIT_PARTS = (label: string) => ["遇到", `${label}停`];
+export const NEXT_SWITCH_PARTS = (distance: number) => [`${distance} 次后`, "换目标／规则"];
 export const STREAK = (streak: number) => `连续正确 ${streak}`;
 export const GOAL_LINE = (current: number, target: number, reached: boolean) =>
   `本轮目标 ${current} / ${target}${reached ? " · 已完成" : ""}`;
