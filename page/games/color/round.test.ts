@@ -165,6 +165,20 @@ describe("pause, stall and finish", () => {
     expect(again.startTime! + 0.004 - origin).toBeCloseTo(1.65, 2);
   });
 
+  it("takes an audio clock that jumps further than the page's frames for no stall", async () => {
+    // Some web views move the audio clock in steps of about 75 ms: two steps can fall between
+    // two frames that came 20 ms apart.
+    const { world, round, run } = setup({ task: "sync" }, { bpm: 240 });
+    await round.start();
+    run(400 + 750 + 500);
+    world.context.currentTime += 0.13;
+    world.advance(20);
+    expect(round.getView()).toMatchObject({ phase: "running", alert: "" });
+    // A frame that really comes late still pauses.
+    world.advance(200);
+    expect(round.getView()).toMatchObject({ phase: "paused", alert: STALL_ALERT });
+  });
+
   it("does not count the audio played while a pause was being suspended as a stall on continuing", async () => {
     const { world, round, run } = setup({ task: "sync" }, { bpm: 240 });
     await round.start();

@@ -94,6 +94,8 @@ export class ColorRound {
   private context: AudioContext | null = null;
   private clock: RoundClock | null = null;
   private lastFrame: number | null = null;
+  /** The performance time (ms) at which `lastFrame` was read. */
+  private lastFrameAt = 0;
   private readonly scheduled = new Set<number>();
   private readonly playing = new Set<AudioScheduledSourceNode>();
   private committedStreak = 0;
@@ -160,7 +162,10 @@ export class ColorRound {
         await this.context!.resume();
         // The audio that played while the context was being suspended, and the wait for this
         // resume, are no frame stall: the next frame is measured from here.
-        if (this.lastFrame !== null) this.lastFrame = Math.max(0, this.clock!.read(this.deps.now()));
+        if (this.lastFrame !== null) {
+          this.lastFrameAt = this.deps.now();
+          this.lastFrame = Math.max(0, this.clock!.read(this.lastFrameAt));
+        }
       } else {
         // A context left from a start that failed is closed; the retry makes a fresh one.
         this.closeContext();
@@ -229,8 +234,9 @@ export class ColorRound {
     if (this.finished || this.disposed || this.view.phase === "ready") return;
     let x = this.lastFrame ?? 0;
     if (this.view.phase === "running" && this.clock) {
-      x = this.clock.read(this.deps.now());
-      if (this.stallCheck(x)) return;
+      const now = this.deps.now();
+      x = this.clock.read(now);
+      if (this.stallCheck(x, now)) return;
     }
     this.judge(this.session.advance(x), x);
     this.finished = true;
@@ -277,9 +283,11 @@ export class ColorRound {
       this.publish({ phase: "paused" });
       return;
     }
-    const x = this.clock.read(this.deps.now());
-    if (this.stallCheck(x)) return;
+    const now = this.deps.now();
+    const x = this.clock.read(now);
+    if (this.stallCheck(x, now)) return;
     this.lastFrame = Math.max(0, x);
+    this.lastFrameAt = now;
     this.judge(this.session.advance(x), x);
     this.publish({ x });
     this.scheduleBeats(x);
@@ -315,10 +323,15 @@ export class ColorRound {
     node.onended = () => this.playing.delete(node);
   }
 
-  /** A stall cuts the lost time out of the clock, silences everything and pauses. */
-  private stallCheck(x: number): boolean {
+  /**
+   * A stall cuts the lost time out of the clock, silences everything and pauses. The page must
+   * have missed frames too: an audio clock that moves in coarse steps (some web views advance it
+   * 75 ms at a time) can jump further between two frames that came on time.
+   */
+  private stallCheck(x: number, now: number): boolean {
     const previous = this.lastFrame;
-    if (previous === null || !isStall(previous, x, this.session.intervalMs) || !this.clock || !this.context) return false;
+    if (previous === null || !this.clock || !this.context) return false;
+    if (!isStall(previous, x, this.session.intervalMs) || !isStall(this.lastFrameAt, now, this.session.intervalMs)) return false;
     this.clock.cut(previous, x);
     for (const node of this.playing) {
       try {
@@ -348,7 +361,7 @@ export class ColorRound {
     if (this.view.phase !== "running" || this.finished || !this.clock || this.context?.state !== "running") return;
     const now = this.deps.now();
     const x = this.clock.read(now);
-    if (this.stallCheck(x)) return;
+    if (this.stallCheck(x, now)) return;
     const at = typeof time === "number" && Number.isFinite(time) ? time : compensateTapTime(now, "screen");
     const tapAt = x - Math.max(0, now - at);
     this.judge(this.session.advance(tapAt), x);
