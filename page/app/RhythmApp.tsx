@@ -544,9 +544,8 @@ export default function RhythmApp() {
   let content: ReactNode = homeScreen;
   let shown: View = "home";
   // Until the whole data set is here, every other screen waits on the home.
-  if (summary) {
-    // the home, as above
-  } else if (view === "settings" && subject && setup.task !== "rhythmDrive") {
+  const wanted: View = summary ? "home" : view;
+  if (wanted === "settings" && subject && setup.task !== "rhythmDrive") {
     shown = "settings";
     content = (
       <GameSettingsScreen
@@ -578,7 +577,7 @@ export default function RhythmApp() {
         onStartLevel={(n) => startLevel(n)}
       />
     );
-  } else if ((view === "training" || (view === "settings" && setup.task === "rhythmDrive")) && subject) {
+  } else if ((wanted === "training" || (wanted === "settings" && setup.task === "rhythmDrive")) && subject) {
     shown = "training";
     content = (
       <TrainingView
@@ -597,7 +596,7 @@ export default function RhythmApp() {
         onSave={(record) => void saveRun(record)}
       />
     );
-  } else if (view === "result" && subject && lastRecord) {
+  } else if (wanted === "result" && subject && lastRecord) {
     shown = "result";
     content = isAssessmentRecord(lastRecord) ? (
       <RhythmAssessmentReport
@@ -630,7 +629,7 @@ export default function RhythmApp() {
         }}
       />
     );
-  } else if (view === "records" && subject) {
+  } else if (wanted === "records" && subject) {
     shown = "records";
     content = (
       <RecordsScreen
@@ -645,7 +644,7 @@ export default function RhythmApp() {
         onOpenLeaderboard={() => switchView("leaderboard")}
       />
     );
-  } else if (view === "leaderboard") {
+  } else if (wanted === "leaderboard") {
     shown = "leaderboard";
     content = (
       <LeaderboardScreen
@@ -655,7 +654,7 @@ export default function RhythmApp() {
         currentSubjectId={subjectId}
       />
     );
-  } else if (view === "members") {
+  } else if (wanted === "members") {
     shown = "members";
     content = (
       <MembersScreen
@@ -669,12 +668,12 @@ export default function RhythmApp() {
         onAddSubject={addSubject}
       />
     );
-  } else if (view === "accounts" && staff) {
+  } else if (wanted === "accounts" && staff) {
     shown = "accounts";
     content = (
       <AccountsView profile={profile} accounts={accounts} currentAccount={account} onAccountsChanged={setAccounts} />
     );
-  } else if (view === "assessment" && subject) {
+  } else if (wanted === "assessment" && subject) {
     shown = "assessment";
     content = (
       <RhythmAssessment
