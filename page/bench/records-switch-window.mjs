@@ -5,6 +5,9 @@
 // Each round is a fresh start of the application: its first switch to the records screen
 // computes the records' figures, the later ones find them computed. A switch is timed in the
 // page from the button press until the new screen is in the document and a frame was drawn.
+// Each screen stays shown for BENCH_DWELL_MS (default 500 ms, a person's look at it) before
+// the next press; with 0 the press comes the moment the frame is drawn, while the web view is
+// still painting that screen's tiles behind it, and the switch waits for them.
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { firstStart, writeStoreFiles } from "./window-data.mjs";
@@ -13,6 +16,7 @@ const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
 const rounds = Number(process.argv[4] ?? 3);
 const exe = path.join(buildDir, "quillan");
+const dwell = Number(process.env.BENCH_DWELL_MS ?? 500);
 
 // Resolves with the times from the press until the screen is in the document (the page's own
 // work: render and commit) and until the frame after it was drawn.
@@ -50,7 +54,9 @@ try {
       await sleep(1000); // the start settles (the records module arrives meanwhile)
       for (let i = 0; i < 4; i += 1) {
         const there = await app.page.eval(SWITCH("训练记录", ".rec-screen"));
+        if (dwell > 0) await sleep(dwell);
         const home = await app.page.eval(SWITCH("‹ 返回", ".home"));
+        if (dwell > 0) await sleep(dwell);
         if (there === null || home === null) throw new Error("a switch button was not found");
         (i === 0 ? first : records).push(there);
         back.push(home);
@@ -69,7 +75,9 @@ const ms = (v) => `${v.toFixed(0)} ms`;
 const both = (list, key) => list.map((t) => t[key]);
 const line = (list) =>
   `median ${ms(median(both(list, "drawn")))}, max ${ms(Math.max(...both(list, "drawn")))} (in the document after ${ms(median(both(list, "inDocument")))})`;
-console.log(`Real window, ${sessions} sessions of ${trialsPerSession} trials (data file ${(size / 1e6).toFixed(1)} MB), ${rounds} starts:`);
+console.log(
+  `Real window, ${sessions} sessions of ${trialsPerSession} trials (data file ${(size / 1e6).toFixed(1)} MB), ${rounds} starts, each screen shown ${dwell} ms:`,
+);
 console.log(`   first home -> records of each start: ${first.map((t) => `${ms(t.drawn)} (in the document ${ms(t.inDocument)})`).join(", ")}; target 150 ms`);
 console.log(`   later home -> records: ${line(records)}`);
 console.log(`   records -> home: ${line(back)}`);

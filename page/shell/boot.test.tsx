@@ -118,6 +118,15 @@ describe("boot", () => {
     expect(other.calls).toEqual([]);
   });
 
+  it.each([
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "linux"],
+    ["Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36", "android"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15", undefined],
+  ])("marks the platform of %s", async (userAgent, platform) => {
+    await act(() => bootAndKeep(root, modules(), { userAgent, path: "/" }));
+    expect(document.documentElement.dataset.platform).toBe(platform);
+  });
+
   it("takes its zoom rule down with it", async () => {
     const shell = installFakeShell(new FakeShell());
     Object.assign(window, { innerWidth: 1280, innerHeight: 720 });

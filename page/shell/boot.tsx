@@ -5,7 +5,7 @@ import { StrictMode, type ComponentType, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { LOADING_TEXT, LoadingPlaceholder } from "./LoadingPlaceholder";
 import { isInsideShell } from "./platform";
-import { applyAndroidAdjustments, isAndroid } from "./platformAdjustments";
+import { applyAndroidAdjustments, applyLinuxDesktopAdjustments, isAndroid, isLinuxDesktop } from "./platformAdjustments";
 import type { FrontendSettings } from "./settings";
 import { installZoomRule } from "./zoom";
 
@@ -51,6 +51,7 @@ export function boot(
   if (!root) return Promise.resolve(() => {});
   const android = isAndroid(env.userAgent);
   if (android) applyAndroidAdjustments();
+  else if (isLinuxDesktop(env.userAgent)) applyLinuxDesktopAdjustments();
   const removeZoomRule = !android && isInsideShell() ? installZoomRule() : () => {};
 
   const reactRoot = createRoot(root);

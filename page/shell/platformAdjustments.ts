@@ -1,4 +1,4 @@
-// Adjustments for Android web views, applied at boot.
+// Adjustments for Android web views and Linux desktops, applied at boot.
 
 /** A version-4 UUID made from 16 random bytes. */
 export function uuidFromBytes(random: Uint8Array): string {
@@ -17,6 +17,20 @@ function at<T>(this: ArrayLike<T>, index: number): T | undefined {
 
 export function isAndroid(userAgent: string): boolean {
   return /android/i.test(userAgent);
+}
+
+/** A Linux desktop's web view (not Android's). */
+export function isLinuxDesktop(userAgent: string): boolean {
+  return /\bLinux\b/.test(userAgent) && !isAndroid(userAgent);
+}
+
+/**
+ * Marks the document as a Linux desktop, whose style sheet names the CJK families such a
+ * desktop carries first: a family the system lacks costs a font lookup for every new size
+ * and weight of text, which a screen shown for the first time pays before its first frame.
+ */
+export function applyLinuxDesktopAdjustments(root: HTMLElement = document.documentElement): void {
+  root.dataset.platform = "linux";
 }
 
 /** Marks the document as Android and fills in missing platform functions. */
