@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wexel/asset_request.h"
@@ -709,6 +710,21 @@ bool env_set(const char* name) {
   return v && *v;
 }
 
+// The compositor redraws only the parts of the window that changed since its last frame,
+// instead of the whole window on every frame. Where the window is drawn by the processor
+// (no graphics card), a frame that changes a small area then costs a small part of a whole
+// redraw. A web view without the feature keeps drawing whole frames.
+void draw_changed_areas_only(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) ==
+        "UseDamagingInformationForCompositing")
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext* web_context,
                           const WindowConfig& wc) {
   WindowEntry entry;
@@ -746,6 +762,7 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   webkit_settings_set_enable_developer_extras(settings, inspect);
   if (env_set("WEXEL_CONSOLE_TO_STDERR"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  draw_changed_areas_only(settings);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // Media (an audio context included) plays without a user gesture.
