@@ -1,7 +1,7 @@
 // The colour game screen: one round of fur balls on the beat. The round itself (clock,
 // judging, sounds, feedback) is `ColorRound`; this connects it to the screen, the keys,
 // pedals, wireless button and wrist sensors, and draws it.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
 import { leadInNumber } from "../../rhythm/clock";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { loadWirelessButtonKey } from "../../rhythm/keys";
@@ -324,36 +324,39 @@ export function ColorGame(props: ColorGameProps) {
         </aside>
 
         <div className="vx-color__play">
-          <div className="vx-color__grid" role="group" aria-label={T.GRID_NAME} onPointerDown={gridTap}>
-            {Array.from({ length: 12 }, (_, cell) => {
-              const active = showing && cue.cell === cell;
-              if (active) cellColors.current[cell] = cue.color;
-              const item = view.cells[cell];
-              const visible = item && x < item.until && (!active || item.cue === cue.index) ? item : null;
-              return (
-                <Cell
-                  key={cell}
-                  round={round}
-                  color={cellColors.current[cell]!}
-                  active={active}
-                  ring={active && cue.timingTask === "rhythm"}
-                  onsetMs={active ? cue.onsetMs : 0}
-                  item={visible}
-                />
-              );
-            })}
-            {sided && <span className="vx-color__divider" aria-hidden="true" />}
-            {sided && (
-              <>
-                {/* Under the middle of each half of the grid, in the row kept free below it. */}
-                <span className="vx-color__side vx-color__side--left" aria-hidden="true">
-                  {T.SIDE_LEFT}
-                </span>
-                <span className="vx-color__side vx-color__side--right" aria-hidden="true">
-                  {T.SIDE_RIGHT}
-                </span>
-              </>
-            )}
+          <div className="vx-color__stage">
+            <div className="vx-color__grid" role="group" aria-label={T.GRID_NAME} onPointerDown={gridTap}>
+              {Array.from({ length: 12 }, (_, cell) => {
+                const active = showing && cue.cell === cell;
+                if (active) cellColors.current[cell] = cue.color;
+                const item = view.cells[cell];
+                const visible = item && x < item.until && (!active || item.cue === cue.index) ? item : null;
+                return (
+                  <Cell
+                    key={cell}
+                    round={round}
+                    place={cell}
+                    color={cellColors.current[cell]!}
+                    active={active}
+                    ring={active && cue.timingTask === "rhythm"}
+                    onsetMs={active ? cue.onsetMs : 0}
+                    item={visible}
+                  />
+                );
+              })}
+              {sided && <span className="vx-color__divider" aria-hidden="true" />}
+              {sided && (
+                <>
+                  {/* Under the middle of each half of the grid, in the row kept free below it. */}
+                  <span className="vx-color__side vx-color__side--left" aria-hidden="true">
+                    {T.SIDE_LEFT}
+                  </span>
+                  <span className="vx-color__side vx-color__side--right" aria-hidden="true">
+                    {T.SIDE_RIGHT}
+                  </span>
+                </>
+              )}
+            </div>
           </div>
           {sided && <div className="vx-color__sides" aria-hidden="true" />}
           <p className={`vx-color__line${current ? (current.good ? " vx-color__line--good" : " vx-color__line--bad") : ""}`} aria-live="polite">
@@ -425,8 +428,16 @@ const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound
   );
 });
 
-const Cell = memo(function Cell(props: { round: ColorRound; color: string; active: boolean; ring: boolean; onsetMs: number; item: FeedbackItem | null }) {
-  const { round, color, active, ring, onsetMs, item } = props;
+const Cell = memo(function Cell(props: {
+  round: ColorRound;
+  place: number;
+  color: string;
+  active: boolean;
+  ring: boolean;
+  onsetMs: number;
+  item: FeedbackItem | null;
+}) {
+  const { round, place, color, active, ring, onsetMs, item } = props;
   const box = useRef<HTMLDivElement>(null);
   // Only the active cell follows the clock (the share of its cue that has passed), written
   // straight to the cell: the cell is not rendered again on every frame.
@@ -436,7 +447,11 @@ const Cell = memo(function Cell(props: { round: ColorRound; color: string; activ
   });
   const state = item ? (item.good ? " vx-color__cell--good" : " vx-color__cell--bad") : "";
   return (
-    <div ref={box} className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`}>
+    <div
+      ref={box}
+      className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`}
+      style={{ "--vx-color-col": place % 4, "--vx-color-row": Math.floor(place / 4) } as CSSProperties}
+    >
       <div className={`vx-color__ball${active ? "" : " vx-color__ball--hidden"}`} aria-hidden={!active}>
         <ProgressRing round={round} onsetMs={active && ring ? onsetMs : null} />
         <Monster colorId={color} />
