@@ -31,11 +31,12 @@ export const frameProbe = (playing, { watch = null } = {}) => `(() => {
     if (!root || observer) return;
     observer = new MutationObserver((records) => {
       for (const r of records) {
-        if (r.type === "attributes") changed.add(nameOf(r.target) + "." + (r.attributeName === "style" ? "style" : r.attributeName));
+        if (r.type === "attributes" && (r.attributeName === "width" || r.attributeName === "height")) changed.add(nameOf(r.target) + "." + r.attributeName + "=" + r.oldValue + ">" + r.target.getAttribute(r.attributeName));
+        else if (r.type === "attributes") changed.add(nameOf(r.target) + "." + (r.attributeName === "style" ? "style" : r.attributeName));
         else changed.add(nameOf(r.target) + (r.type === "characterData" ? ".text" : ".children"));
       }
     });
-    observer.observe(root, { subtree: true, attributes: true, childList: true, characterData: true });
+    observer.observe(root, { subtree: true, attributes: true, attributeOldValue: true, childList: true, characterData: true });
   };
   let running = true;
   let lastStamp = null;

@@ -407,16 +407,20 @@ export function ColorGame(props: ColorGameProps) {
 
 /**
  * The progress of a timed round, following the clock. The strip is a layer of its own that
- * is only scaled from frame to frame: scaling it in the page's own layer laid the page out
- * and drew it again on every frame, together with whatever else changed in that frame.
+ * is only scaled: scaling it in the page's own layer laid the page out and drew it again on
+ * every frame, together with whatever else changed in that frame. It moves in steps of a
+ * thousandth (about a pixel of the widest strip), not on every frame: a strip across the
+ * whole window that changes in the same frame as the active ball makes the web view
+ * composite everything between the two again.
  */
 const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound }) {
   const box = useRef<HTMLDivElement>(null);
   const strip = useRef<HTMLSpanElement>(null);
-  const percentAt = useCallback((x: number) => Math.min(100, Math.max(0, (x / round.session.durationMs) * 100)), [round]);
+  const percentAt = useCallback((x: number) => Math.min(100, Math.max(0, Math.floor((x / round.session.durationMs) * 1000) / 10)), [round]);
   useClockEffect(round, (x) => {
     const percent = percentAt(x);
-    strip.current?.style.setProperty("transform", `scaleX(${percent / 100})`);
+    const scale = `scaleX(${percent / 100})`;
+    if (strip.current && strip.current.style.transform !== scale) strip.current.style.setProperty("transform", scale);
     const now = String(Math.round(percent));
     if (box.current && box.current.getAttribute("aria-valuenow") !== now) box.current.setAttribute("aria-valuenow", now);
   });
