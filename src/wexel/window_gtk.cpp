@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wexel/asset_request.h"
@@ -709,6 +710,21 @@ bool env_set(const char* name) {
   return v && *v;
 }
 
+// The compositor draws again only the part of the window that changed in a frame, not the
+// whole window: a beat game changes a small part of it on most frames, and without a graphics
+// card every composited pixel is drawn by the processor. A web engine without the feature
+// keeps compositing the whole window.
+void composite_damage_only(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) ==
+        "UseDamagingInformationForCompositing")
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext* web_context,
                           const WindowConfig& wc) {
   WindowEntry entry;
@@ -746,6 +762,7 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   webkit_settings_set_enable_developer_extras(settings, inspect);
   if (env_set("WEXEL_CONSOLE_TO_STDERR"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  composite_damage_only(settings);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // Media (an audio context included) plays without a user gesture.
