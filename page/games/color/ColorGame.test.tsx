@@ -108,6 +108,22 @@ describe("colour game screen", () => {
     expect(dash()).toBeCloseTo(-Math.PI / 2 + phase() * 2 * Math.PI, 5);
   });
 
+  it("shows no cue from the start until the count-in has passed", async () => {
+    view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
+    await start();
+    const active = () => view!.container.querySelector(".vx-color__cell--active");
+    const tapDisabled = () => button("拍击").disabled;
+    // Running, before its first frame: the count-in, not cue 0.
+    expect(view.container.querySelector(".vx-color")!.getAttribute("data-phase")).toBe("running");
+    expect(active()).toBeNull();
+    expect(tapDisabled()).toBe(true);
+    advance(400 + 3 * 1000 - 100);
+    expect(active()).toBeNull();
+    advance(200);
+    expect(active()).not.toBeNull();
+    expect(tapDisabled()).toBe(false);
+  });
+
   it("keeps one ring canvas per cell through the round and clears a ring once its cell is no longer active", async () => {
     // Each canvas's drawing: arcs since it was last cleared.
     const drawn = new Map<HTMLCanvasElement, number>();
