@@ -8,10 +8,36 @@
 //   the web view's style, layout and paint of that frame (script and drawing together);
 // - gap: the time between the time stamps of consecutive measured frames.
 // `window.__frameProbe.stop()` ends it and returns { script, frames, gaps }.
-export const frameProbe = (playing) => `(() => {
+// With `watch` (a selector), it also returns per measured frame its time stamp (`stamps`) and
+// what changed in the watched element during it (`changes`: the class of each changed
+// element with the attribute, "text" or "children"), to tell the kinds of frames apart.
+export const frameProbe = (playing, { watch = null } = {}) => `(() => {
   const script = [];
   const frames = [];
   const gaps = [];
+  const stamps = [];
+  const changes = [];
+  let changed = new Set();
+  const watched = ${JSON.stringify(watch)};
+  const nameOf = (node) => {
+    const el = node.nodeType === 1 ? node : node.parentElement;
+    if (!el) return "?";
+    const cls = [...el.classList].filter((c) => !c.includes("--"))[0];
+    return cls ? cls.replace(/^vx-[a-z]+__/, "") : el.tagName.toLowerCase();
+  };
+  let observer = null;
+  const observe = () => {
+    const root = watched && document.querySelector(watched);
+    if (!root || observer) return;
+    observer = new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.type === "attributes" && (r.attributeName === "width" || r.attributeName === "height")) changed.add(nameOf(r.target) + "." + r.attributeName + "=" + r.oldValue + ">" + r.target.getAttribute(r.attributeName));
+        else if (r.type === "attributes") changed.add(nameOf(r.target) + "." + (r.attributeName === "style" ? "style" : r.attributeName));
+        else changed.add(nameOf(r.target) + (r.type === "characterData" ? ".text" : ".children"));
+      }
+    });
+    observer.observe(root, { subtree: true, attributes: true, attributeOldValue: true, childList: true, characterData: true });
+  };
   let running = true;
   let lastStamp = null;
   let frameScript = 0;
@@ -31,12 +57,18 @@ export const frameProbe = (playing) => `(() => {
     if (pendingStamp === null) return;
     frames.push(performance.now() - pendingStamp);
     script.push(frameScript);
+    if (watched) {
+      stamps.push(pendingStamp);
+      changes.push([...changed].join(" "));
+      changed = new Set();
+    }
     frameScript = 0;
     pendingStamp = null;
   };
   const probe = (stamp) => {
     if (!running) return;
     const on = !!(${playing});
+    if (watched) observe();
     if (on && lastStamp !== null) gaps.push(stamp - lastStamp);
     lastStamp = on ? stamp : null;
     if (on) {
@@ -44,6 +76,7 @@ export const frameProbe = (playing) => `(() => {
       channel.port2.postMessage(0);
     } else {
       frameScript = 0;
+      changed = new Set();
     }
     native(probe);
   };
@@ -51,7 +84,8 @@ export const frameProbe = (playing) => `(() => {
   window.__frameProbe = {
     stop: () => {
       running = false;
-      return { script, frames, gaps };
+      observer?.disconnect();
+      return watched ? { script, frames, gaps, stamps, changes } : { script, frames, gaps };
     },
   };
   return true;

@@ -182,6 +182,12 @@ export class Page {
     this.target = null;
     this.nextId = 1;
     this.pending = new Map();
+    this.listeners = new Map();
+  }
+
+  /** Calls `handler` with the parameters of every inspector event `method` of the page. */
+  on(method, handler) {
+    this.listeners.set(method, [...(this.listeners.get(method) ?? []), handler]);
   }
 
   #onMessage(msg) {
@@ -189,6 +195,7 @@ export class Page {
       this.target = msg.params.targetInfo.targetId;
     } else if (msg.method === "Target.dispatchMessageFromTarget") {
       const inner = JSON.parse(msg.params.message);
+      if (inner.method) for (const handler of this.listeners.get(inner.method) ?? []) handler(inner.params);
       const p = this.pending.get(inner.id);
       if (p) {
         this.pending.delete(inner.id);

@@ -75,7 +75,7 @@ async function start() {
 }
 
 describe("colour game screen", () => {
-  it("the ring of the active ball and the progress bar follow the clock from frame to frame", async () => {
+  it("the ring of the active ball follows the clock from frame to frame, the progress bar in steps of a thousandth", async () => {
     // The ring's canvas: the end angle of the arc it was last drawn with.
     const arcs: number[] = [];
     const ringContext = { clearRect: () => {}, beginPath: () => {}, stroke: () => {}, arc: (...a: number[]) => arcs.push(a[4]!) };
@@ -96,12 +96,32 @@ describe("colour game screen", () => {
     for (let k = 1; k < seen.length; k += 1) {
       expect(seen[k]![0]).toBeGreaterThan(seen[k - 1]![0] as number);
       expect(seen[k]![1]).not.toBe(seen[k - 1]![1]);
-      expect(seen[k]![2]).not.toBe(seen[k - 1]![2]);
     }
+    // 64 ms of a 20-s round: the bar has moved, in whole steps of 0.1 %.
+    const scale = (t: string) => Number(/scaleX\(([\d.]+)\)/.exec(t)![1]);
+    const moved = scale(bar()) - scale(seen[0]![2] as string);
+    expect(moved).toBeGreaterThanOrEqual(0.001 - 1e-9);
+    expect(Math.round(scale(bar()) * 1000)).toBeCloseTo(scale(bar()) * 1000, 6);
     expect(phase()).toBeGreaterThan(0.1);
     expect(phase()).toBeLessThan(0.5);
     // The arc runs clockwise from the top to the share of the cue that has passed.
     expect(dash()).toBeCloseTo(-Math.PI / 2 + phase() * 2 * Math.PI, 5);
+  });
+
+  it("shows no cue from the start until the count-in has passed", async () => {
+    view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
+    await start();
+    const active = () => view!.container.querySelector(".vx-color__cell--active");
+    const tapDisabled = () => button("拍击").disabled;
+    // Running, before its first frame: the count-in, not cue 0.
+    expect(view.container.querySelector(".vx-color")!.getAttribute("data-phase")).toBe("running");
+    expect(active()).toBeNull();
+    expect(tapDisabled()).toBe(true);
+    advance(400 + 3 * 1000 - 100);
+    expect(active()).toBeNull();
+    advance(200);
+    expect(active()).not.toBeNull();
+    expect(tapDisabled()).toBe(false);
   });
 
   it("keeps one ring canvas per cell through the round and clears a ring once its cell is no longer active", async () => {

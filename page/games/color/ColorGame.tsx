@@ -1,7 +1,7 @@
 // The colour game screen: one round of fur balls on the beat. The round itself (clock,
 // judging, sounds, feedback) is `ColorRound`; this connects it to the screen, the keys,
 // pedals, wireless button and wrist sensors, and draws it.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
 import { leadInNumber } from "../../rhythm/clock";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { loadWirelessButtonKey } from "../../rhythm/keys";
@@ -324,36 +324,39 @@ export function ColorGame(props: ColorGameProps) {
         </aside>
 
         <div className="vx-color__play">
-          <div className="vx-color__grid" role="group" aria-label={T.GRID_NAME} onPointerDown={gridTap}>
-            {Array.from({ length: 12 }, (_, cell) => {
-              const active = showing && cue.cell === cell;
-              if (active) cellColors.current[cell] = cue.color;
-              const item = view.cells[cell];
-              const visible = item && x < item.until && (!active || item.cue === cue.index) ? item : null;
-              return (
-                <Cell
-                  key={cell}
-                  round={round}
-                  color={cellColors.current[cell]!}
-                  active={active}
-                  ring={active && cue.timingTask === "rhythm"}
-                  onsetMs={active ? cue.onsetMs : 0}
-                  item={visible}
-                />
-              );
-            })}
-            {sided && <span className="vx-color__divider" aria-hidden="true" />}
-            {sided && (
-              <>
-                {/* Under the middle of each half of the grid, in the row kept free below it. */}
-                <span className="vx-color__side vx-color__side--left" aria-hidden="true">
-                  {T.SIDE_LEFT}
-                </span>
-                <span className="vx-color__side vx-color__side--right" aria-hidden="true">
-                  {T.SIDE_RIGHT}
-                </span>
-              </>
-            )}
+          <div className="vx-color__stage">
+            <div className="vx-color__grid" role="group" aria-label={T.GRID_NAME} onPointerDown={gridTap}>
+              {Array.from({ length: 12 }, (_, cell) => {
+                const active = showing && cue.cell === cell;
+                if (active) cellColors.current[cell] = cue.color;
+                const item = view.cells[cell];
+                const visible = item && x < item.until && (!active || item.cue === cue.index) ? item : null;
+                return (
+                  <Cell
+                    key={cell}
+                    round={round}
+                    place={cell}
+                    color={cellColors.current[cell]!}
+                    active={active}
+                    ring={active && cue.timingTask === "rhythm"}
+                    onsetMs={active ? cue.onsetMs : 0}
+                    item={visible}
+                  />
+                );
+              })}
+              {sided && <span className="vx-color__divider" aria-hidden="true" />}
+              {sided && (
+                <>
+                  {/* Under the middle of each half of the grid, in the row kept free below it. */}
+                  <span className="vx-color__side vx-color__side--left" aria-hidden="true">
+                    {T.SIDE_LEFT}
+                  </span>
+                  <span className="vx-color__side vx-color__side--right" aria-hidden="true">
+                    {T.SIDE_RIGHT}
+                  </span>
+                </>
+              )}
+            </div>
           </div>
           {sided && <div className="vx-color__sides" aria-hidden="true" />}
           <p className={`vx-color__line${current ? (current.good ? " vx-color__line--good" : " vx-color__line--bad") : ""}`} aria-live="polite">
@@ -404,16 +407,20 @@ export function ColorGame(props: ColorGameProps) {
 
 /**
  * The progress of a timed round, following the clock. The strip is a layer of its own that
- * is only scaled from frame to frame: scaling it in the page's own layer laid the page out
- * and drew it again on every frame, together with whatever else changed in that frame.
+ * is only scaled: scaling it in the page's own layer laid the page out and drew it again on
+ * every frame, together with whatever else changed in that frame. It moves in steps of a
+ * thousandth (about a pixel of the widest strip), not on every frame: a strip across the
+ * whole window that changes in the same frame as the active ball makes the web view
+ * composite everything between the two again.
  */
 const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound }) {
   const box = useRef<HTMLDivElement>(null);
   const strip = useRef<HTMLSpanElement>(null);
-  const percentAt = useCallback((x: number) => Math.min(100, Math.max(0, (x / round.session.durationMs) * 100)), [round]);
+  const percentAt = useCallback((x: number) => Math.min(100, Math.max(0, Math.floor((x / round.session.durationMs) * 1000) / 10)), [round]);
   useClockEffect(round, (x) => {
     const percent = percentAt(x);
-    strip.current?.style.setProperty("transform", `scaleX(${percent / 100})`);
+    const scale = `scaleX(${percent / 100})`;
+    if (strip.current && strip.current.style.transform !== scale) strip.current.style.setProperty("transform", scale);
     const now = String(Math.round(percent));
     if (box.current && box.current.getAttribute("aria-valuenow") !== now) box.current.setAttribute("aria-valuenow", now);
   });
@@ -425,8 +432,16 @@ const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound
   );
 });
 
-const Cell = memo(function Cell(props: { round: ColorRound; color: string; active: boolean; ring: boolean; onsetMs: number; item: FeedbackItem | null }) {
-  const { round, color, active, ring, onsetMs, item } = props;
+const Cell = memo(function Cell(props: {
+  round: ColorRound;
+  place: number;
+  color: string;
+  active: boolean;
+  ring: boolean;
+  onsetMs: number;
+  item: FeedbackItem | null;
+}) {
+  const { round, place, color, active, ring, onsetMs, item } = props;
   const box = useRef<HTMLDivElement>(null);
   // Only the active cell follows the clock (the share of its cue that has passed), written
   // straight to the cell: the cell is not rendered again on every frame.
@@ -436,7 +451,11 @@ const Cell = memo(function Cell(props: { round: ColorRound; color: string; activ
   });
   const state = item ? (item.good ? " vx-color__cell--good" : " vx-color__cell--bad") : "";
   return (
-    <div ref={box} className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`}>
+    <div
+      ref={box}
+      className={`vx-color__cell${active ? " vx-color__cell--active" : ""}${state}`}
+      style={{ "--vx-color-col": place % 4, "--vx-color-row": Math.floor(place / 4) } as CSSProperties}
+    >
       <div className={`vx-color__ball${active ? "" : " vx-color__ball--hidden"}`} aria-hidden={!active}>
         <ProgressRing round={round} onsetMs={active && ring ? onsetMs : null} />
         <Monster colorId={color} />

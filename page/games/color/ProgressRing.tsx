@@ -61,7 +61,9 @@ export function ProgressRing({ round, onsetMs }: { round: ColorRound; onsetMs: n
     const resize = (width: number) => {
       const next = Math.max(1, Math.round(width));
       const ratio = Math.min(2, window.devicePixelRatio || 1);
-      if (next === side && ratio === scale) return;
+      // A box that only rounds to the next pixel keeps its canvas: a new canvas size clears
+      // and allocates it again, in the frame of a new cue.
+      if (side !== 0 && Math.abs(next - side) <= 1 && ratio === scale) return;
       side = next;
       scale = ratio;
       element.width = Math.round(side * scale);

@@ -182,7 +182,10 @@ export class ColorRound {
         this.startedAt = this.deps.isoNow();
       }
       if (this.disposed) return;
-      this.publish({ alert: "", confirm: false, phase: "running" });
+      // A first start shows the count-in at once: the view's clock at 0 would show cue 0 (and
+      // its tap buttons) until the first frame.
+      const at = resuming ? {} : { x: this.clock!.read(this.deps.now()) };
+      this.publish({ alert: "", confirm: false, phase: "running", ...at });
       this.requestFrame();
     } catch {
       if (!resuming) {
