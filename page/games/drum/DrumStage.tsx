@@ -75,6 +75,8 @@ export function DrumStage(input: DrumStageInput) {
     let strike = 0;
     let strikeAt = -Infinity;
     let frameId = 0;
+    // One frame record, filled anew every frame.
+    const frame: DrumFrame = { time: 0, phase: 0, beat: 0, combo: 0, strike: 0, strikeAt: -Infinity, missed: false };
     const step = (now: number) => {
       const input = latest.current;
       const view = input.engine.live();
@@ -85,7 +87,13 @@ export function DrumStage(input: DrumStageInput) {
         strike = input.strike;
         strikeAt = time;
       }
-      const frame: DrumFrame = { time, phase: view.phase, beat: view.beat, combo: view.combo, strike, strikeAt, missed: input.missed };
+      frame.time = time;
+      frame.phase = view.phase;
+      frame.beat = view.beat;
+      frame.combo = view.combo;
+      frame.strike = strike;
+      frame.strikeAt = strikeAt;
+      frame.missed = input.missed;
       drum.update(frame);
       const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);

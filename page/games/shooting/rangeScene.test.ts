@@ -1,5 +1,6 @@
 import * as THREE from "three";
 import { describe, expect, it } from "vitest";
+import { staleMatrices } from "../engine/sceneTesting";
 import { buildRangeWorld } from "./rangeScene";
 import { CANNON_FALLEN, dueTarget, leadBeats, targetX } from "./range";
 
@@ -115,5 +116,18 @@ describe("range scene (no WebGL)", () => {
     world.step(2500, 5);
     expect(world.fire({ kind: "perfect", error: 0, index: 5, onTarget: true, perfectWindow: 50 }, 2500)).toBe(dueTarget(5));
     world.dispose();
+  });
+
+  it("draws every part where the frame puts it while targets ride, fall and take shots, the fixed ones included", () => {
+    for (const kind of ["cannon", "paintball"] as const) {
+      const world = buildRangeWorld(kind, 1000);
+      world.step(2000, 2);
+      world.fire({ kind: "perfect", error: 0, index: 2, onTarget: true, perfectWindow: 50 }, 2000);
+      for (let t = 2000; t <= 3400; t += 100) {
+        world.step(t, position(t));
+        expect([...staleMatrices(world.scene), ...(world.targetLayer ? staleMatrices(world.targetLayer) : [])]).toEqual([]);
+      }
+      world.dispose();
+    }
   });
 });

@@ -251,6 +251,16 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     targetScene.add(rod);
   }
 
+  // Everything built so far but the targets' conveyor groups and hinges keeps its matrix.
+  const moving = new Set<THREE.Object3D>(targets.flatMap((t) => [t.group, t.hinge]));
+  for (const layer of [scene, targetLayer]) {
+    layer?.traverse((object) => {
+      if (object === layer || moving.has(object)) return;
+      object.updateMatrix();
+      object.matrixAutoUpdate = false;
+    });
+  }
+
   // shots and impacts
   const ballGeometry = geo(new THREE.SphereGeometry(kind === "cannon" ? 0.12 : 0.11, 16, 12));
   const ballMaterial = mat(new THREE.MeshStandardMaterial({ color: kind === "cannon" ? "#1d1f22" : "#ff7a1a", metalness: kind === "cannon" ? 0.6 : 0.1, roughness: 0.4 }));
