@@ -130,4 +130,41 @@ describe("range scene (no WebGL)", () => {
       world.dispose();
     }
   });
+
+  it("keeps each target's shadow under it and the paintball clamps on its hinge as it rides and falls", () => {
+    for (const kind of ["cannon", "paintball"] as const) {
+      const world = buildRangeWorld(kind, 1000);
+      const layer = world.targetLayer ?? world.scene;
+      const instanced = layer.children.filter((o): o is THREE.InstancedMesh => (o as THREE.InstancedMesh).isInstancedMesh === true);
+      world.step(2000, 2);
+      world.fire({ kind: "perfect", error: 0, index: 2, onTarget: true, perfectWindow: 50 }, 2000);
+      for (let t = 2000; t <= 3000; t += 20) world.step(t, position(t));
+      const fallen = world.targets.find((target) => target.knockedAt !== null)!;
+      expect(fallen.hinge.rotation.x).not.toBe(0);
+      const at = new THREE.Matrix4();
+      const where = new THREE.Vector3();
+      const shadows = instanced.find((mesh) => mesh.count === world.targets.length)!;
+      for (const target of world.targets) {
+        shadows.getMatrixAt(target.id, at);
+        where.setFromMatrixPosition(at);
+        expect(where.x).toBeCloseTo(target.group.position.x);
+        expect(where.z).toBeCloseTo(target.group.position.z);
+      }
+      const clamps = instanced.find((mesh) => mesh.count === 2 * world.targets.length);
+      expect(clamps === undefined).toBe(kind === "cannon");
+      if (clamps) {
+        // where a part fixed to the fallen target's hinge, 0.02 above it, would be
+        const probe = new THREE.Object3D();
+        fallen.hinge.add(probe);
+        clamps.getMatrixAt(fallen.id * 2, at);
+        const width = new THREE.Vector3().setFromMatrixPosition(at);
+        layer.updateMatrixWorld();
+        probe.position.set(fallen.hinge.worldToLocal(width.clone()).x, 0.02, 0);
+        probe.updateMatrixWorld();
+        expect(width.distanceTo(new THREE.Vector3().setFromMatrixPosition(probe.matrixWorld))).toBeLessThan(1e-6);
+        fallen.hinge.remove(probe);
+      }
+      world.dispose();
+    }
+  });
 });
