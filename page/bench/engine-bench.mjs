@@ -18,7 +18,8 @@
 // within 10 MB of where it was before the cycles (also given from after the first cycle, as
 // the page keeps the 3-D scenes and their pictures once built).
 // Each frame is also sorted by what happened in it: "beat" (the beat counter changed), "input"
-// (a press reached the page since the last frame), "dom" (the page changed otherwise), "plain"
+// (a press reached the page since the last frame), "dom" (nodes or texts of the page changed
+// otherwise; a style that follows the beat does not count), "plain"
 // (nothing but the stage's own drawing); the script p95 is given per kind, with the costliest
 // frames and the vertices that their draw calls sent (indices × instances).
 // QUILLAN_BENCH_CYCLES=n: n open/close cycles instead of 10 (0 leaves them out).
@@ -66,7 +67,7 @@ const METER = `(() => {
   window.addEventListener("keydown", () => (frameInputs += 1), true);
   new MutationObserver((records) => {
     for (const r of records) if (!r.target.closest?.(".vx-stage-host") && !(r.target.parentElement?.closest?.(".vx-stage-host"))) frameMutations += 1;
-  }).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
   const beatText = () => document.querySelector(".vx-beat-counter__done")?.textContent ?? document.querySelector(".vx-drum-hud")?.textContent ?? null;
   let lastBeatText = null;
   let mountedAt = null;
