@@ -17,6 +17,12 @@
 // lends to its 3-D stages, and the web process's memory (after a garbage collection) back
 // within 10 MB of where it was before the cycles (also given from after the first cycle, as
 // the page keeps the 3-D scenes and their pictures once built).
+// Each frame is also sorted by what happened in it: "beat" (the beat counter changed), "input"
+// (a press reached the page since the last frame), "dom" (nodes or texts of the page changed
+// otherwise; a style that follows the beat does not count), "plain"
+// (nothing but the stage's own drawing); the script p95 is given per kind, with the costliest
+// frames and the vertices that their draw calls sent (indices × instances).
+// QUILLAN_BENCH_CYCLES=n: n open/close cycles instead of 10 (0 leaves them out).
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
@@ -27,7 +33,7 @@ import { BeatPresser, chooseGame, GAMES, playToResult, pressWithKeyboard, PROBE,
 const tasks = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(GAMES);
 const exe = path.join(buildDir, "quillan");
 const BPM = 60;
-const CYCLES = 10;
+const CYCLES = Number(process.env.QUILLAN_BENCH_CYCLES ?? 10);
 // QUILLAN_BENCH_TRACE=1: the web process's memory after every cycle.
 const TRACE = process.env.QUILLAN_BENCH_TRACE === "1";
 
@@ -42,11 +48,28 @@ const METER = `(() => {
   };
   const native = window.requestAnimationFrame.bind(window);
   let frameScript = 0;
+  let frameLongest = 0;
   window.requestAnimationFrame = (callback) =>
     native((stamp) => {
       const start = performance.now();
-      try { callback(stamp); } finally { queueMicrotask(() => (frameScript += performance.now() - start)); }
+      try { callback(stamp); } finally {
+        queueMicrotask(() => {
+          const spent = performance.now() - start;
+          frameScript += spent;
+          frameLongest = Math.max(frameLongest, spent);
+        });
+      }
     });
+  let frameVertices = 0;
+  let frameInputs = 0;
+  let frameMutations = 0;
+  window.addEventListener("pointerdown", () => (frameInputs += 1), true);
+  window.addEventListener("keydown", () => (frameInputs += 1), true);
+  new MutationObserver((records) => {
+    for (const r of records) if (!r.target.closest?.(".vx-stage-host") && !(r.target.parentElement?.closest?.(".vx-stage-host"))) frameMutations += 1;
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  const beatText = () => document.querySelector(".vx-beat-counter__done")?.textContent ?? document.querySelector(".vx-drum-hud")?.textContent ?? null;
+  let lastBeatText = null;
   let mountedAt = null;
   let drawnAt = null;
   let drawCalls = 0;
@@ -55,15 +78,18 @@ const METER = `(() => {
     for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
       const draw = proto[name];
       if (!draw) continue;
+      const instanced = name.endsWith("Instanced");
+      const countAt = name.startsWith("drawElements") ? 1 : 2;
       proto[name] = function (...a) {
         drawCalls += 1;
+        frameVertices += Number(a[countAt]) * (instanced ? Number(a[name.startsWith("drawElements") ? 4 : 3]) : 1);
         const start = performance.now();
         if (mountedAt !== null && drawnAt === null) drawnAt = start;
         try { return draw.apply(this, a); } finally { frameDraw += performance.now() - start; }
       };
     }
   }
-  const m = { gaps: [], work: [], script: [], draw: [], calls: [], on: false, opens: [] };
+  const m = { gaps: [], work: [], script: [], draw: [], calls: [], kinds: [], longest: [], vertices: [], on: false, opens: [] };
   let frameCalls = 0;
   let firstShown = null;
   const channel = new MessageChannel();
@@ -74,7 +100,17 @@ const METER = `(() => {
     m.script.push(frameScript);
     m.draw.push(frameDraw);
     m.calls.push(drawCalls - frameCalls);
+    m.longest.push(frameLongest);
+    m.vertices.push(frameVertices);
+    const text = beatText();
+    const kind = text !== lastBeatText ? "beat" : frameInputs > 0 ? "input" : frameMutations > 0 ? "dom" : "plain";
+    lastBeatText = text;
+    m.kinds.push(kind);
     frameScript = 0;
+    frameLongest = 0;
+    frameVertices = 0;
+    frameInputs = 0;
+    frameMutations = 0;
     frameDraw = 0;
     frameCalls = drawCalls;
     pending = null;
@@ -88,13 +124,13 @@ const METER = `(() => {
     const playing = m.on && !!document.querySelector(".vx-engine-game:not(.vx-engine-game--countdown)") && !document.querySelector(".vx-pause");
     if (playing && last !== null) m.gaps.push(stamp - last);
     last = playing ? stamp : null;
-    if (playing) { pending = stamp; channel.port2.postMessage(0); } else { frameScript = 0; frameDraw = 0; frameCalls = drawCalls; }
+    if (playing) { pending = stamp; channel.port2.postMessage(0); } else { frameScript = 0; frameLongest = 0; frameVertices = 0; frameInputs = 0; frameMutations = 0; frameDraw = 0; frameCalls = drawCalls; }
     native(tick);
   };
   native(tick);
   window.__meter = {
-    start: () => { m.gaps = []; m.work = []; m.script = []; m.draw = []; m.calls = []; m.on = true; },
-    stop: () => { m.on = false; return { gaps: m.gaps, work: m.work, script: m.script, draw: m.draw, calls: m.calls }; },
+    start: () => { for (const k of ["gaps", "work", "script", "draw", "calls", "kinds", "longest", "vertices"]) m[k] = []; m.on = true; },
+    stop: () => { m.on = false; const { gaps, work, script, draw, calls, kinds, longest, vertices } = m; return { gaps, work, script, draw, calls, kinds, longest, vertices }; },
     opens: () => m.opens,
     drawCalls: () => drawCalls,
     gl: () => ({ made: gl.length, live: gl.filter((c) => !c.isContextLost()).length }),
@@ -110,6 +146,23 @@ const median = (list) => {
   const s = [...list].sort((a, b) => a - b);
   return s.length ? s[Math.floor(s.length / 2)] : NaN;
 };
+
+/** Script time by frame kind, and the costliest frames with what happened in them. */
+function frameBreakdown(frames) {
+  const f = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : "-");
+  const byKind = {};
+  frames.script.forEach((s, i) => (byKind[frames.kinds[i]] ??= []).push(s));
+  const kinds = Object.entries(byKind)
+    .map(([kind, list]) => `${kind} ${list.length} (p50 ${f(median(list), 0)} p95 ${f(p95(list), 0)} ms)`)
+    .join(", ");
+  const costliest = frames.script
+    .map((s, i) => ({ s, i }))
+    .sort((a, b) => b.s - a.s)
+    .slice(0, 20)
+    .map(({ s, i }) => `${f(s, 0)}/${f(frames.draw[i], 0)}/${f(frames.longest[i], 0)} ${frames.kinds[i]} ${frames.calls[i]}c ${Math.round(frames.vertices[i] / 1000)}kv`)
+    .join("; ");
+  return `  frames by kind: ${kinds}; vertices per frame p50 ${f(median(frames.vertices) / 1000, 1)}k\n  costliest (script/in draw/longest callback ms, kind, calls, vertices): ${costliest}`;
+}
 
 /** Resident memory (MB) of the application's web processes. */
 function webProcessMb(appPid) {
@@ -209,6 +262,8 @@ try {
           `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB ` +
           `(${f(after - afterFirst)} MB after the first cycle)${TRACE ? `; per cycle ${trace.join(" ")} MB` : ""}`,
       );
+      console.log(frameBreakdown(frames));
+      console.log(`  load: ${execFileSync("uptime").toString().trim()}`);
     } catch (error) {
       console.log(`${task}: failed: ${error.message.slice(0, 2000)}`);
       process.exitCode = 1;

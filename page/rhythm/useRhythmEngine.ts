@@ -22,7 +22,10 @@ export interface RhythmEngineOptions extends EngineSettings {
    * True (the default): the view renders on every frame of the run. False: it renders only
    * when something but the ball, the phase and the position changes (a beat, a hit, a pause,
    * a second of the clock), and the returned `ballX`, `phase` and `position` are those of that
-   * render; a stage that moves with the beat reads them through `live` or `watch`.
+   * render; a stage that moves with the beat reads them through `live` or `watch`. A change
+   * that the engine's frame makes (a beat, a second, a missed beat) then renders as an
+   * ordinary update after that frame instead of inside it, so that the stage's drawing does
+   * not wait for it; a tap's change still renders at the end of its event.
    */
   renderEveryFrame?: boolean;
 }
@@ -57,16 +60,23 @@ export function useRhythmEngine(options: RhythmEngineOptions, deps?: Partial<Eng
   const [engine] = useState(() => new BeatEngine(options, deps));
   engine.update(options);
   const everyFrame = options.renderEveryFrame ?? true;
-  const shown = useRef<EngineView | null>(null);
-  const snapshot = useCallback((): EngineView => {
-    const next = engine.getView();
-    if (everyFrame) return next;
-    const last = shown.current;
-    if (last !== null && (last === next || sameApartFromFrame(last, next))) return last;
-    shown.current = next;
-    return next;
+  const subscribeEveryFrame = useCallback((listener: () => void) => (everyFrame ? engine.subscribe(listener) : () => undefined), [engine, everyFrame]);
+  const frameView = useSyncExternalStore(subscribeEveryFrame, engine.getView, engine.getView);
+  const [changedView, setChangedView] = useState(engine.getView);
+  const shown = useRef(changedView);
+  useEffect(() => {
+    if (everyFrame) return undefined;
+    const check = () => {
+      const next = engine.getView();
+      const last = shown.current;
+      if (last === next || sameApartFromFrame(last, next)) return;
+      shown.current = next;
+      setChangedView(next);
+    };
+    check();
+    return engine.subscribe(check);
   }, [engine, everyFrame]);
-  const view = useSyncExternalStore(engine.subscribe, snapshot, snapshot);
+  const view = everyFrame ? frameView : changedView;
   const watch = useCallback((listener: (view: EngineView) => void) => engine.subscribe(() => listener(engine.getView())), [engine]);
   const { bpm, durationSeconds, musicVolume, soundMode, startLevel } = options;
   const ready = options.countdown === 0;

@@ -1,5 +1,6 @@
-// The drum's 3-D view: a WebGL canvas drawn every display frame, or, when WebGL cannot be
-// created, a flat disc that shrinks with the phase and the character 拍.
+// The drum's 3-D view: a WebGL canvas drawn on every display frame in which anything of it
+// changed (while paused the picture stands, and is drawn again only now and then), or, when
+// WebGL cannot be created, a flat disc that shrinks with the phase and the character 拍.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
@@ -10,6 +11,8 @@ import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
 
 export const FRAME_STEP_CAP_MS = 50;
+/** A picture that stands still is drawn again after this long all the same (pictures loaded late). */
+export const STILL_REDRAW_MS = 500;
 
 export interface DrumStageInput {
   /** The engine, read on every frame (phase, beat, combo, paused). */
@@ -61,7 +64,9 @@ export function DrumStage(input: DrumStageInput) {
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;
     const drum = borrowDrumScene();
+    let dirty = true;
     const resize = () => {
+      dirty = true;
       const { clientWidth, clientHeight } = element;
       fitRenderer(renderer, clientWidth, clientHeight, pixelRatio);
       drum.resize(clientWidth, clientHeight);
@@ -75,6 +80,9 @@ export function DrumStage(input: DrumStageInput) {
     let strike = 0;
     let strikeAt = -Infinity;
     let frameId = 0;
+    // One frame record, filled anew every frame.
+    const frame: DrumFrame = { time: 0, phase: 0, beat: 0, combo: 0, strike: 0, strikeAt: -Infinity, missed: false };
+    let drawnAt = -Infinity;
     const step = (now: number) => {
       const input = latest.current;
       const view = input.engine.live();
@@ -85,7 +93,28 @@ export function DrumStage(input: DrumStageInput) {
         strike = input.strike;
         strikeAt = time;
       }
-      const frame: DrumFrame = { time, phase: view.phase, beat: view.beat, combo: view.combo, strike, strikeAt, missed: input.missed };
+      const still =
+        !dirty &&
+        frame.time === time &&
+        frame.phase === view.phase &&
+        frame.beat === view.beat &&
+        frame.combo === view.combo &&
+        frame.strike === strike &&
+        frame.missed === input.missed &&
+        now - drawnAt < STILL_REDRAW_MS;
+      if (still) {
+        frameId = requestAnimationFrame(step);
+        return;
+      }
+      dirty = false;
+      drawnAt = now;
+      frame.time = time;
+      frame.phase = view.phase;
+      frame.beat = view.beat;
+      frame.combo = view.combo;
+      frame.strike = strike;
+      frame.strikeAt = strikeAt;
+      frame.missed = input.missed;
       drum.update(frame);
       const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);

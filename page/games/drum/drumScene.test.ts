@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import * as THREE from "three";
+import { staleMatrices } from "../engine/sceneTesting";
 import { buildDrumScene, HEAD_HEIGHT, SECTION_COLOURS } from "./drumScene";
 
 const frame = { time: 0, phase: 0, beat: 1, combo: 0, strike: 0, strikeAt: 0, missed: false };
@@ -57,6 +58,15 @@ describe("drum scene (no WebGL)", () => {
     drum.update({ ...frame, time: 1500, phase: 0, strike: 1, strikeAt: 1000, combo: 20 });
     expect(drum.parts.warm.intensity).toBeCloseTo(12 + 20 * 0.32);
     expect(drum.parts.target.scale.x).toBeCloseTo(1);
+    drum.dispose();
+  });
+
+  it("draws every part where the frame puts it, the fixed ones included", () => {
+    const drum = buildDrumScene();
+    for (const f of [frame, { ...frame, time: 1100, phase: 0.4, strike: 1, strikeAt: 1000 }, { ...frame, time: 2050, phase: 0.9, strike: 2, strikeAt: 2000 }]) {
+      drum.update(f);
+      expect(staleMatrices(drum.scene)).toEqual([]);
+    }
     drum.dispose();
   });
 });

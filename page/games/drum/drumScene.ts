@@ -1,8 +1,10 @@
 // The drum game's 3-D stage: a wooden drum with a leather head on a round stage, two sticks,
 // strike rings, the incoming beat rings and the lit columns behind. Built once per view; each
 // frame only moves, scales and recolours what is there. Fixed parts of one material are merged
-// into one geometry each (hoops, legs, each stick), so that each is one draw. No renderer
-// here, so it can be built and stepped anywhere.
+// into one geometry each (hoops, legs, each stick), so that each is one draw. Round parts get
+// as many segments as their size on the screen shows and no more: a software renderer runs
+// the vertex work of every draw on the page's thread. Parts that never move keep the matrix
+// they were placed with. No renderer here, so it can be built and stepped anywhere.
 import * as THREE from "three";
 import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import { releaseLights } from "../engine/webgl";
@@ -52,10 +54,17 @@ export interface DrumScene {
   };
 }
 
+// Segments of the round parts. The drum fills about a third of the view's width; a thin tube
+// is a few pixels across, so a handful of sides around it draw it as round as more would.
+const AROUND = 64;
+const PROFILE_STEPS = 12;
+const THIN_TUBE_SIDES = 4;
+const TUBE_SIDES = 6;
+
 function shellProfile(): THREE.Vector2[] {
   const points: THREE.Vector2[] = [];
-  for (let i = 0; i <= 16; i += 1) {
-    const t = i / 16;
+  for (let i = 0; i <= PROFILE_STEPS; i += 1) {
+    const t = i / PROFILE_STEPS;
     const y = 0.64 + t * (1.72 - 0.64);
     // out from 1.28 to 1.48 at the waist, back to 1.31 at the top
     const bulge = Math.sin(Math.PI * t) * (0.2 - 0.03 * t) + (1.31 - 1.28) * t;
@@ -101,7 +110,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const stage = mesh(geo(new THREE.CylinderGeometry(3.2, 3.3, 0.16, 64)), mat(new THREE.MeshStandardMaterial({ color: "#1a2029", roughness: 0.8 })));
   stage.position.y = 0.08;
   scene.add(stage);
-  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, 8, 96)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
+  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, THIN_TUBE_SIDES, 96)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
   edge.rotation.x = Math.PI / 2;
   edge.position.y = 0.165;
   scene.add(edge);
@@ -110,9 +119,9 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const drum = new THREE.Group();
   scene.add(drum);
   const shellMaterial = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#8a5630", roughness: 0.55, side: THREE.DoubleSide, ...(textures.wood ?? {}) }));
-  drum.add(mesh(geo(new THREE.LatheGeometry(shellProfile(), 64)), shellMaterial));
+  drum.add(mesh(geo(new THREE.LatheGeometry(shellProfile(), AROUND)), shellMaterial));
   const leather = mat(new THREE.MeshStandardMaterial({ color: textures.leather ? "#ffffff" : "#efe3cc", roughness: 0.75, ...(textures.leather ?? {}) }));
-  const head = mesh(geo(new THREE.CircleGeometry(HEAD_RADIUS, 64)), leather);
+  const head = mesh(geo(new THREE.CircleGeometry(HEAD_RADIUS, AROUND)), leather);
   head.rotation.x = -Math.PI / 2;
   head.position.y = HEAD_HEIGHT;
   drum.add(head);
@@ -121,7 +130,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   centreRing.position.y = HEAD_HEIGHT + 0.002;
   drum.add(centreRing);
   const brass = mat(new THREE.MeshStandardMaterial({ color: "#c9a24a", metalness: 0.85, roughness: 0.3 }));
-  const hoopShapes = [new THREE.TorusGeometry(1.29, 0.045, 10, 96), new THREE.TorusGeometry(1.33, 0.045, 10, 96)];
+  const hoopShapes = [new THREE.TorusGeometry(1.29, 0.045, TUBE_SIDES, AROUND), new THREE.TorusGeometry(1.33, 0.045, TUBE_SIDES, AROUND)];
   drum.add(
     mesh(
       merged([
@@ -134,7 +143,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   for (const g of hoopShapes) g.dispose();
   // An instanced mesh gets a material of its own: one material drawn both with and without
   // instancing switches its program twice on every frame.
-  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 8, 6)), mat(brass.clone()), 80);
+  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 6, 4)), mat(brass.clone()), 80);
   const placer = new THREE.Object3D();
   for (let row = 0; row < 2; row += 1) {
     for (let k = 0; k < 40; k += 1) {
@@ -214,7 +223,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     drum.add(ring);
     strikeRings.push(ring);
   }
-  const glowGeometry = geo(new THREE.TorusGeometry(1.0, 0.03, 8, 80));
+  const glowGeometry = geo(new THREE.TorusGeometry(1.0, 0.03, THIN_TUBE_SIDES, AROUND));
   const incoming: THREE.Mesh[] = [];
   for (let k = 0; k < 5; k += 1) {
     const ring = mesh(glowGeometry, mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, opacity: 0.8, depthWrite: false, blending: THREE.AdditiveBlending })), false);
@@ -222,7 +231,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     scene.add(ring);
     incoming.push(ring);
   }
-  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, 8, 80)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
+  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
   target.rotation.x = -Math.PI / 2;
   target.position.y = HEAD_HEIGHT + 0.015;
   scene.add(target);
@@ -238,14 +247,21 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   warm.position.set(0, 4, 2.5);
   scene.add(warm);
 
+  // Everything but what the frames move keeps its matrix.
+  const moving = new Set<THREE.Object3D>([scene, drum, head, sticks.left, sticks.right, ...strikeRings, ...incoming, target]);
+  scene.traverse((object) => {
+    if (moving.has(object)) return;
+    object.updateMatrix();
+    object.matrixAutoUpdate = false;
+  });
+
   const stripColour = new THREE.Color();
   const update = (frame: DrumFrame) => {
     const since = frame.strike > 0 ? frame.time - frame.strikeAt : Infinity;
     const d = strikeDecay(since);
     const striking = frame.strike > 0 ? strikeSide(frame.strike) : null;
-    for (const side of ["left", "right"] as const) {
-      sticks[side].position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === side, since);
-    }
+    sticks.left.position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === "left", since);
+    sticks.right.position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === "right", since);
     drum.rotation.z = Math.sin(frame.time / 60) * 0.012 * d;
     head.scale.setScalar(1 + 0.012 * d);
     const ringColour = frame.missed ? RING_MISS : RING_HIT;

@@ -191,6 +191,56 @@ describe("engine games in a real browser", () => {
     expect(run.closed.open).toBe(0);
   }, 180_000);
 
+  it("cannon: draws every frame while the targets ride, and only now and then while paused", async () => {
+    const { page } = await openPage(true, true);
+    // Display frames, and frames in which anything was drawn.
+    await page.evaluate(() => {
+      const seen = { frames: 0, drawn: 0 };
+      (window as unknown as { seen: typeof seen }).seen = seen;
+      let draws = 0;
+      let last = 0;
+      const proto = WebGL2RenderingContext.prototype as unknown as Record<string, (...a: unknown[]) => unknown>;
+      for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
+        const draw = proto[name]!;
+        proto[name] = function (this: unknown, ...a: unknown[]) {
+          draws += 1;
+          return draw.apply(this, a);
+        };
+      }
+      const tick = () => {
+        seen.frames += 1;
+        if (draws !== last) seen.drawn += 1;
+        last = draws;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    await page.evaluate(() => window.engineHarness!.mount({ task: "rhythmCannon", level: 2, bpm: 60, durationSeconds: 30, effectsVolume: 0 }));
+    await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+    const over = async (ms: number) => {
+      const read = () => page.evaluate(() => ({ ...(window as unknown as { seen: { frames: number; drawn: number } }).seen }));
+      const before = await read();
+      await sleep(ms);
+      const after = await read();
+      return { frames: after.frames - before.frames, drawn: after.drawn - before.drawn };
+    };
+    await sleep(1000);
+    const running = await over(2000);
+    expect(running.drawn).toBeGreaterThanOrEqual(Math.floor(running.frames * 0.8));
+    await page.getByRole("button", { name: "Ⅱ 暂停" }).click();
+    await waitFor(page, () => page.evaluate(() => document.querySelector(".vx-pause")), 10_000);
+    await sleep(300);
+    // paused: the picture stands, drawn again twice a second at most
+    const paused = await over(2000);
+    expect(paused.drawn).toBeLessThanOrEqual(5);
+    await page.getByRole("button", { name: "继续训练" }).click();
+    await sleep(1000);
+    const resumed = await over(2000);
+    expect(resumed.drawn).toBeGreaterThanOrEqual(Math.floor(resumed.frames * 0.8));
+    expect(resumed.drawn).toBeGreaterThan(5);
+    await page.close();
+  }, 120_000);
+
   it("drum without WebGL shows the flat drum and keeps working", async () => {
     const { page } = await openPage(false);
     await page.evaluate(() => window.engineHarness!.mount({ task: "rhythmDrum", level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }));

@@ -2,8 +2,12 @@
 // the display: a renderer that the web view does not name (it may hide a software one) is
 // then drawn at fewer pixels, as a software renderer is from the start.
 
-/** Draws skipped at first (shader compiles, first uploads). */
-export const WARM_UP_FRAMES = 10;
+/**
+ * Draws skipped at first (shader compiles, first uploads: the first one or two). Every draw
+ * until the decision is one at full pixels and with shadows, which a software renderer that
+ * the web view does not name takes several times as long over.
+ */
+export const WARM_UP_FRAMES = 3;
 /** Draws looked at after the warm-up. */
 export const SAMPLE_FRAMES = 20;
 /** The median draw time (ms) above which the stage draws at fewer pixels. */
@@ -12,7 +16,7 @@ export const SLOW_DRAW_MS = 8;
  * Draws after which a renderer far too slow (median above twice the limit) is said to be slow
  * at once: each of its frames is one the player waits for.
  */
-export const EARLY_SAMPLE_FRAMES = 5;
+export const EARLY_SAMPLE_FRAMES = 3;
 
 const median = (list: readonly number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]!;
 

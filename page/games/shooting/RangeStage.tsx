@@ -1,7 +1,8 @@
 // The range's 3-D view. Each range's scene is built once per page and lent to the open view,
 // made ready for its beat interval when the view opens and again when the interval changes;
 // every display frame advances scene time (unless paused), steps the targets, shots and
-// impacts, and draws. Paintball targets are drawn on a second pass inside the hall's opening
+// impacts, and draws when anything moved (while paused the picture stands, and is drawn again
+// only now and then). Paintball targets are drawn on a second pass inside the hall's opening
 // only.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
@@ -13,6 +14,8 @@ import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
 
 const FRAME_STEP_CAP_MS = 50;
+/** A picture that stands still is drawn again after this long all the same (pictures loaded late). */
+const STILL_REDRAW_MS = 500;
 
 export interface RangeControl {
   fire: (shot: ShotRequest) => void;
@@ -85,7 +88,9 @@ export function RangeStage(props: RangeStageProps) {
     const world = borrowRangeWorld(kind, intervalMs);
     let width = 1;
     let height = 1;
+    let dirty = true;
     const resize = () => {
+      dirty = true;
       width = element.clientWidth;
       height = element.clientHeight;
       fitRenderer(renderer, width, height, pixelRatio);
@@ -99,7 +104,15 @@ export function RangeStage(props: RangeStageProps) {
     let time = 0;
     let last = performance.now();
     let first = true;
-    latest.current.control.current = { fire: (shot) => void world.fire(shot, time) };
+    latest.current.control.current = {
+      fire: (shot) => {
+        dirty = true;
+        world.fire(shot, time);
+      },
+    };
+    let drawnTime = NaN;
+    let drawnPosition = NaN;
+    let drawnAt = -Infinity;
     let frameId = 0;
     const draw = () => {
       renderer.clear();
@@ -122,6 +135,14 @@ export function RangeStage(props: RangeStageProps) {
       if (!view.paused) time += dt;
       const { knocked } = world.step(time, view.position);
       for (const k of knocked) input.onKnockDown(k.perfect);
+      if (!dirty && time === drawnTime && view.position === drawnPosition && now - drawnAt < STILL_REDRAW_MS) {
+        frameId = requestAnimationFrame(step);
+        return;
+      }
+      dirty = false;
+      drawnTime = time;
+      drawnPosition = view.position;
+      drawnAt = now;
       const drawStart = performance.now();
       draw();
       if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {

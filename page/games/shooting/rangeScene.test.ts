@@ -1,5 +1,6 @@
 import * as THREE from "three";
 import { describe, expect, it } from "vitest";
+import { staleMatrices } from "../engine/sceneTesting";
 import { buildRangeWorld } from "./rangeScene";
 import { CANNON_FALLEN, dueTarget, leadBeats, targetX } from "./range";
 
@@ -115,5 +116,55 @@ describe("range scene (no WebGL)", () => {
     world.step(2500, 5);
     expect(world.fire({ kind: "perfect", error: 0, index: 5, onTarget: true, perfectWindow: 50 }, 2500)).toBe(dueTarget(5));
     world.dispose();
+  });
+
+  it("draws every part where the frame puts it while targets ride, fall and take shots, the fixed ones included", () => {
+    for (const kind of ["cannon", "paintball"] as const) {
+      const world = buildRangeWorld(kind, 1000);
+      world.step(2000, 2);
+      world.fire({ kind: "perfect", error: 0, index: 2, onTarget: true, perfectWindow: 50 }, 2000);
+      for (let t = 2000; t <= 3400; t += 100) {
+        world.step(t, position(t));
+        expect([...staleMatrices(world.scene), ...(world.targetLayer ? staleMatrices(world.targetLayer) : [])]).toEqual([]);
+      }
+      world.dispose();
+    }
+  });
+
+  it("keeps each target's shadow under it and the paintball clamps on its hinge as it rides and falls", () => {
+    for (const kind of ["cannon", "paintball"] as const) {
+      const world = buildRangeWorld(kind, 1000);
+      const layer = world.targetLayer ?? world.scene;
+      const instanced = layer.children.filter((o): o is THREE.InstancedMesh => (o as THREE.InstancedMesh).isInstancedMesh === true);
+      world.step(2000, 2);
+      world.fire({ kind: "perfect", error: 0, index: 2, onTarget: true, perfectWindow: 50 }, 2000);
+      for (let t = 2000; t <= 3000; t += 20) world.step(t, position(t));
+      const fallen = world.targets.find((target) => target.knockedAt !== null)!;
+      expect(fallen.hinge.rotation.x).not.toBe(0);
+      const at = new THREE.Matrix4();
+      const where = new THREE.Vector3();
+      const shadows = instanced.find((mesh) => mesh.count === world.targets.length)!;
+      for (const target of world.targets) {
+        shadows.getMatrixAt(target.id, at);
+        where.setFromMatrixPosition(at);
+        expect(where.x).toBeCloseTo(target.group.position.x);
+        expect(where.z).toBeCloseTo(target.group.position.z);
+      }
+      const clamps = instanced.find((mesh) => mesh.count === 2 * world.targets.length);
+      expect(clamps === undefined).toBe(kind === "cannon");
+      if (clamps) {
+        // where a part fixed to the fallen target's hinge, 0.02 above it, would be
+        const probe = new THREE.Object3D();
+        fallen.hinge.add(probe);
+        clamps.getMatrixAt(fallen.id * 2, at);
+        const width = new THREE.Vector3().setFromMatrixPosition(at);
+        layer.updateMatrixWorld();
+        probe.position.set(fallen.hinge.worldToLocal(width.clone()).x, 0.02, 0);
+        probe.updateMatrixWorld();
+        expect(width.distanceTo(new THREE.Vector3().setFromMatrixPosition(probe.matrixWorld))).toBeLessThan(1e-6);
+        fallen.hinge.remove(probe);
+      }
+      world.dispose();
+    }
   });
 });

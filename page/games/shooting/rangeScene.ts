@@ -188,55 +188,57 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
   const rodMaterial = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.3 }));
   const clampGeometry = geo(new THREE.BoxGeometry(0.06, 0.1, 0.06));
   const pictureCount = c.targets.length;
-  // Every triangle of a cut-out faces the same way, so its pictures need no back-faces-first
-  // pass: a see-through two-sided material would otherwise be drawn twice and switch its
-  // program back and forth on every frame.
-  const faceMaterials = Array.from({ length: pictureCount }, (_, p) =>
-    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: pictures.targets?.[p] ? "#ffffff" : "#c9a36b", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, forceSinglePass: true, roughness: 0.8 })),
+  // Each cut-out is one mesh: its six stacked copies and its face in one geometry, told apart
+  // by their vertex colours (the edge's dark wood, the face's white under the picture), so
+  // that a target is one draw. Every triangle of it faces the same way, so its picture needs
+  // no back-faces-first pass: a see-through two-sided material would otherwise be drawn twice
+  // and switch its program back and forth on every frame.
+  const cutOutMaterials = Array.from({ length: pictureCount }, (_, p) =>
+    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, vertexColors: true, transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, forceSinglePass: true, roughness: 0.85 })),
   );
-  const edgeMaterials = Array.from({ length: pictureCount }, (_, p) =>
-    mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, color: "#5a4632", transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, forceSinglePass: true, roughness: 0.9 })),
-  );
-  const planes = Array.from({ length: pictureCount }, (_, p) => geo(new THREE.PlaneGeometry(c.pictureHeight * c.aspects[p]!, c.pictureHeight)));
-  // The six copies behind the face as one geometry: one draw instead of six per target.
-  const stacks = planes.map((plane) =>
-    geo(mergeGeometries(Array.from({ length: EDGE_LAYERS }, (_, layer) => plane.clone().translate(0, 0, -c.thickness + (layer / EDGE_LAYERS) * c.thickness)))!),
-  );
+  const edgeColour = new THREE.Color("#5a4632");
+  const coloured = (plane: THREE.BufferGeometry, colour: THREE.Color) => {
+    const count = plane.getAttribute("position").count;
+    plane.setAttribute("color", new THREE.Float32BufferAttribute(Array.from({ length: count }, () => [colour.r, colour.g, colour.b]).flat(), 3));
+    return plane;
+  };
+  const cutOuts = Array.from({ length: pictureCount }, (_, p) => {
+    const plane = new THREE.PlaneGeometry(c.pictureHeight * c.aspects[p]!, c.pictureHeight);
+    const faceColour = new THREE.Color(pictures.targets?.[p] ? "#ffffff" : "#c9a36b");
+    const parts = [
+      ...Array.from({ length: EDGE_LAYERS }, (_, layer) => coloured(plane.clone().translate(0, 0, -c.thickness + (layer / EDGE_LAYERS) * c.thickness), edgeColour)),
+      coloured(plane.clone(), faceColour),
+    ];
+    const merged = geo(mergeGeometries(parts)!);
+    for (const part of [plane, ...parts]) part.dispose();
+    return merged;
+  });
+  // The targets' shadows, and the paintball targets' clamps, are one instanced draw each,
+  // placed every frame from their target's conveyor place and hinge.
+  const shadowLocal: THREE.Matrix4[] = [];
+  const clampLocal: THREE.Matrix4[] = [];
+  const flat = new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(1, 0, 0), -Math.PI / 2);
   const targets: RangeTarget[] = [];
   for (let id = 0; id < TARGET_COUNT; id += 1) {
     const p = id % pictureCount;
+    const width = c.pictureHeight * c.aspects[p]!;
     const group = new THREE.Group();
     const hinge = new THREE.Group();
-    const cutOut = new THREE.Group();
-    // six stacked copies for thickness and the face in front; mirrored left-right
-    const face = new THREE.Mesh(planes[p]!, faceMaterials[p]!);
-    face.castShadow = true;
-    cutOut.add(new THREE.Mesh(stacks[p]!, edgeMaterials[p]!), face);
+    // mirrored left-right
+    const cutOut = new THREE.Mesh(cutOuts[p]!, cutOutMaterials[p]!);
+    cutOut.castShadow = true;
     cutOut.scale.x = -1;
     if (kind === "cannon") {
       // hinged at the base: the picture stands above the hinge
       hinge.position.y = c.hinge;
       cutOut.position.y = c.pictureHeight / 2;
-      const shadow = new THREE.Mesh(shadowGeometry, shadowMaterial);
-      shadow.rotation.x = -Math.PI / 2;
-      shadow.scale.set(c.pictureHeight * c.aspects[p]! * 0.9, 0.35, 1);
-      shadow.position.y = 0.005;
-      group.add(shadow);
+      shadowLocal.push(new THREE.Matrix4().compose(new THREE.Vector3(0, 0.005, 0), flat, new THREE.Vector3(width * 0.9, 0.35, 1)));
     } else {
       // hung from a rod at the top with two clamps
       hinge.position.y = c.pictureHeight;
       cutOut.position.y = -c.pictureHeight / 2;
-      const width = c.pictureHeight * c.aspects[p]!;
-      for (const side of [-0.3, 0.3]) {
-        const clamp = new THREE.Mesh(clampGeometry, rodMaterial);
-        clamp.position.set(side * width, 0.02, 0);
-        hinge.add(clamp);
-      }
-      const shadow = new THREE.Mesh(shadowGeometry, shadowMaterial);
-      shadow.rotation.x = -Math.PI / 2;
-      shadow.scale.set(width * 0.8, 0.3, 1);
-      shadow.position.y = -c.baseHeight + 0.005;
-      group.add(shadow);
+      for (const side of [-0.3, 0.3]) clampLocal.push(new THREE.Matrix4().makeTranslation(side * width, 0.02, 0));
+      shadowLocal.push(new THREE.Matrix4().compose(new THREE.Vector3(0, -c.baseHeight + 0.005, 0), flat, new THREE.Vector3(width * 0.8, 0.3, 1)));
     }
     hinge.add(cutOut);
     group.add(hinge);
@@ -244,11 +246,51 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     targetScene.add(group);
     targets.push({ id, group, hinge, knockedAt: null, lastX: group.position.x });
   }
+  const partsOf = (geometry: THREE.BufferGeometry, material: THREE.Material, count: number) => {
+    const parts = new THREE.InstancedMesh(geometry, material, count);
+    // they ride the whole conveyor; no fixed bounds to cull by
+    parts.frustumCulled = false;
+    targetScene.add(parts);
+    return parts;
+  };
+  const shadows = partsOf(shadowGeometry, shadowMaterial, TARGET_COUNT);
+  // An instanced mesh gets a material of its own: one material drawn both with and without
+  // instancing switches its program twice on every frame.
+  const clamps = clampLocal.length > 0 ? partsOf(clampGeometry, mat(rodMaterial.clone()), clampLocal.length) : null;
+  const placed = new THREE.Matrix4();
+  const hung = new THREE.Matrix4();
+  /** Puts each target's shadow and clamps where the target stands now. */
+  const placeTargetParts = () => {
+    for (const target of targets) {
+      const { x, y, z } = target.group.position;
+      placed.copy(shadowLocal[target.id]!);
+      placed.elements[12] += x;
+      placed.elements[13] += y;
+      placed.elements[14] += z;
+      shadows.setMatrixAt(target.id, placed);
+      if (!clamps) continue;
+      hung.makeRotationX(target.hinge.rotation.x).setPosition(x + target.hinge.position.x, y + target.hinge.position.y, z + target.hinge.position.z);
+      for (let k = 0; k < 2; k += 1) clamps.setMatrixAt(target.id * 2 + k, placed.multiplyMatrices(hung, clampLocal[target.id * 2 + k]!));
+    }
+    shadows.instanceMatrix.needsUpdate = true;
+    if (clamps) clamps.instanceMatrix.needsUpdate = true;
+  };
+  placeTargetParts();
   if (kind === "paintball") {
     const rod = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.02, 0.02, 30, 8)), rodMaterial);
     rod.rotation.z = Math.PI / 2;
     rod.position.set(0, c.baseHeight + c.pictureHeight + 0.05, ROW_DEPTH);
     targetScene.add(rod);
+  }
+
+  // Everything built so far but the targets' conveyor groups and hinges keeps its matrix.
+  const moving = new Set<THREE.Object3D>(targets.flatMap((t) => [t.group, t.hinge]));
+  for (const layer of [scene, targetLayer]) {
+    layer?.traverse((object) => {
+      if (object === layer || moving.has(object)) return;
+      object.updateMatrix();
+      object.matrixAutoUpdate = false;
+    });
   }
 
   // shots and impacts
@@ -352,6 +394,7 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
       target.group.position.x = x;
       target.hinge.rotation.x = target.knockedAt === null ? 0 : knockAngle(kind, now - target.knockedAt);
     }
+    placeTargetParts();
     for (let i = shots.length - 1; i >= 0; i -= 1) {
       const shot = shots[i]!;
       const at = flightAt(shot.start, shot.end, c.flightMs, now - shot.createdAt);
@@ -407,6 +450,7 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
       target.group.position.x = target.lastX;
       target.hinge.rotation.x = 0;
     }
+    placeTargetParts();
   };
 
   const crosshairPoint = new THREE.Vector3();
@@ -433,6 +477,8 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
       impactPool.length = 0;
       shots.length = 0;
       for (const mesh of instanced) mesh.dispose();
+      shadows.dispose();
+      clamps?.dispose();
       for (const g of geometries) g.dispose();
       for (const m of materials) m.dispose();
       releaseLights(scene);
