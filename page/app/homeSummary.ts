@@ -7,6 +7,7 @@ import { readStorageText, writeStorage } from "../shell/pageStorage";
 import { isPlainObject, parseJson } from "../shell/plainData";
 import type { Participant, SaveTimes, TrainingData } from "../shell/trainingData";
 import { homeFigures, type HomeFigures } from "./homeFigures";
+import { startOfLocalDay } from "./records/dates";
 
 export const homeSummaryKey = (accountId: string) => `homeSummary:${accountId}`;
 
@@ -21,8 +22,6 @@ export interface HomeSummary {
   /** Each active subject's training records started on the day the summary was made. */
   today: Record<string, SessionRecord[]>;
 }
-
-const localMidnight = (now: Date) => new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
 
 /** The summary of `data`; null when some account's data did not come from the data file. */
 export function buildHomeSummary(data: TrainingData, accounts: readonly string[], times: SaveTimes, now = new Date()): HomeSummary | null {
@@ -41,7 +40,7 @@ export function buildHomeSummary(data: TrainingData, accounts: readonly string[]
     if (list) list.push(record);
     else records.set(record.participantId, [record]);
   }
-  const midnight = localMidnight(now);
+  const midnight = startOfLocalDay(now).getTime();
   const ids = [...active];
   // Built from entries, so that any id (even "__proto__") is a plain key.
   const figures = Object.fromEntries(ids.map((id) => [id, homeFigures(records.get(id) ?? [])]));

@@ -5,14 +5,12 @@ import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { RenderBudget } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, isSlowRenderer, markSlowRenderer, releaseLights, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
+import { borrowRenderer, fitRenderer, isSlowRenderer, markSlowRenderer, releaseLights, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
 import { buildDrumScene, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
 
 export const FRAME_STEP_CAP_MS = 50;
-/** A picture that stands still is drawn again after this long all the same (pictures loaded late). */
-export const STILL_REDRAW_MS = 500;
 
 export interface DrumStageInput {
   /** The engine, read on every frame (phase, beat, combo, paused). */

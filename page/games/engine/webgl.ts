@@ -133,3 +133,6 @@ export function stagePixelRatio(renderer: THREE.WebGLRenderer, limit: number): n
   if (isSlowRenderer(renderer)) return SOFTWARE_PIXEL_RATIO;
   return Math.min(window.devicePixelRatio || 1, limit);
 }
+
+/** A stage picture that stands still is drawn again after this long all the same (pictures loaded late). */
+export const STILL_REDRAW_MS = 500;

@@ -8,14 +8,12 @@ import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { RenderBudget } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio } from "../engine/webgl";
+import { borrowRenderer, fitRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
 
 const FRAME_STEP_CAP_MS = 50;
-/** A picture that stands still is drawn again after this long all the same (pictures loaded late). */
-const STILL_REDRAW_MS = 500;
 
 export interface RangeControl {
   fire: (shot: ShotRequest) => void;
