@@ -14,9 +14,12 @@
 // first drawn frame, the first time in the page (target under 1.5 s), and the same again later.
 // Then 10 open/close cycles (start, first frame, pause, leave without saving), after which
 // every audio context should be closed, no WebGL context alive but the one renderer the page
-// lends to its 3-D stages, and the web process's memory (after a garbage collection) back
-// within 10 MB of where it was before the cycles (also given from after the first cycle, as
-// the page keeps the 3-D scenes and their pictures once built).
+// lends to its 3-D stages, and what the page holds in WebGL (textures, buffers, renderbuffers
+// and drawing buffers, from its own storage calls; gl-memory.mjs) and in its script heap
+// (after a garbage collection) back within 10 MB of where it was before the cycles. The web
+// process's resident memory is given too (also from after the first cycle, as the page keeps
+// the 3-D scenes and their pictures once built): it also holds what the process's allocators
+// and the software renderer keep for reuse.
 // Each frame is also sorted by what happened in it: "beat" (the beat counter changed), "input"
 // (a press reached the page since the last frame), "dom" (nodes or texts of the page changed
 // otherwise; a style that follows the beat does not count), "plain"
@@ -29,6 +32,7 @@ import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/ha
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { click, signUpToHome } from "./color-app.mjs";
 import { BeatPresser, chooseGame, GAMES, playToResult, pressWithKeyboard, PROBE, resizeWindow, startGame } from "./engine-app.mjs";
+import { GL_MEMORY, jsHeapMb } from "./gl-memory.mjs";
 
 const tasks = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(GAMES);
 const exe = path.join(buildDir, "quillan");
@@ -192,6 +196,22 @@ async function settledMemory(app) {
   return webProcessMb(app.child.pid);
 }
 
+/** What the page holds in WebGL and its script heap. */
+async function held(page) {
+  return { gl: await page.eval(`window.__glMemory.report()`), heapMb: await jsHeapMb(page) };
+}
+
+/** The change in what the page holds, against the 10 MB allowed. */
+function heldChange(before, after) {
+  const f = (v) => (Number.isFinite(v) ? v.toFixed(1) : "-");
+  const gl = (r) => `${r.contexts} contexts, ${r.textures} textures ${f(r.texturesMb)} MB, ${r.buffers} buffers ${f(r.buffersMb)} MB, ${r.renderbuffers} renderbuffers ${f(r.renderbuffersMb)} MB, drawing buffers ${f(r.drawingBufferMb)} MB`;
+  const change = after.gl.totalMb + after.heapMb - (before.gl.totalMb + before.heapMb);
+  return (
+    `WebGL ${f(before.gl.totalMb)} → ${f(after.gl.totalMb)} MB (before: ${gl(before.gl)}; after: ${gl(after.gl)}), ` +
+    `script heap ${f(before.heapMb)} → ${f(after.heapMb)} MB; together ${change >= 0 ? "+" : ""}${f(change)} MB (allowed 10)`
+  );
+}
+
 /** From a running game back to its settings without saving. */
 async function leave(page, display) {
   await page.eval(`(document.querySelector(".vx-engine-game__pause")?.click(), true)`);
@@ -212,6 +232,7 @@ try {
       await resizeWindow(x.display, 1440, 900);
       await page.eval(PROBE);
       await page.eval(METER);
+      await page.eval(GL_MEMORY);
       await chooseGame(page, task, { bpm: BPM, seconds: 30, level: 1 });
       await startGame(page, x.display, task);
       await page.eval(`window.__meter.start()`);
@@ -230,6 +251,7 @@ try {
         await chooseGame(page, task, {});
       }
       const before = await settledMemory(app);
+      const heldBefore = await held(page);
       const contextsBefore = await page.eval(`window.__probe.contexts()`);
       const glBefore = await page.eval(`window.__meter.gl()`);
       // What the page builds once and keeps for later openings is in the figure after the
@@ -249,6 +271,7 @@ try {
         }
       }
       const after = await settledMemory(app);
+      const heldAfter = await held(page);
       const contexts = await page.eval(`window.__probe.contexts()`);
       const gl = await page.eval(`window.__meter.gl()`);
       const opens = await page.eval(`window.__meter.opens()`);
@@ -262,6 +285,7 @@ try {
           `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB ` +
           `(${f(after - afterFirst)} MB after the first cycle)${TRACE ? `; per cycle ${trace.join(" ")} MB` : ""}`,
       );
+      console.log(`  held by the page after ${CYCLES} cycles: ${heldChange(heldBefore, heldAfter)}`);
       console.log(frameBreakdown(frames));
       console.log(`  load: ${execFileSync("uptime").toString().trim()}`);
     } catch (error) {

@@ -238,6 +238,17 @@ describe("engine games in a real browser", () => {
     const resumed = await over(2000);
     expect(resumed.drawn).toBeGreaterThanOrEqual(Math.floor(resumed.frames * 0.8));
     expect(resumed.drawn).toBeGreaterThan(5);
+    // closed: the page keeps its renderer for the next game, but not a window-sized drawing buffer
+    const buffer = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector<HTMLCanvasElement>(".vx-range-canvas");
+        (window as unknown as { kept?: WebGL2RenderingContext }).kept ??= canvas?.getContext("webgl2") ?? undefined;
+        const gl = (window as unknown as { kept?: WebGL2RenderingContext }).kept;
+        return gl ? gl.drawingBufferWidth * gl.drawingBufferHeight : null;
+      });
+    expect(await buffer()).toBeGreaterThan(1000);
+    await page.evaluate(() => window.engineHarness!.unmount());
+    expect(await buffer()).toBeLessThanOrEqual(1);
     await page.close();
   }, 120_000);
 

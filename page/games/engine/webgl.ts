@@ -56,11 +56,16 @@ export function borrowRenderer(host: HTMLElement, className: string): THREE.WebG
   return renderer;
 }
 
-/** Gives a borrowed renderer back: the shared one is kept for the next stage, another released. */
+/**
+ * Gives a borrowed renderer back: the shared one is kept for the next stage, another released.
+ * The shared one keeps a drawing buffer of one pixel meanwhile: a full-window one (colour,
+ * shown copy, depth and stencil) would stay allocated, unseen, until a 3-D game opens again.
+ */
 export function returnRenderer(renderer: THREE.WebGLRenderer): void {
   renderer.domElement.remove();
   if (renderer === shared) {
     renderer.renderLists.dispose();
+    renderer.setDrawingBufferSize(1, 1, 1);
     lent = false;
   } else {
     releaseRenderer(renderer);
