@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 import * as THREE from "three";
-import { staleMatrices } from "../engine/sceneTesting";
+import { staleMatrices, unplacedWorldMatrices } from "../engine/sceneTesting";
 import { buildDrumScene, HEAD_HEIGHT, SECTION_COLOURS } from "./drumScene";
+
+/** The drawn size of each incoming ring (0: not drawn). */
+function incomingSizes(rings: THREE.InstancedMesh): number[] {
+  const placed = new THREE.Matrix4();
+  const scale = new THREE.Vector3();
+  return Array.from({ length: rings.count }, (_, k) => {
+    rings.getMatrixAt(k, placed);
+    return scale.setFromMatrixScale(placed).x;
+  });
+}
 
 const frame = { time: 0, phase: 0, beat: 1, combo: 0, strike: 0, strikeAt: 0, missed: false };
 
@@ -54,7 +64,7 @@ describe("drum scene (no WebGL)", () => {
     const ring = drum.parts.strikeRings[0]!.material as THREE.MeshBasicMaterial;
     expect(ring.opacity).toBeGreaterThan(0);
     expect("#" + ring.color.getHexString()).toBe("#c58f82");
-    expect(drum.parts.incoming.map((r) => r.visible)).toEqual([false, true, true, true, true]);
+    expect(incomingSizes(drum.parts.incoming).map((size) => size > 0)).toEqual([false, true, true, true, true]);
     drum.update({ ...frame, time: 1500, phase: 0, strike: 1, strikeAt: 1000, combo: 20 });
     expect(drum.parts.warm.intensity).toBeCloseTo(12 + 20 * 0.32);
     expect(drum.parts.target.scale.x).toBeCloseTo(1);
@@ -65,6 +75,7 @@ describe("drum scene (no WebGL)", () => {
     const drum = buildDrumScene();
     for (const f of [frame, { ...frame, time: 1100, phase: 0.4, strike: 1, strikeAt: 1000 }, { ...frame, time: 2050, phase: 0.9, strike: 2, strikeAt: 2000 }]) {
       drum.update(f);
+      expect(unplacedWorldMatrices(drum.scene)).toEqual([]);
       expect(staleMatrices(drum.scene)).toEqual([]);
     }
     drum.dispose();

@@ -15,6 +15,7 @@ export const HEAD_RADIUS = 1.305;
 export const SECTION_COLOURS = ["#5ac3c5", "#d3a75d", "#9f9ad8"] as const;
 const RING_MISS = new THREE.Color("#c58f82");
 const RING_HIT = new THREE.Color("#ffdd96");
+export const INCOMING_RINGS = 5;
 
 export interface DrumTextures {
   leather?: { map: THREE.Texture; normalMap: THREE.Texture; roughnessMap: THREE.Texture };
@@ -45,7 +46,7 @@ export interface DrumScene {
   parts: {
     sticks: Record<"left" | "right", THREE.Group>;
     strikeRings: THREE.Mesh[];
-    incoming: THREE.Mesh[];
+    incoming: THREE.InstancedMesh;
     target: THREE.Mesh;
     studs: THREE.InstancedMesh;
     strips: THREE.MeshStandardMaterial;
@@ -56,10 +57,12 @@ export interface DrumScene {
 
 // Segments of the round parts. The drum fills about a third of the view's width; a thin tube
 // is a few pixels across, so a handful of sides around it draw it as round as more would.
-const AROUND = 64;
-const PROFILE_STEPS = 12;
-const THIN_TUBE_SIDES = 4;
+const AROUND = 48;
+const PROFILE_STEPS = 10;
+// Unlit thin rings (edge, beat rings, target) show no shading across their tube, only its width.
+const THIN_TUBE_SIDES = 3;
 const TUBE_SIDES = 6;
+const THIN_RING_AROUND = 40;
 
 function shellProfile(): THREE.Vector2[] {
   const points: THREE.Vector2[] = [];
@@ -107,10 +110,10 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const floor = mesh(geo(new THREE.CircleGeometry(9, 64)), wood);
   floor.rotation.x = -Math.PI / 2;
   scene.add(floor);
-  const stage = mesh(geo(new THREE.CylinderGeometry(3.2, 3.3, 0.16, 64)), mat(new THREE.MeshStandardMaterial({ color: "#1a2029", roughness: 0.8 })));
+  const stage = mesh(geo(new THREE.CylinderGeometry(3.2, 3.3, 0.16, AROUND)), mat(new THREE.MeshStandardMaterial({ color: "#1a2029", roughness: 0.8 })));
   stage.position.y = 0.08;
   scene.add(stage);
-  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, THIN_TUBE_SIDES, 96)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
+  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, THIN_TUBE_SIDES, 64)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
   edge.rotation.x = Math.PI / 2;
   edge.position.y = 0.165;
   scene.add(edge);
@@ -125,7 +128,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   head.rotation.x = -Math.PI / 2;
   head.position.y = HEAD_HEIGHT;
   drum.add(head);
-  const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, 48)), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
+  const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, 32)), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
   centreRing.rotation.x = -Math.PI / 2;
   centreRing.position.y = HEAD_HEIGHT + 0.002;
   drum.add(centreRing);
@@ -143,7 +146,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   for (const g of hoopShapes) g.dispose();
   // An instanced mesh gets a material of its own: one material drawn both with and without
   // instancing switches its program twice on every frame.
-  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 6, 4)), mat(brass.clone()), 80);
+  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 5, 3)), mat(brass.clone()), 80);
   const placer = new THREE.Object3D();
   for (let row = 0; row < 2; row += 1) {
     for (let k = 0; k < 40; k += 1) {
@@ -156,22 +159,22 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     }
   }
   drum.add(studs);
+  // The tension rods and the crossed legs are steel that never moves apart from the drum: one
+  // geometry, one draw.
   const steel = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.35 }));
-  const rods = new THREE.InstancedMesh(geo(new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6)), mat(steel.clone()), 20);
+  const rodShape = new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6);
+  const legShape = new THREE.CylinderGeometry(0.04, 0.05, 1.0, 6);
+  const steelParts: [THREE.BufferGeometry, THREE.Matrix4][] = [];
   for (let k = 0; k < 20; k += 1) {
     const a = ((k + 0.5) / 20) * Math.PI * 2;
-    placer.position.set(Math.cos(a) * 1.5, 1.18, Math.sin(a) * 1.5);
-    placer.updateMatrix();
-    rods.setMatrixAt(k, placer.matrix);
+    steelParts.push([rodShape, placed([Math.cos(a) * 1.5, 1.18, Math.sin(a) * 1.5])]);
   }
-  drum.add(rods);
-  const legShape = new THREE.CylinderGeometry(0.04, 0.05, 1.0, 8);
-  const legs: [THREE.BufferGeometry, THREE.Matrix4][] = [];
   for (let k = 0; k < 4; k += 1) {
     const a = (k / 4) * Math.PI * 2 + Math.PI / 4;
-    legs.push([legShape, placed([Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9], [Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5])]);
+    steelParts.push([legShape, placed([Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9], [Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5])]);
   }
-  drum.add(mesh(merged(legs), steel));
+  drum.add(mesh(merged(steelParts), steel));
+  rodShape.dispose();
   legShape.dispose();
 
   // columns behind, each with a light strip
@@ -214,7 +217,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   tipShape.dispose();
 
   // rings: strike rings on the head, incoming beat rings, the breathing target ring
-  const ringGeometry = geo(new THREE.RingGeometry(0.5, 0.56, 64));
+  const ringGeometry = geo(new THREE.RingGeometry(0.5, 0.56, AROUND));
   const strikeRings: THREE.Mesh[] = [];
   for (let k = 0; k < 3; k += 1) {
     const ring = mesh(ringGeometry, mat(new THREE.MeshBasicMaterial({ color: RING_HIT, transparent: true, opacity: 0, depthWrite: false })), false);
@@ -223,15 +226,21 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     drum.add(ring);
     strikeRings.push(ring);
   }
-  const glowGeometry = geo(new THREE.TorusGeometry(1.0, 0.03, THIN_TUBE_SIDES, AROUND));
-  const incoming: THREE.Mesh[] = [];
-  for (let k = 0; k < 5; k += 1) {
-    const ring = mesh(glowGeometry, mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, opacity: 0.8, depthWrite: false, blending: THREE.AdditiveBlending })), false);
-    ring.rotation.x = -Math.PI / 2;
-    scene.add(ring);
-    incoming.push(ring);
-  }
-  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
+  // The five incoming rings are one instanced draw; each keeps its own opacity, an attribute
+  // of its instance that the material's shader multiplies in.
+  const incomingShape = geo(new THREE.TorusGeometry(1.0, 0.03, THIN_TUBE_SIDES, THIN_RING_AROUND));
+  incomingShape.setAttribute("ringOpacity", new THREE.InstancedBufferAttribute(Float32Array.from({ length: INCOMING_RINGS }, (_, k) => 0.85 - 0.14 * k), 1));
+  const incomingMaterial = mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, opacity: 1, depthWrite: false, blending: THREE.AdditiveBlending }));
+  incomingMaterial.onBeforeCompile = (shader) => {
+    shader.vertexShader = `attribute float ringOpacity;\nvarying float vRingOpacity;\n${shader.vertexShader.replace("#include <begin_vertex>", "#include <begin_vertex>\n\tvRingOpacity = ringOpacity;")}`;
+    shader.fragmentShader = `varying float vRingOpacity;\n${shader.fragmentShader.replace("#include <color_fragment>", "#include <color_fragment>\n\tdiffuseColor.a *= vRingOpacity;")}`;
+  };
+  incomingMaterial.customProgramCacheKey = () => "drum-incoming-rings";
+  const incoming = new THREE.InstancedMesh(incomingShape, incomingMaterial, INCOMING_RINGS);
+  // they travel from far back to the head; no fixed bounds to cull by
+  incoming.frustumCulled = false;
+  scene.add(incoming);
+  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, THIN_RING_AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
   target.rotation.x = -Math.PI / 2;
   target.position.y = HEAD_HEIGHT + 0.015;
   scene.add(target);
@@ -247,15 +256,22 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   warm.position.set(0, 4, 2.5);
   scene.add(warm);
 
-  // Everything but what the frames move keeps its matrix.
-  const moving = new Set<THREE.Object3D>([scene, drum, head, sticks.left, sticks.right, ...strikeRings, ...incoming, target]);
+  // Everything but what the frames move keeps its matrix, and the renderer does not walk the
+  // scene to update world matrices: each frame updates those of the parts that it moves. All
+  // of the stage is in view (the columns are one instanced draw), so nothing is culled either.
+  const moving = new Set<THREE.Object3D>([scene, drum, head, sticks.left, sticks.right, ...strikeRings, target]);
   scene.traverse((object) => {
+    object.frustumCulled = false;
     if (moving.has(object)) return;
     object.updateMatrix();
     object.matrixAutoUpdate = false;
   });
+  scene.matrixWorldAutoUpdate = false;
+  scene.updateMatrixWorld(true);
 
   const stripColour = new THREE.Color();
+  const ringPlace = new THREE.Object3D();
+  ringPlace.rotation.x = -Math.PI / 2;
   const update = (frame: DrumFrame) => {
     const since = frame.strike > 0 ? frame.time - frame.strikeAt : Infinity;
     const d = strikeDecay(since);
@@ -279,18 +295,26 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
       material.color.copy(ringColour);
       material.opacity = 0.62 * (1 - g);
     });
-    incoming.forEach((ring, k) => {
+    for (let k = 0; k < INCOMING_RINGS; k += 1) {
       const at = incomingRing(k, frame.phase);
-      ring.visible = at.visible;
-      ring.position.set(0, HEAD_HEIGHT + 0.02 + at.up, -at.back);
-      ring.scale.setScalar(1 + 0.12 * Math.max(0, 1 - at.back));
-      (ring.material as THREE.MeshBasicMaterial).opacity = 0.85 - 0.14 * k;
-    });
+      // a ring that has passed the head is drawn at no size, which draws nothing
+      const size = at.visible ? 1 + 0.12 * Math.max(0, 1 - at.back) : 0;
+      ringPlace.position.set(0, HEAD_HEIGHT + 0.02 + at.up, -at.back);
+      ringPlace.scale.setScalar(size);
+      ringPlace.updateMatrix();
+      incoming.setMatrixAt(k, ringPlace.matrix);
+    }
+    incoming.instanceMatrix.needsUpdate = true;
     target.scale.setScalar(0.9 + 0.1 * Math.cos(2 * Math.PI * frame.phase));
     stripColour.set(SECTION_COLOURS[sectionIndex(frame.beat)]!);
     strips.emissive.copy(stripColour);
     strips.emissiveIntensity = 0.8 + 0.15 * Math.sin(frame.time / 900) + Math.min(frame.combo, 16) * 0.018;
     warm.intensity = 12 + Math.min(frame.combo, 20) * 0.32 + 4 * d;
+    // the drum's own parts (head, strike rings) follow its rock
+    drum.updateMatrixWorld();
+    sticks.left.updateMatrixWorld();
+    sticks.right.updateMatrixWorld();
+    target.updateMatrixWorld();
   };
 
   return {
@@ -305,9 +329,9 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
       for (const g of geometries) g.dispose();
       for (const m of materials) m.dispose();
       studs.dispose();
-      rods.dispose();
       columns.dispose();
       stripMesh.dispose();
+      incoming.dispose();
       releaseLights(scene);
       scene.clear();
     },
