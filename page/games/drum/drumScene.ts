@@ -16,6 +16,7 @@ export const SECTION_COLOURS = ["#5ac3c5", "#d3a75d", "#9f9ad8"] as const;
 const RING_MISS = new THREE.Color("#c58f82");
 const RING_HIT = new THREE.Color("#ffdd96");
 export const INCOMING_RINGS = 5;
+export const STRIKE_RINGS = 3;
 
 export interface DrumTextures {
   leather?: { map: THREE.Texture; normalMap: THREE.Texture; roughnessMap: THREE.Texture };
@@ -44,8 +45,9 @@ export interface DrumScene {
   dispose: () => void;
   /** For checks: the parts that move. */
   parts: {
-    sticks: Record<"left" | "right", THREE.Group>;
-    strikeRings: THREE.Mesh[];
+    /** Where each stick is (the two are drawn as one instanced mesh). */
+    sticks: Record<"left" | "right", THREE.Object3D>;
+    strikeRings: THREE.InstancedMesh;
     incoming: THREE.InstancedMesh;
     target: THREE.Mesh;
     studs: THREE.InstancedMesh;
@@ -196,49 +198,60 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   }
   scene.add(columns, stripMesh);
 
-  // sticks
+  // The two sticks are one instanced draw of one stick; `sticks` holds where each one is.
   const stickWood = mat(new THREE.MeshStandardMaterial({ color: "#e4c48e", roughness: 0.5 }));
   const shaftShape = new THREE.CylinderGeometry(0.03, 0.045, 1.7, 10);
   const tipShape = new THREE.SphereGeometry(0.06, 10, 8);
-  const makeStick = (side: number) => {
-    const group = new THREE.Group();
-    // the tip sits near the group's origin; the shaft leans back toward the player
-    const stick = merged([
-      [shaftShape, placed([side * 0.55, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9)], [0.9, 0, 0])],
-      [tipShape, placed([side * 0.55, 0, 0])],
-    ]);
-    group.add(mesh(stick, stickWood));
-    group.position.set(side * 0.1, HEAD_HEIGHT + 0.3, 0.2);
-    scene.add(group);
-    return group;
-  };
-  const sticks = { left: makeStick(-1), right: makeStick(1) };
+  // the tip sits at the stick's origin; the shaft leans back toward the player
+  const stickShape = merged([
+    [shaftShape, placed([0, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9)], [0.9, 0, 0])],
+    [tipShape, placed([0, 0, 0])],
+  ]);
   shaftShape.dispose();
   tipShape.dispose();
-
-  // rings: strike rings on the head, incoming beat rings, the breathing target ring
-  const ringGeometry = geo(new THREE.RingGeometry(0.5, 0.56, AROUND));
-  const strikeRings: THREE.Mesh[] = [];
-  for (let k = 0; k < 3; k += 1) {
-    const ring = mesh(ringGeometry, mat(new THREE.MeshBasicMaterial({ color: RING_HIT, transparent: true, opacity: 0, depthWrite: false })), false);
-    ring.rotation.x = -Math.PI / 2;
-    ring.position.y = HEAD_HEIGHT + 0.01;
-    drum.add(ring);
-    strikeRings.push(ring);
-  }
-  // The five incoming rings are one instanced draw; each keeps its own opacity, an attribute
-  // of its instance that the material's shader multiplies in.
-  const incomingShape = geo(new THREE.TorusGeometry(1.0, 0.03, THIN_TUBE_SIDES, THIN_RING_AROUND));
-  incomingShape.setAttribute("ringOpacity", new THREE.InstancedBufferAttribute(Float32Array.from({ length: INCOMING_RINGS }, (_, k) => 0.85 - 0.14 * k), 1));
-  const incomingMaterial = mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, opacity: 1, depthWrite: false, blending: THREE.AdditiveBlending }));
-  incomingMaterial.onBeforeCompile = (shader) => {
-    shader.vertexShader = `attribute float ringOpacity;\nvarying float vRingOpacity;\n${shader.vertexShader.replace("#include <begin_vertex>", "#include <begin_vertex>\n\tvRingOpacity = ringOpacity;")}`;
-    shader.fragmentShader = `varying float vRingOpacity;\n${shader.fragmentShader.replace("#include <color_fragment>", "#include <color_fragment>\n\tdiffuseColor.a *= vRingOpacity;")}`;
+  const stickMesh = new THREE.InstancedMesh(stickShape, stickWood, 2);
+  stickMesh.castShadow = true;
+  stickMesh.receiveShadow = true;
+  scene.add(stickMesh);
+  const stickAt = (side: number) => {
+    const place = new THREE.Object3D();
+    place.position.set(side * 0.65, HEAD_HEIGHT + 0.3, 0.2);
+    return place;
   };
-  incomingMaterial.customProgramCacheKey = () => "drum-incoming-rings";
-  const incoming = new THREE.InstancedMesh(incomingShape, incomingMaterial, INCOMING_RINGS);
-  // they travel from far back to the head; no fixed bounds to cull by
-  incoming.frustumCulled = false;
+  const sticks = { left: stickAt(-1), right: stickAt(1) };
+
+  // Rings of one draw each kind, every ring with an opacity of its own: an attribute of its
+  // instance that the material's shader multiplies in.
+  const ringsOf = (shape: THREE.BufferGeometry, material: THREE.MeshBasicMaterial, opacities: number[], name: string) => {
+    const opacity = new THREE.InstancedBufferAttribute(Float32Array.from(opacities), 1);
+    shape.setAttribute("ringOpacity", opacity);
+    material.onBeforeCompile = (shader) => {
+      shader.vertexShader = `attribute float ringOpacity;\nvarying float vRingOpacity;\n${shader.vertexShader.replace("#include <begin_vertex>", "#include <begin_vertex>\n\tvRingOpacity = ringOpacity;")}`;
+      shader.fragmentShader = `varying float vRingOpacity;\n${shader.fragmentShader.replace("#include <color_fragment>", "#include <color_fragment>\n\tdiffuseColor.a *= vRingOpacity;")}`;
+    };
+    material.customProgramCacheKey = () => name;
+    const rings = new THREE.InstancedMesh(shape, material, opacities.length);
+    return { rings, opacity };
+  };
+  // strike rings spreading on the head
+  const strike = ringsOf(
+    geo(new THREE.RingGeometry(0.5, 0.56, AROUND)),
+    mat(new THREE.MeshBasicMaterial({ color: RING_HIT, transparent: true, depthWrite: false })),
+    Array.from({ length: STRIKE_RINGS }, () => 0),
+    "drum-strike-rings",
+  );
+  const strikeRings = strike.rings;
+  strikeRings.rotation.x = -Math.PI / 2;
+  strikeRings.position.y = HEAD_HEIGHT + 0.01;
+  strikeRings.visible = false;
+  drum.add(strikeRings);
+  // the five incoming beat rings
+  const incoming = ringsOf(
+    geo(new THREE.TorusGeometry(1.0, 0.03, THIN_TUBE_SIDES, THIN_RING_AROUND)),
+    mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, depthWrite: false, blending: THREE.AdditiveBlending })),
+    Array.from({ length: INCOMING_RINGS }, (_, k) => 0.85 - 0.14 * k),
+    "drum-incoming-rings",
+  ).rings;
   scene.add(incoming);
   const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, THIN_RING_AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
   target.rotation.x = -Math.PI / 2;
@@ -259,7 +272,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   // Everything but what the frames move keeps its matrix, and the renderer does not walk the
   // scene to update world matrices: each frame updates those of the parts that it moves. All
   // of the stage is in view (the columns are one instanced draw), so nothing is culled either.
-  const moving = new Set<THREE.Object3D>([scene, drum, head, sticks.left, sticks.right, ...strikeRings, target]);
+  const moving = new Set<THREE.Object3D>([scene, drum, head, target]);
   scene.traverse((object) => {
     object.frustumCulled = false;
     if (moving.has(object)) return;
@@ -272,29 +285,36 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const stripColour = new THREE.Color();
   const ringPlace = new THREE.Object3D();
   ringPlace.rotation.x = -Math.PI / 2;
+  const ringSize = new THREE.Matrix4();
   const update = (frame: DrumFrame) => {
     const since = frame.strike > 0 ? frame.time - frame.strikeAt : Infinity;
     const d = strikeDecay(since);
     const striking = frame.strike > 0 ? strikeSide(frame.strike) : null;
     sticks.left.position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === "left", since);
     sticks.right.position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === "right", since);
+    [sticks.left, sticks.right].forEach((stick, k) => {
+      stick.updateMatrix();
+      stickMesh.setMatrixAt(k, stick.matrix);
+    });
+    stickMesh.instanceMatrix.needsUpdate = true;
     drum.rotation.z = Math.sin(frame.time / 60) * 0.012 * d;
     head.scale.setScalar(1 + 0.012 * d);
-    const ringColour = frame.missed ? RING_MISS : RING_HIT;
-    strikeRings.forEach((ring, k) => {
+    strikeRings.visible = false;
+    for (let k = 0; k < STRIKE_RINGS; k += 1) {
       const t = since - 52 * k;
-      const material = ring.material as THREE.MeshBasicMaterial;
-      // A ring that shows nothing is not drawn at all.
-      ring.visible = t >= 0 && t <= 480;
-      if (!ring.visible) {
-        material.opacity = 0;
-        return;
-      }
-      const g = t / 480;
-      ring.scale.setScalar(1 + 3.6 * g);
-      material.color.copy(ringColour);
-      material.opacity = 0.62 * (1 - g);
-    });
+      // a ring that shows nothing is drawn at no size; with none showing, none is drawn at all
+      const shown = t >= 0 && t <= 480;
+      const g = shown ? t / 480 : 0;
+      const size = shown ? 1 + 3.6 * g : 0;
+      strikeRings.visible ||= shown;
+      strikeRings.setMatrixAt(k, ringSize.makeScale(size, size, size));
+      strike.opacity.setX(k, shown ? 0.62 * (1 - g) : 0);
+    }
+    if (strikeRings.visible) {
+      (strikeRings.material as THREE.MeshBasicMaterial).color.copy(frame.missed ? RING_MISS : RING_HIT);
+      strikeRings.instanceMatrix.needsUpdate = true;
+      strike.opacity.needsUpdate = true;
+    }
     for (let k = 0; k < INCOMING_RINGS; k += 1) {
       const at = incomingRing(k, frame.phase);
       // a ring that has passed the head is drawn at no size, which draws nothing
@@ -312,8 +332,6 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     warm.intensity = 12 + Math.min(frame.combo, 20) * 0.32 + 4 * d;
     // the drum's own parts (head, strike rings) follow its rock
     drum.updateMatrixWorld();
-    sticks.left.updateMatrixWorld();
-    sticks.right.updateMatrixWorld();
     target.updateMatrixWorld();
   };
 
@@ -332,6 +350,8 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
       columns.dispose();
       stripMesh.dispose();
       incoming.dispose();
+      strikeRings.dispose();
+      stickMesh.dispose();
       releaseLights(scene);
       scene.clear();
     },
