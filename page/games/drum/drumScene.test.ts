@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 import * as THREE from "three";
-import { staleMatrices } from "../engine/sceneTesting";
+import { staleMatrices, unplacedWorldMatrices } from "../engine/sceneTesting";
 import { buildDrumScene, HEAD_HEIGHT, SECTION_COLOURS } from "./drumScene";
+
+/** The drawn size of each ring of an instanced set (0: not drawn). */
+function ringSizes(rings: THREE.InstancedMesh): number[] {
+  const placed = new THREE.Matrix4();
+  const scale = new THREE.Vector3();
+  return Array.from({ length: rings.count }, (_, k) => {
+    rings.getMatrixAt(k, placed);
+    return scale.setFromMatrixScale(placed).x;
+  });
+}
 
 const frame = { time: 0, phase: 0, beat: 1, combo: 0, strike: 0, strikeAt: 0, missed: false };
 
@@ -47,14 +57,19 @@ describe("drum scene (no WebGL)", () => {
 
   it("spreads strike rings in the miss colour after a miss, and hides incoming rings that have passed", () => {
     const drum = buildDrumScene();
+    const { strikeRings } = drum.parts;
     drum.update(frame);
-    expect(drum.parts.strikeRings.map((r) => r.visible)).toEqual([false, false, false]);
+    // none showing: not drawn at all
+    expect(strikeRings.visible).toBe(false);
     drum.update({ ...frame, time: 1100, phase: 0.3, strike: 1, strikeAt: 1000, missed: true });
-    expect(drum.parts.strikeRings.map((r) => r.visible)).toEqual([true, true, false]);
-    const ring = drum.parts.strikeRings[0]!.material as THREE.MeshBasicMaterial;
-    expect(ring.opacity).toBeGreaterThan(0);
-    expect("#" + ring.color.getHexString()).toBe("#c58f82");
-    expect(drum.parts.incoming.map((r) => r.visible)).toEqual([false, true, true, true, true]);
+    expect(strikeRings.visible).toBe(true);
+    // 100 ms after the strike: the first grown to 1 + 3.6 × 100/480, the second 48 ms in, the third not yet
+    expect(ringSizes(strikeRings)[0]).toBeCloseTo(1 + (3.6 * 100) / 480);
+    expect(ringSizes(strikeRings).map((size) => size > 0)).toEqual([true, true, false]);
+    const opacity = strikeRings.geometry.getAttribute("ringOpacity");
+    expect([0, 1, 2].map((k) => opacity.getX(k))).toEqual([expect.closeTo(0.62 * (1 - 100 / 480)), expect.closeTo(0.62 * (1 - 48 / 480)), 0]);
+    expect("#" + (strikeRings.material as THREE.MeshBasicMaterial).color.getHexString()).toBe("#c58f82");
+    expect(ringSizes(drum.parts.incoming).map((size) => size > 0)).toEqual([false, true, true, true, true]);
     drum.update({ ...frame, time: 1500, phase: 0, strike: 1, strikeAt: 1000, combo: 20 });
     expect(drum.parts.warm.intensity).toBeCloseTo(12 + 20 * 0.32);
     expect(drum.parts.target.scale.x).toBeCloseTo(1);
@@ -65,6 +80,7 @@ describe("drum scene (no WebGL)", () => {
     const drum = buildDrumScene();
     for (const f of [frame, { ...frame, time: 1100, phase: 0.4, strike: 1, strikeAt: 1000 }, { ...frame, time: 2050, phase: 0.9, strike: 2, strikeAt: 2000 }]) {
       drum.update(f);
+      expect(unplacedWorldMatrices(drum.scene)).toEqual([]);
       expect(staleMatrices(drum.scene)).toEqual([]);
     }
     drum.dispose();

@@ -15,6 +15,8 @@ export const HEAD_RADIUS = 1.305;
 export const SECTION_COLOURS = ["#5ac3c5", "#d3a75d", "#9f9ad8"] as const;
 const RING_MISS = new THREE.Color("#c58f82");
 const RING_HIT = new THREE.Color("#ffdd96");
+export const INCOMING_RINGS = 5;
+export const STRIKE_RINGS = 3;
 
 export interface DrumTextures {
   leather?: { map: THREE.Texture; normalMap: THREE.Texture; roughnessMap: THREE.Texture };
@@ -43,9 +45,10 @@ export interface DrumScene {
   dispose: () => void;
   /** For checks: the parts that move. */
   parts: {
-    sticks: Record<"left" | "right", THREE.Group>;
-    strikeRings: THREE.Mesh[];
-    incoming: THREE.Mesh[];
+    /** Where each stick is (the two are drawn as one instanced mesh). */
+    sticks: Record<"left" | "right", THREE.Object3D>;
+    strikeRings: THREE.InstancedMesh;
+    incoming: THREE.InstancedMesh;
     target: THREE.Mesh;
     studs: THREE.InstancedMesh;
     strips: THREE.MeshStandardMaterial;
@@ -56,10 +59,12 @@ export interface DrumScene {
 
 // Segments of the round parts. The drum fills about a third of the view's width; a thin tube
 // is a few pixels across, so a handful of sides around it draw it as round as more would.
-const AROUND = 64;
-const PROFILE_STEPS = 12;
-const THIN_TUBE_SIDES = 4;
+const AROUND = 48;
+const PROFILE_STEPS = 10;
+// Unlit thin rings (edge, beat rings, target) show no shading across their tube, only its width.
+const THIN_TUBE_SIDES = 3;
 const TUBE_SIDES = 6;
+const THIN_RING_AROUND = 40;
 
 function shellProfile(): THREE.Vector2[] {
   const points: THREE.Vector2[] = [];
@@ -107,10 +112,10 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const floor = mesh(geo(new THREE.CircleGeometry(9, 64)), wood);
   floor.rotation.x = -Math.PI / 2;
   scene.add(floor);
-  const stage = mesh(geo(new THREE.CylinderGeometry(3.2, 3.3, 0.16, 64)), mat(new THREE.MeshStandardMaterial({ color: "#1a2029", roughness: 0.8 })));
+  const stage = mesh(geo(new THREE.CylinderGeometry(3.2, 3.3, 0.16, AROUND)), mat(new THREE.MeshStandardMaterial({ color: "#1a2029", roughness: 0.8 })));
   stage.position.y = 0.08;
   scene.add(stage);
-  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, THIN_TUBE_SIDES, 96)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
+  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, THIN_TUBE_SIDES, 64)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
   edge.rotation.x = Math.PI / 2;
   edge.position.y = 0.165;
   scene.add(edge);
@@ -125,7 +130,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   head.rotation.x = -Math.PI / 2;
   head.position.y = HEAD_HEIGHT;
   drum.add(head);
-  const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, 48)), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
+  const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, 32)), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
   centreRing.rotation.x = -Math.PI / 2;
   centreRing.position.y = HEAD_HEIGHT + 0.002;
   drum.add(centreRing);
@@ -143,7 +148,7 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   for (const g of hoopShapes) g.dispose();
   // An instanced mesh gets a material of its own: one material drawn both with and without
   // instancing switches its program twice on every frame.
-  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 6, 4)), mat(brass.clone()), 80);
+  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 5, 3)), mat(brass.clone()), 80);
   const placer = new THREE.Object3D();
   for (let row = 0; row < 2; row += 1) {
     for (let k = 0; k < 40; k += 1) {
@@ -156,22 +161,22 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     }
   }
   drum.add(studs);
+  // The tension rods and the crossed legs are steel that never moves apart from the drum: one
+  // geometry, one draw.
   const steel = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.35 }));
-  const rods = new THREE.InstancedMesh(geo(new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6)), mat(steel.clone()), 20);
+  const rodShape = new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6);
+  const legShape = new THREE.CylinderGeometry(0.04, 0.05, 1.0, 6);
+  const steelParts: [THREE.BufferGeometry, THREE.Matrix4][] = [];
   for (let k = 0; k < 20; k += 1) {
     const a = ((k + 0.5) / 20) * Math.PI * 2;
-    placer.position.set(Math.cos(a) * 1.5, 1.18, Math.sin(a) * 1.5);
-    placer.updateMatrix();
-    rods.setMatrixAt(k, placer.matrix);
+    steelParts.push([rodShape, placed([Math.cos(a) * 1.5, 1.18, Math.sin(a) * 1.5])]);
   }
-  drum.add(rods);
-  const legShape = new THREE.CylinderGeometry(0.04, 0.05, 1.0, 8);
-  const legs: [THREE.BufferGeometry, THREE.Matrix4][] = [];
   for (let k = 0; k < 4; k += 1) {
     const a = (k / 4) * Math.PI * 2 + Math.PI / 4;
-    legs.push([legShape, placed([Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9], [Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5])]);
+    steelParts.push([legShape, placed([Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9], [Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5])]);
   }
-  drum.add(mesh(merged(legs), steel));
+  drum.add(mesh(merged(steelParts), steel));
+  rodShape.dispose();
   legShape.dispose();
 
   // columns behind, each with a light strip
@@ -193,45 +198,62 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   }
   scene.add(columns, stripMesh);
 
-  // sticks
+  // The two sticks are one instanced draw of one stick; `sticks` holds where each one is.
   const stickWood = mat(new THREE.MeshStandardMaterial({ color: "#e4c48e", roughness: 0.5 }));
   const shaftShape = new THREE.CylinderGeometry(0.03, 0.045, 1.7, 10);
   const tipShape = new THREE.SphereGeometry(0.06, 10, 8);
-  const makeStick = (side: number) => {
-    const group = new THREE.Group();
-    // the tip sits near the group's origin; the shaft leans back toward the player
-    const stick = merged([
-      [shaftShape, placed([side * 0.55, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9)], [0.9, 0, 0])],
-      [tipShape, placed([side * 0.55, 0, 0])],
-    ]);
-    group.add(mesh(stick, stickWood));
-    group.position.set(side * 0.1, HEAD_HEIGHT + 0.3, 0.2);
-    scene.add(group);
-    return group;
-  };
-  const sticks = { left: makeStick(-1), right: makeStick(1) };
+  // the tip sits at the stick's origin; the shaft leans back toward the player
+  const stickShape = merged([
+    [shaftShape, placed([0, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9)], [0.9, 0, 0])],
+    [tipShape, placed([0, 0, 0])],
+  ]);
   shaftShape.dispose();
   tipShape.dispose();
+  const stickMesh = new THREE.InstancedMesh(stickShape, stickWood, 2);
+  stickMesh.castShadow = true;
+  stickMesh.receiveShadow = true;
+  scene.add(stickMesh);
+  const stickAt = (side: number) => {
+    const place = new THREE.Object3D();
+    place.position.set(side * 0.65, HEAD_HEIGHT + 0.3, 0.2);
+    return place;
+  };
+  const sticks = { left: stickAt(-1), right: stickAt(1) };
 
-  // rings: strike rings on the head, incoming beat rings, the breathing target ring
-  const ringGeometry = geo(new THREE.RingGeometry(0.5, 0.56, 64));
-  const strikeRings: THREE.Mesh[] = [];
-  for (let k = 0; k < 3; k += 1) {
-    const ring = mesh(ringGeometry, mat(new THREE.MeshBasicMaterial({ color: RING_HIT, transparent: true, opacity: 0, depthWrite: false })), false);
-    ring.rotation.x = -Math.PI / 2;
-    ring.position.y = HEAD_HEIGHT + 0.01;
-    drum.add(ring);
-    strikeRings.push(ring);
-  }
-  const glowGeometry = geo(new THREE.TorusGeometry(1.0, 0.03, THIN_TUBE_SIDES, AROUND));
-  const incoming: THREE.Mesh[] = [];
-  for (let k = 0; k < 5; k += 1) {
-    const ring = mesh(glowGeometry, mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, opacity: 0.8, depthWrite: false, blending: THREE.AdditiveBlending })), false);
-    ring.rotation.x = -Math.PI / 2;
-    scene.add(ring);
-    incoming.push(ring);
-  }
-  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
+  // Rings of one draw each kind, every ring with an opacity of its own: an attribute of its
+  // instance that the material's shader multiplies in.
+  const ringsOf = (shape: THREE.BufferGeometry, material: THREE.MeshBasicMaterial, opacities: number[], name: string) => {
+    const opacity = new THREE.InstancedBufferAttribute(Float32Array.from(opacities), 1);
+    shape.setAttribute("ringOpacity", opacity);
+    material.onBeforeCompile = (shader) => {
+      shader.vertexShader = `attribute float ringOpacity;\nvarying float vRingOpacity;\n${shader.vertexShader.replace("#include <begin_vertex>", "#include <begin_vertex>\n\tvRingOpacity = ringOpacity;")}`;
+      shader.fragmentShader = `varying float vRingOpacity;\n${shader.fragmentShader.replace("#include <color_fragment>", "#include <color_fragment>\n\tdiffuseColor.a *= vRingOpacity;")}`;
+    };
+    material.customProgramCacheKey = () => name;
+    const rings = new THREE.InstancedMesh(shape, material, opacities.length);
+    return { rings, opacity };
+  };
+  // strike rings spreading on the head
+  const strike = ringsOf(
+    geo(new THREE.RingGeometry(0.5, 0.56, AROUND)),
+    mat(new THREE.MeshBasicMaterial({ color: RING_HIT, transparent: true, depthWrite: false })),
+    Array.from({ length: STRIKE_RINGS }, () => 0),
+    "drum-strike-rings",
+  );
+  const strikeRings = strike.rings;
+  strikeRings.rotation.x = -Math.PI / 2;
+  strikeRings.position.y = HEAD_HEIGHT + 0.01;
+  strikeRings.visible = false;
+  drum.add(strikeRings);
+  // the five incoming beat rings
+  const incoming = ringsOf(
+    geo(new THREE.TorusGeometry(1.0, 0.03, THIN_TUBE_SIDES, THIN_RING_AROUND)),
+    mat(new THREE.MeshBasicMaterial({ color: "#ffe2a8", transparent: true, depthWrite: false, blending: THREE.AdditiveBlending })),
+    Array.from({ length: INCOMING_RINGS }, (_, k) => 0.85 - 0.14 * k),
+    "drum-incoming-rings",
+  ).rings;
+  scene.add(incoming);
+  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, THIN_RING_AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
   target.rotation.x = -Math.PI / 2;
   target.position.y = HEAD_HEIGHT + 0.015;
   scene.add(target);
@@ -247,50 +269,70 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   warm.position.set(0, 4, 2.5);
   scene.add(warm);
 
-  // Everything but what the frames move keeps its matrix.
-  const moving = new Set<THREE.Object3D>([scene, drum, head, sticks.left, sticks.right, ...strikeRings, ...incoming, target]);
+  // Everything but what the frames move keeps its matrix, and the renderer does not walk the
+  // scene to update world matrices: each frame updates those of the parts that it moves. All
+  // of the stage is in view (the columns are one instanced draw), so nothing is culled either.
+  const moving = new Set<THREE.Object3D>([scene, drum, head, target]);
   scene.traverse((object) => {
+    object.frustumCulled = false;
     if (moving.has(object)) return;
     object.updateMatrix();
     object.matrixAutoUpdate = false;
   });
+  scene.matrixWorldAutoUpdate = false;
+  scene.updateMatrixWorld(true);
 
   const stripColour = new THREE.Color();
+  const ringPlace = new THREE.Object3D();
+  ringPlace.rotation.x = -Math.PI / 2;
+  const ringSize = new THREE.Matrix4();
   const update = (frame: DrumFrame) => {
     const since = frame.strike > 0 ? frame.time - frame.strikeAt : Infinity;
     const d = strikeDecay(since);
     const striking = frame.strike > 0 ? strikeSide(frame.strike) : null;
     sticks.left.position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === "left", since);
     sticks.right.position.y = HEAD_HEIGHT + stickHeight(frame.phase, striking === "right", since);
+    [sticks.left, sticks.right].forEach((stick, k) => {
+      stick.updateMatrix();
+      stickMesh.setMatrixAt(k, stick.matrix);
+    });
+    stickMesh.instanceMatrix.needsUpdate = true;
     drum.rotation.z = Math.sin(frame.time / 60) * 0.012 * d;
     head.scale.setScalar(1 + 0.012 * d);
-    const ringColour = frame.missed ? RING_MISS : RING_HIT;
-    strikeRings.forEach((ring, k) => {
+    strikeRings.visible = false;
+    for (let k = 0; k < STRIKE_RINGS; k += 1) {
       const t = since - 52 * k;
-      const material = ring.material as THREE.MeshBasicMaterial;
-      // A ring that shows nothing is not drawn at all.
-      ring.visible = t >= 0 && t <= 480;
-      if (!ring.visible) {
-        material.opacity = 0;
-        return;
-      }
-      const g = t / 480;
-      ring.scale.setScalar(1 + 3.6 * g);
-      material.color.copy(ringColour);
-      material.opacity = 0.62 * (1 - g);
-    });
-    incoming.forEach((ring, k) => {
+      // a ring that shows nothing is drawn at no size; with none showing, none is drawn at all
+      const shown = t >= 0 && t <= 480;
+      const g = shown ? t / 480 : 0;
+      const size = shown ? 1 + 3.6 * g : 0;
+      strikeRings.visible ||= shown;
+      strikeRings.setMatrixAt(k, ringSize.makeScale(size, size, size));
+      strike.opacity.setX(k, shown ? 0.62 * (1 - g) : 0);
+    }
+    if (strikeRings.visible) {
+      (strikeRings.material as THREE.MeshBasicMaterial).color.copy(frame.missed ? RING_MISS : RING_HIT);
+      strikeRings.instanceMatrix.needsUpdate = true;
+      strike.opacity.needsUpdate = true;
+    }
+    for (let k = 0; k < INCOMING_RINGS; k += 1) {
       const at = incomingRing(k, frame.phase);
-      ring.visible = at.visible;
-      ring.position.set(0, HEAD_HEIGHT + 0.02 + at.up, -at.back);
-      ring.scale.setScalar(1 + 0.12 * Math.max(0, 1 - at.back));
-      (ring.material as THREE.MeshBasicMaterial).opacity = 0.85 - 0.14 * k;
-    });
+      // a ring that has passed the head is drawn at no size, which draws nothing
+      const size = at.visible ? 1 + 0.12 * Math.max(0, 1 - at.back) : 0;
+      ringPlace.position.set(0, HEAD_HEIGHT + 0.02 + at.up, -at.back);
+      ringPlace.scale.setScalar(size);
+      ringPlace.updateMatrix();
+      incoming.setMatrixAt(k, ringPlace.matrix);
+    }
+    incoming.instanceMatrix.needsUpdate = true;
     target.scale.setScalar(0.9 + 0.1 * Math.cos(2 * Math.PI * frame.phase));
     stripColour.set(SECTION_COLOURS[sectionIndex(frame.beat)]!);
     strips.emissive.copy(stripColour);
     strips.emissiveIntensity = 0.8 + 0.15 * Math.sin(frame.time / 900) + Math.min(frame.combo, 16) * 0.018;
     warm.intensity = 12 + Math.min(frame.combo, 20) * 0.32 + 4 * d;
+    // the drum's own parts (head, strike rings) follow its rock
+    drum.updateMatrixWorld();
+    target.updateMatrixWorld();
   };
 
   return {
@@ -305,9 +347,11 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
       for (const g of geometries) g.dispose();
       for (const m of materials) m.dispose();
       studs.dispose();
-      rods.dispose();
       columns.dispose();
       stripMesh.dispose();
+      incoming.dispose();
+      strikeRings.dispose();
+      stickMesh.dispose();
       releaseLights(scene);
       scene.clear();
     },

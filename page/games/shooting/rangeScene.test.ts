@@ -2,7 +2,7 @@ import * as THREE from "three";
 import { describe, expect, it } from "vitest";
 import { staleMatrices } from "../engine/sceneTesting";
 import { buildRangeWorld } from "./rangeScene";
-import { CANNON_FALLEN, dueTarget, leadBeats, targetX } from "./range";
+import { CANNON_FALLEN, dueTarget, leadBeats, SCENES, targetX } from "./range";
 
 // At 60 bpm: one beat per 1000 ms, so scene time and conveyor position move together.
 const position = (ms: number) => ms / 1000;
@@ -149,6 +149,17 @@ describe("range scene (no WebGL)", () => {
         where.setFromMatrixPosition(at);
         expect(where.x).toBeCloseTo(target.group.position.x);
         expect(where.z).toBeCloseTo(target.group.position.z);
+      }
+      // each cut-out stands on its target's hinge, the picture above it (cannon) or hanging below it (paintball)
+      layer.updateMatrixWorld();
+      const cutOuts = instanced.filter((mesh) => (mesh.material as THREE.MeshStandardMaterial).vertexColors === true);
+      const pictures = SCENES[kind].targets.length;
+      expect(cutOuts).toHaveLength(pictures);
+      const half = SCENES[kind].pictureHeight / 2;
+      for (const target of world.targets) {
+        cutOuts[target.id % pictures]!.getMatrixAt(Math.floor(target.id / pictures), at);
+        const expected = target.hinge.localToWorld(new THREE.Vector3(0, kind === "cannon" ? half : -half, 0));
+        expect(where.setFromMatrixPosition(at).distanceTo(expected)).toBeLessThan(1e-6);
       }
       const clamps = instanced.find((mesh) => mesh.count === 2 * world.targets.length);
       expect(clamps === undefined).toBe(kind === "cannon");

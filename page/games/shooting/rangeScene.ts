@@ -143,42 +143,48 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
   addLights(scene);
   if (targetLayer) addLights(targetLayer);
 
-  // the weapon
+  // the weapon: its parts never move, so those of one material are one geometry and one draw
   const weapon = new THREE.Group();
   weapon.position.set(0, 0, 2.5);
   const metal = mat(new THREE.MeshStandardMaterial({ color: kind === "cannon" ? "#2b2f33" : "#3a3f47", metalness: 0.7, roughness: 0.4 }));
+  /** `shape` turned and moved to where it sits in the weapon. */
+  const placedPart = (shape: THREE.BufferGeometry, position: THREE.Vector3Tuple, rotation: THREE.Vector3Tuple = [0, 0, 0]) =>
+    shape.applyMatrix4(new THREE.Matrix4().compose(new THREE.Vector3(...position), new THREE.Quaternion().setFromEuler(new THREE.Euler(...rotation)), new THREE.Vector3(1, 1, 1)));
+  /** One mesh of the given parts (each placed already), in one material. */
+  const weaponPart = (parts: THREE.BufferGeometry[], material: THREE.Material) => {
+    const merged = geo(mergeGeometries(parts)!);
+    for (const part of parts) part.dispose();
+    weapon.add(new THREE.Mesh(merged, material));
+  };
   if (kind === "cannon") {
-    const barrel = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.16, 0.22, 1.5, 24)), metal);
-    barrel.rotation.x = Math.PI / 2 - 0.12;
-    barrel.position.set(0, 0.5, -0.3);
     const woodMaterial = mat(new THREE.MeshStandardMaterial({ color: "#6b4423", roughness: 0.8 }));
-    const wheelGeometry = geo(new THREE.TorusGeometry(0.32, 0.05, 8, 24));
-    for (const side of [-1, 1]) {
-      const wheel = new THREE.Mesh(wheelGeometry, woodMaterial);
-      wheel.rotation.y = Math.PI / 2;
-      wheel.position.set(side * 0.36, 0.32, 0);
-      weapon.add(wheel);
-    }
-    const axle = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.04, 0.04, 0.8, 8)), metal);
-    axle.rotation.z = Math.PI / 2;
-    axle.position.y = 0.32;
-    const base = new THREE.Mesh(geo(new THREE.BoxGeometry(0.5, 0.16, 0.9)), woodMaterial);
-    base.position.set(0, 0.3, 0.2);
-    weapon.add(barrel, axle, base);
+    weaponPart(
+      [
+        placedPart(new THREE.CylinderGeometry(0.16, 0.22, 1.5, 24), [0, 0.5, -0.3], [Math.PI / 2 - 0.12, 0, 0]),
+        placedPart(new THREE.CylinderGeometry(0.04, 0.04, 0.8, 8), [0, 0.32, 0], [0, 0, Math.PI / 2]),
+      ],
+      metal,
+    );
+    weaponPart(
+      [
+        ...[-1, 1].map((side) => placedPart(new THREE.TorusGeometry(0.32, 0.05, 8, 24), [side * 0.36, 0.32, 0], [0, Math.PI / 2, 0])),
+        placedPart(new THREE.BoxGeometry(0.5, 0.16, 0.9), [0, 0.3, 0.2]),
+      ],
+      woodMaterial,
+    );
   } else {
-    const barrel = new THREE.Mesh(geo(new THREE.CylinderGeometry(0.045, 0.05, 0.9, 16)), metal);
-    barrel.rotation.x = Math.PI / 2;
-    barrel.position.set(0, 0.72, -0.4);
-    const body = new THREE.Mesh(geo(new THREE.BoxGeometry(0.14, 0.16, 0.5)), metal);
-    body.position.set(0, 0.7, 0.1);
+    weaponPart(
+      [
+        placedPart(new THREE.CylinderGeometry(0.045, 0.05, 0.9, 16), [0, 0.72, -0.4], [Math.PI / 2, 0, 0]),
+        placedPart(new THREE.BoxGeometry(0.14, 0.16, 0.5), [0, 0.7, 0.1]),
+        placedPart(new THREE.BoxGeometry(0.08, 0.22, 0.1), [0, 0.54, 0.22], [0.25, 0, 0]),
+        placedPart(new THREE.BoxGeometry(0.1, 0.14, 0.4), [0, 0.66, 0.52]),
+      ],
+      metal,
+    );
     const hopper = new THREE.Mesh(geo(new THREE.SphereGeometry(0.14, 16, 12)), mat(new THREE.MeshStandardMaterial({ color: "#f08a24", roughness: 0.5 })));
     hopper.position.set(0, 0.9, 0.05);
-    const grip = new THREE.Mesh(geo(new THREE.BoxGeometry(0.08, 0.22, 0.1)), metal);
-    grip.position.set(0, 0.54, 0.22);
-    grip.rotation.x = 0.25;
-    const stock = new THREE.Mesh(geo(new THREE.BoxGeometry(0.1, 0.14, 0.4)), metal);
-    stock.position.set(0, 0.66, 0.52);
-    weapon.add(barrel, body, hopper, grip, stock);
+    weapon.add(hopper);
   }
   scene.add(weapon);
 
@@ -188,11 +194,13 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
   const rodMaterial = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.3 }));
   const clampGeometry = geo(new THREE.BoxGeometry(0.06, 0.1, 0.06));
   const pictureCount = c.targets.length;
-  // Each cut-out is one mesh: its six stacked copies and its face in one geometry, told apart
-  // by their vertex colours (the edge's dark wood, the face's white under the picture), so
-  // that a target is one draw. Every triangle of it faces the same way, so its picture needs
-  // no back-faces-first pass: a see-through two-sided material would otherwise be drawn twice
-  // and switch its program back and forth on every frame.
+  // Each cut-out is one geometry: its six stacked copies and its face, told apart by their
+  // vertex colours (the edge's dark wood, the face's white under the picture), and the
+  // cut-outs of one picture are one instanced draw. Every triangle of it faces the same way,
+  // so its picture needs no back-faces-first pass: a see-through two-sided material would
+  // otherwise be drawn twice and switch its program back and forth on every frame. The
+  // picture is mirrored left-right in its texture coordinates, not by a mirroring matrix,
+  // which an instance cannot have (its faces would be lit from behind).
   const cutOutMaterials = Array.from({ length: pictureCount }, (_, p) =>
     mat(new THREE.MeshStandardMaterial({ map: pictures.targets?.[p] ?? null, vertexColors: true, transparent: true, alphaTest: 0.5, side: THREE.DoubleSide, forceSinglePass: true, roughness: 0.85 })),
   );
@@ -211,8 +219,12 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     ];
     const merged = geo(mergeGeometries(parts)!);
     for (const part of [plane, ...parts]) part.dispose();
+    const uv = merged.getAttribute("uv");
+    for (let i = 0; i < uv.count; i += 1) uv.setX(i, 1 - uv.getX(i));
     return merged;
   });
+  /** Where each target's cut-out is: its picture's instanced draw and its place in it. */
+  const faces: { group: THREE.Group; face: THREE.Object3D; picture: number; slot: number }[] = [];
   // The targets' shadows, and the paintball targets' clamps, are one instanced draw each,
   // placed every frame from their target's conveyor place and hinge.
   const shadowLocal: THREE.Matrix4[] = [];
@@ -224,10 +236,8 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     const width = c.pictureHeight * c.aspects[p]!;
     const group = new THREE.Group();
     const hinge = new THREE.Group();
-    // mirrored left-right
-    const cutOut = new THREE.Mesh(cutOuts[p]!, cutOutMaterials[p]!);
-    cutOut.castShadow = true;
-    cutOut.scale.x = -1;
+    const cutOut = new THREE.Object3D();
+    faces.push({ group, face: cutOut, picture: p, slot: Math.floor(id / pictureCount) });
     if (kind === "cannon") {
       // hinged at the base: the picture stands above the hinge
       hinge.position.y = c.hinge;
@@ -257,10 +267,16 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
   // An instanced mesh gets a material of its own: one material drawn both with and without
   // instancing switches its program twice on every frame.
   const clamps = clampLocal.length > 0 ? partsOf(clampGeometry, mat(rodMaterial.clone()), clampLocal.length) : null;
+  const cutOutSets = cutOuts.map((shape, p) => partsOf(shape, cutOutMaterials[p]!, Math.ceil((TARGET_COUNT - p) / pictureCount)));
   const placed = new THREE.Matrix4();
   const hung = new THREE.Matrix4();
-  /** Puts each target's shadow and clamps where the target stands now. */
+  /** Puts each target's cut-out, shadow and clamps where the target stands now. */
   const placeTargetParts = () => {
+    for (const { group, face, picture, slot } of faces) {
+      group.updateMatrixWorld();
+      cutOutSets[picture]!.setMatrixAt(slot, face.matrixWorld);
+    }
+    for (const set of cutOutSets) set.instanceMatrix.needsUpdate = true;
     for (const target of targets) {
       const { x, y, z } = target.group.position;
       placed.copy(shadowLocal[target.id]!);
@@ -479,6 +495,7 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
       for (const mesh of instanced) mesh.dispose();
       shadows.dispose();
       clamps?.dispose();
+      for (const set of cutOutSets) set.dispose();
       for (const g of geometries) g.dispose();
       for (const m of materials) m.dispose();
       releaseLights(scene);
