@@ -694,7 +694,10 @@ WebKitWebContext* make_web_context(const AppHandle& app) {
   }
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A moderate memory cache: with none, the web view drops the decoded pixels of every picture
+  // not drawn in the last second, and decodes it again on the main thread when it shows next
+  // (a game's pictures that come and go with its cues cost a decode in the frame they appear).
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(ctx, "wexel", on_app_scheme, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(ctx, "ipc", on_ipc_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);

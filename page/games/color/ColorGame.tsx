@@ -280,7 +280,7 @@ export function ColorGame(props: ColorGameProps) {
         </button>
         <h1 className="vx-color__title">{T.SCREEN_TITLE(config.level)}</h1>
         <span className="vx-color__tempo">{task === "reaction" ? T.TEMPO_REACTION(tempo) : T.TEMPO_BEAT(tempo)}</span>
-        <BeatCounter done={Math.floor(Math.max(0, x) / interval)} total={unlimited ? null : Math.floor(session.durationMs / interval + 1e-9)} />
+        <RoundCounter done={Math.floor(Math.max(0, x) / interval)} total={unlimited ? null : Math.floor(session.durationMs / interval + 1e-9)} />
         {unlimited && (
           <button type="button" className="vx-button vx-button--small" disabled={phase !== "running" && phase !== "paused"} onClick={() => round.finish()}>
             {T.FINISH_UNLIMITED}
@@ -298,29 +298,37 @@ export function ColorGame(props: ColorGameProps) {
             <div className="vx-color__monster">
               <Monster colorId={cue.target} />
             </div>
-            <p className="vx-color__rule-text">
-              <Phrase parts={ruleParts(config, cue)} />
-            </p>
+            <div className="vx-color__slot vx-color__slot--rule">
+              <p className="vx-color__rule-text">
+                <Phrase parts={ruleParts(config, cue)} />
+              </p>
+            </div>
           </div>
           {upcoming !== null && (
-            <div className={`vx-color__notice${noticeCue ? "" : " vx-color__notice--idle"}`} role="status">
-              <div className="vx-color__monster vx-color__monster--small" aria-hidden={!noticeCue}>
-                <Monster colorId={noticeColor.current} />
+            <div className="vx-color__slot vx-color__slot--notice">
+              <div className={`vx-color__notice${noticeCue ? "" : " vx-color__notice--idle"}`} role="status">
+                <div className="vx-color__monster vx-color__monster--small" aria-hidden={!noticeCue}>
+                  <Monster colorId={noticeColor.current} />
+                </div>
+                {noticeCue && (
+                  <>
+                    <p>
+                      <Phrase parts={T.NEXT_SWITCH_PARTS(noticeCue.index - cue.index)} />
+                    </p>
+                    <p className="vx-color__notice-rule">
+                      <Phrase parts={ruleParts(config, noticeCue)} />
+                    </p>
+                  </>
+                )}
               </div>
-              {noticeCue && (
-                <>
-                  <p>
-                    <Phrase parts={T.NEXT_SWITCH_PARTS(noticeCue.index - cue.index)} />
-                  </p>
-                  <p className="vx-color__notice-rule">
-                    <Phrase parts={ruleParts(config, noticeCue)} />
-                  </p>
-                </>
-              )}
             </div>
           )}
-          <p className={`vx-color__streak${view.streak >= HOT_STREAK ? " vx-color__streak--hot" : ""}`}>{T.STREAK(view.streak)}</p>
-          <p className="vx-color__goal">{T.GOAL_LINE(goal.current, goal.target, goal.reached)}</p>
+          <div className="vx-color__slot vx-color__slot--streak">
+            <p className={`vx-color__streak${view.streak >= HOT_STREAK ? " vx-color__streak--hot" : ""}`}>{T.STREAK(view.streak)}</p>
+          </div>
+          <div className="vx-color__slot vx-color__slot--goal">
+            <p className="vx-color__goal">{T.GOAL_LINE(goal.current, goal.target, goal.reached)}</p>
+          </div>
         </aside>
 
         <div className="vx-color__play">
@@ -359,9 +367,11 @@ export function ColorGame(props: ColorGameProps) {
             </div>
           </div>
           {sided && <div className="vx-color__sides" aria-hidden="true" />}
-          <p className={`vx-color__line${current ? (current.good ? " vx-color__line--good" : " vx-color__line--bad") : ""}`} aria-live="polite">
-            <span className="vx-color__line-symbol">{line.symbol}</span> {line.text}
-          </p>
+          <div className="vx-color__slot vx-color__slot--line">
+            <p className={`vx-color__line${current ? (current.good ? " vx-color__line--good" : " vx-color__line--bad") : ""}`} aria-live="polite">
+              <span className="vx-color__line-symbol">{line.symbol}</span> {line.text}
+            </p>
+          </div>
           <div className="vx-color__taps">
             {(sided ? (["left", "right"] as const) : (["left"] as const)).map((hand) => (
               <TapButton
@@ -402,6 +412,27 @@ export function ColorGame(props: ColorGameProps) {
         </p>
       )}
     </div>
+  );
+}
+
+/**
+ * The beat counter in a room of its own: an unseen counter with the widest numbers the round
+ * can show keeps the room's size, and the counter itself stands in it out of the flow. Its
+ * texts change on every cue, together with the feedback line and the rule panel; boxes in the
+ * flow whose texts changed in the same frame made the web view lay out and draw again the
+ * whole columns round them.
+ */
+function RoundCounter({ done, total }: { done: number; total: number | null }) {
+  // Timed: as many digits left and done as the total has (the unseen total may have one more).
+  // Unlimited: as many digits as the beat number has now.
+  const room = total === null ? <BeatCounter done={10 ** String(done).length - 1} total={null} /> : <BeatCounter done={total} total={total * 2} />;
+  return (
+    <span className="vx-color__counter">
+      <span className="vx-color__counter-room" aria-hidden="true">
+        {room}
+      </span>
+      <BeatCounter done={done} total={total} />
+    </span>
   );
 }
 
