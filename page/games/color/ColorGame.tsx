@@ -18,7 +18,7 @@ import { colorGoal } from "./summary";
 import { ProgressRing, ringShare } from "./ProgressRing";
 import { ColorRound, browserRoundDeps, type ColorRoundDeps, type ColorRoundView, type FeedbackItem } from "./round";
 import * as T from "./texts";
-import type { ColorConfig, ColorCue, ColorTrial } from "./types";
+import type { ColorConfig, ColorCue, ColorRule, ColorTrial } from "./types";
 import "./color.css";
 
 export interface ColorGameProps {
@@ -41,14 +41,14 @@ const SEGMENT = 16;
 const NOTICE_CUES = 4;
 const HOT_STREAK = 5;
 
-function ruleParts(config: ColorConfig, cue: ColorCue): string[] {
+function ruleParts(config: ColorConfig, target: string, mode: ColorRule): string[] {
   const task = colorTask(config);
   if (task === "sync") return [T.RULE_SYNC];
-  const label = colorById(cue.target)?.label ?? cue.target;
-  return cue.mode === "react" ? T.RULE_REACT_PARTS(task === "reaction", label) : T.RULE_INHIBIT_PARTS(label);
+  const label = colorById(target)?.label ?? target;
+  return mode === "react" ? T.RULE_REACT_PARTS(task === "reaction", label) : T.RULE_INHIBIT_PARTS(label);
 }
 
-const ruleText = (config: ColorConfig, cue: ColorCue) => ruleParts(config, cue).join("");
+const ruleText = (config: ColorConfig, cue: ColorCue) => ruleParts(config, cue.target, cue.mode).join("");
 
 /** A text that wraps only between its parts. */
 function Phrase({ parts }: { parts: readonly string[] }) {
@@ -293,43 +293,18 @@ export function ColorGame(props: ColorGameProps) {
       {!unlimited && <RoundProgress round={round} />}
 
       <section className="vx-color__board">
-        <aside className="vx-color__rule">
-          <div className="vx-color__rule-now">
-            <div className="vx-color__monster">
-              <Monster colorId={cue.target} />
-            </div>
-            <div className="vx-color__slot vx-color__slot--rule">
-              <p className="vx-color__rule-text">
-                <Phrase parts={ruleParts(config, cue)} />
-              </p>
-            </div>
-          </div>
-          {upcoming !== null && (
-            <div className="vx-color__slot vx-color__slot--notice">
-              <div className={`vx-color__notice${noticeCue ? "" : " vx-color__notice--idle"}`} role="status">
-                <div className="vx-color__monster vx-color__monster--small" aria-hidden={!noticeCue}>
-                  <Monster colorId={noticeColor.current} />
-                </div>
-                {noticeCue && (
-                  <>
-                    <p>
-                      <Phrase parts={T.NEXT_SWITCH_PARTS(noticeCue.index - cue.index)} />
-                    </p>
-                    <p className="vx-color__notice-rule">
-                      <Phrase parts={ruleParts(config, noticeCue)} />
-                    </p>
-                  </>
-                )}
-              </div>
-            </div>
-          )}
-          <div className="vx-color__slot vx-color__slot--streak">
-            <p className={`vx-color__streak${view.streak >= HOT_STREAK ? " vx-color__streak--hot" : ""}`}>{T.STREAK(view.streak)}</p>
-          </div>
-          <div className="vx-color__slot vx-color__slot--goal">
-            <p className="vx-color__goal">{T.GOAL_LINE(goal.current, goal.target, goal.reached)}</p>
-          </div>
-        </aside>
+        <RulePanel
+          config={config}
+          target={cue.target}
+          mode={cue.mode}
+          hasNotice={upcoming !== null}
+          noticeDistance={noticeCue ? noticeCue.index - cue.index : null}
+          noticeTarget={noticeCue?.target ?? null}
+          noticeMode={noticeCue?.mode ?? null}
+          noticeColor={noticeColor.current}
+          streak={view.streak}
+          goal={T.GOAL_LINE(goal.current, goal.target, goal.reached)}
+        />
 
         <div className="vx-color__play">
           <div className="vx-color__stage">
@@ -367,18 +342,15 @@ export function ColorGame(props: ColorGameProps) {
             </div>
           </div>
           {sided && <div className="vx-color__sides" aria-hidden="true" />}
-          <div className="vx-color__slot vx-color__slot--line">
-            <p className={`vx-color__line${current ? (current.good ? " vx-color__line--good" : " vx-color__line--bad") : ""}`} aria-live="polite">
-              <span className="vx-color__line-symbol">{line.symbol}</span> {line.text}
-            </p>
-          </div>
+          <FeedbackLine symbol={line.symbol} text={line.text} tone={current ? (current.good ? "good" : "bad") : null} />
           <div className="vx-color__taps">
             {(sided ? (["left", "right"] as const) : (["left"] as const)).map((hand) => (
               <TapButton
                 key={hand}
+                round={round}
+                hand={hand}
                 label={sided ? (hand === "left" ? T.TAP_LEFT : T.TAP_RIGHT) : T.TAP}
                 disabled={!(running && showing)}
-                onTap={(time) => round.tap(hand, time, "screen")}
               />
             ))}
           </div>
@@ -422,7 +394,7 @@ export function ColorGame(props: ColorGameProps) {
  * flow whose texts changed in the same frame made the web view lay out and draw again the
  * whole columns round them.
  */
-function RoundCounter({ done, total }: { done: number; total: number | null }) {
+const RoundCounter = memo(function RoundCounter({ done, total }: { done: number; total: number | null }) {
   // Timed: as many digits left and done as the total has (the unseen total may have one more).
   // Unlimited: as many digits as the beat number has now.
   const room = total === null ? <BeatCounter done={10 ** String(done).length - 1} total={null} /> : <BeatCounter done={total} total={total * 2} />;
@@ -434,7 +406,7 @@ function RoundCounter({ done, total }: { done: number; total: number | null }) {
       <BeatCounter done={done} total={total} />
     </span>
   );
-}
+});
 
 /**
  * The progress of a timed round, following the clock. The strip is a layer of its own that
@@ -502,8 +474,81 @@ const Cell = memo(function Cell(props: {
   );
 });
 
+interface RulePanelProps {
+  config: ColorConfig;
+  target: string;
+  mode: ColorRule;
+  /** Whether the round switches targets or rules at all (the notice keeps its room). */
+  hasNotice: boolean;
+  /** Cues to the next switch, when it is near enough to be announced. */
+  noticeDistance: number | null;
+  noticeTarget: string | null;
+  noticeMode: ColorRule | null;
+  /** The notice's picture, kept while no switch is near. */
+  noticeColor: string;
+  streak: number;
+  goal: string;
+}
+
+/** The rule of the cue on screen, the notice of the next switch, the streak and the goal. */
+const RulePanel = memo(function RulePanel(props: RulePanelProps) {
+  const { config, noticeDistance, noticeTarget, noticeMode } = props;
+  const notice = noticeDistance !== null && noticeTarget !== null && noticeMode !== null;
+  return (
+    <aside className="vx-color__rule">
+      <div className="vx-color__rule-now">
+        <div className="vx-color__monster">
+          <Monster colorId={props.target} />
+        </div>
+        <div className="vx-color__slot vx-color__slot--rule">
+          <p className="vx-color__rule-text">
+            <Phrase parts={ruleParts(config, props.target, props.mode)} />
+          </p>
+        </div>
+      </div>
+      {props.hasNotice && (
+        <div className="vx-color__slot vx-color__slot--notice">
+          <div className={`vx-color__notice${notice ? "" : " vx-color__notice--idle"}`} role="status">
+            <div className="vx-color__monster vx-color__monster--small" aria-hidden={!notice}>
+              <Monster colorId={props.noticeColor} />
+            </div>
+            {notice && (
+              <>
+                <p>
+                  <Phrase parts={T.NEXT_SWITCH_PARTS(noticeDistance)} />
+                </p>
+                <p className="vx-color__notice-rule">
+                  <Phrase parts={ruleParts(config, noticeTarget, noticeMode)} />
+                </p>
+              </>
+            )}
+          </div>
+        </div>
+      )}
+      <div className="vx-color__slot vx-color__slot--streak">
+        <p className={`vx-color__streak${props.streak >= HOT_STREAK ? " vx-color__streak--hot" : ""}`}>{T.STREAK(props.streak)}</p>
+      </div>
+      <div className="vx-color__slot vx-color__slot--goal">
+        <p className="vx-color__goal">{props.goal}</p>
+      </div>
+    </aside>
+  );
+});
+
+/** The feedback line under the grid. */
+const FeedbackLine = memo(function FeedbackLine({ symbol, text, tone }: { symbol: string; text: string; tone: "good" | "bad" | null }) {
+  return (
+    <div className="vx-color__slot vx-color__slot--line">
+      <p className={`vx-color__line${tone ? ` vx-color__line--${tone}` : ""}`} aria-live="polite">
+        <span className="vx-color__line-symbol">{symbol}</span> {text}
+      </p>
+    </div>
+  );
+});
+
 /** A tap button: taps on the primary button's pointer-down, or on a keyboard-activated click. */
-function TapButton({ label, disabled, onTap }: { label: string; disabled: boolean; onTap: (time: number) => void }) {
+const TapButton = memo(function TapButton({ round, hand, label, disabled }: { round: ColorRound; hand: "left" | "right"; label: string; disabled: boolean }) {
+  const tap = (time: number) => round.tap(hand, time, "screen");
   return (
     <button
       type="button"
@@ -511,16 +556,16 @@ function TapButton({ label, disabled, onTap }: { label: string; disabled: boolea
       disabled={disabled}
       onPointerDown={(event) => {
         event.stopPropagation();
-        if (event.button === 0 && event.isPrimary !== false) onTap(compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"));
+        if (event.button === 0 && event.isPrimary !== false) tap(compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"));
       }}
       onClick={(event) => {
-        if (event.detail === 0) onTap(compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"));
+        if (event.detail === 0) tap(compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"));
       }}
     >
       {label}
     </button>
   );
-}
+});
 
 interface OverlayProps {
   config: ColorConfig;
