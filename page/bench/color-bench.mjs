@@ -11,10 +11,13 @@
 // Also reported: the layers the web view composites during the round, and the processor time
 // per second of the application's threads from the first screenshot to the result (which a
 // busy machine stretches less than the frame times).
+// COLOR_BENCH_CSS=<rules> adds a style sheet to the page before the round (to try a style
+// change without a build).
 // With COLOR_BENCH_DETAIL=1 it also breaks the frames down by what changed on the screen in
 // them (a new cue, a feedback mark, a judged cue, or only the clock), lists the costliest
 // frames and the gaps over 50 ms with what changed around them and the web process's garbage
-// collections that overlap them (the inspector's heap events).
+// collections that overlap them (the inspector's heap events), and what else changes in the
+// frames of a new cue.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -42,6 +45,7 @@ try {
   execFileSync("xdotool", ["windowmove", window, "0", "0", "windowsize", "--sync", window, "1440", "900"], { env });
   await openColorGame(page, { preset: "挑战", bpm, seconds });
   await page.eval(COLOR_PLAYER);
+  if (process.env.COLOR_BENCH_CSS) await page.eval(`(() => { const s = document.createElement("style"); s.textContent = ${JSON.stringify(process.env.COLOR_BENCH_CSS)}; document.head.append(s); return true; })()`);
   // Only frames of the running round count (not the ready box, pauses or the result).
   const detail = process.env.COLOR_BENCH_DETAIL === "1";
   const collections = [];
@@ -124,6 +128,12 @@ function frameDetail(result, collections, timeOrigin) {
   frames.forEach((f, i) => (byKind[kindOf(changes[i])] ??= { frame: [], script: [] }).frame.push(f) && byKind[kindOf(changes[i])].script.push(script[i]));
   const lines = ["frames by kind (frame ms, script ms):"];
   for (const [kind, v] of Object.entries(byKind)) lines.push(`  ${kind.padEnd(9)} ${JSON.stringify(frameStats(v.frame))} script ${JSON.stringify(frameStats(v.script))}`);
+  // What else changes in the frames of a new cue, and how often.
+  const together = {};
+  changes.forEach((c) => {
+    if (kindOf(c) === "cue") for (const name of new Set(c.split(" ").filter(Boolean))) together[name] = (together[name] ?? 0) + 1;
+  });
+  lines.push(`changes in cue frames (of ${byKind.cue?.frame.length ?? 0}): ${Object.entries(together).sort((a, b) => b[1] - a[1]).map(([n, k]) => `${n} ${k}`).join(", ")}`);
   const order = frames.map((f, i) => i).sort((a, b) => frames[b] - frames[a]);
   lines.push("costliest 20 frames:");
   for (const i of order.slice(0, 20)) lines.push(`  ${frames[i].toFixed(1)} ms (script ${script[i].toFixed(1)}) at ${Math.round(stamps[i])} [${kindOf(changes[i])}] ${changes[i]} ${near(stamps[i], stamps[i] + frames[i]).join(", ")}`);
