@@ -112,4 +112,24 @@ describe("drum scene (no WebGL)", () => {
     expect(drum.parts.studs.count).toBe(80);
     drum.dispose();
   });
+
+  it("draws the solid parts grouped by shader program, each program once", () => {
+    const maps = () => ({ map: new THREE.Texture(), normalMap: new THREE.Texture(), roughnessMap: new THREE.Texture() });
+    const drum = buildDrumScene({ leather: maps(), wood: maps() }, "light");
+    const programOf = (mesh: THREE.Mesh) => {
+      const m = mesh.material as THREE.MeshStandardMaterial;
+      return [m.type, !!m.map, m.side, (mesh as THREE.InstancedMesh).isInstancedMesh === true, m.customProgramCacheKey()].join(" ");
+    };
+    const solid: THREE.Mesh[] = [];
+    drum.scene.traverse((object) => {
+      const mesh = object as THREE.Mesh;
+      if (mesh.isMesh && !(mesh.material as THREE.Material).transparent) solid.push(mesh);
+    });
+    const byOrder = new Map<number, Set<string>>();
+    for (const mesh of solid) byOrder.set(mesh.renderOrder, (byOrder.get(mesh.renderOrder) ?? new Set()).add(programOf(mesh)));
+    expect([...byOrder.values()].every((programs) => programs.size === 1)).toBe(true);
+    const programs = [...byOrder.values()].map((p) => [...p][0]);
+    expect(new Set(programs).size).toBe(programs.length);
+    drum.dispose();
+  });
 });

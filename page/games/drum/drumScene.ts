@@ -150,7 +150,8 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
   const drum = new THREE.Group();
   scene.add(drum);
   const shellMaterial = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#8a5630", roughness: 0.55, side: THREE.DoubleSide, ...(textures.wood ?? {}) }));
-  drum.add(mesh(geo(new THREE.LatheGeometry(shellProfile(cut.profileSteps), AROUND)), shellMaterial));
+  const shell = mesh(geo(new THREE.LatheGeometry(shellProfile(cut.profileSteps), AROUND)), shellMaterial);
+  drum.add(shell);
   const leather = mat(new THREE.MeshStandardMaterial({ color: textures.leather ? "#ffffff" : "#efe3cc", roughness: 0.75, ...(textures.leather ?? {}) }));
   const head = mesh(geo(new THREE.CircleGeometry(HEAD_RADIUS, AROUND)), leather);
   head.rotation.x = -Math.PI / 2;
@@ -162,15 +163,14 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
   drum.add(centreRing);
   const brass = mat(new THREE.MeshStandardMaterial({ color: "#c9a24a", metalness: 0.85, roughness: 0.3 }));
   const hoopShapes = [new THREE.TorusGeometry(1.29, 0.045, cut.tubeSides, AROUND), new THREE.TorusGeometry(1.33, 0.045, cut.tubeSides, AROUND)];
-  drum.add(
-    mesh(
-      merged([
-        [hoopShapes[0]!, placed([0, 0.66, 0], [Math.PI / 2, 0, 0])],
-        [hoopShapes[1]!, placed([0, 1.7, 0], [Math.PI / 2, 0, 0])],
-      ]),
-      brass,
-    ),
+  const hoops = mesh(
+    merged([
+      [hoopShapes[0]!, placed([0, 0.66, 0], [Math.PI / 2, 0, 0])],
+      [hoopShapes[1]!, placed([0, 1.7, 0], [Math.PI / 2, 0, 0])],
+    ]),
+    brass,
   );
+  drum.add(hoops);
   for (const g of hoopShapes) g.dispose();
   // An instanced mesh gets a material of its own: one material drawn both with and without
   // instancing switches its program twice on every frame.
@@ -201,7 +201,8 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
     const a = (k / 4) * Math.PI * 2 + Math.PI / 4;
     steelParts.push([legShape, placed([Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9], [Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5])]);
   }
-  drum.add(mesh(merged(steelParts), steel));
+  const steelMesh = mesh(merged(steelParts), steel);
+  drum.add(steelMesh);
   rodShape.dispose();
   legShape.dispose();
 
@@ -309,6 +310,12 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
   const warm = new THREE.PointLight("#ffb86b", 12, 14, 2);
   warm.position.set(0, 4, 2.5);
   scene.add(warm);
+
+  // The solid parts are drawn in groups of one shader program each (the renderer orders them by
+  // this before their materials): every change of program uploads the camera and the lights
+  // anew. The see-through parts keep their back-to-front order.
+  const programGroups: THREE.Object3D[][] = [[floor, head], [shell], [stage, hoops, steelMesh], [studs, stickMesh], [columns], [edge]];
+  programGroups.forEach((group, order) => group.forEach((object) => (object.renderOrder = order)));
 
   // Everything but what the frames move keeps its matrix, and the renderer does not walk the
   // scene to update world matrices: each frame updates those of the parts that it moves. All
