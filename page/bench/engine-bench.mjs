@@ -159,13 +159,19 @@ function frameBreakdown(frames) {
   const kinds = Object.entries(byKind)
     .map(([kind, list]) => `${kind} ${list.length} (p50 ${f(median(list), 0)} p95 ${f(p95(list), 0)} ms)`)
     .join(", ");
+  // The clock counts whole milliseconds: the mean over the plain frames (the costliest 5 %
+  // left out) tells changes of a fraction of a millisecond apart.
+  const plain = frames.script.map((s, i) => ({ s, d: frames.draw[i] })).filter((_, i) => frames.kinds[i] === "plain").sort((a, b) => a.s - b.s);
+  const kept = plain.slice(0, Math.max(1, Math.floor(plain.length * 0.95)));
+  const mean = (list) => list.reduce((sum, v) => sum + v, 0) / Math.max(1, list.length);
+  const plainMeans = `plain frames' mean without the costliest 5 %: script ${f(mean(kept.map((x) => x.s)), 2)} ms, in draw calls ${f(mean(kept.map((x) => x.d)), 2)} ms`;
   const costliest = frames.script
     .map((s, i) => ({ s, i }))
     .sort((a, b) => b.s - a.s)
     .slice(0, 20)
     .map(({ s, i }) => `${f(s, 0)}/${f(frames.draw[i], 0)}/${f(frames.longest[i], 0)} ${frames.kinds[i]} ${frames.calls[i]}c ${Math.round(frames.vertices[i] / 1000)}kv`)
     .join("; ");
-  return `  frames by kind: ${kinds}; vertices per frame p50 ${f(median(frames.vertices) / 1000, 1)}k\n  costliest (script/in draw/longest callback ms, kind, calls, vertices): ${costliest}`;
+  return `  frames by kind: ${kinds}; vertices per frame p50 ${f(median(frames.vertices) / 1000, 1)}k\n  ${plainMeans}\n  costliest (script/in draw/longest callback ms, kind, calls, vertices): ${costliest}`;
 }
 
 /** Resident memory (MB) of the application's web processes. */

@@ -217,6 +217,8 @@ test("without WebGL the drum shows its flat drum and keeps counting taps, and th
     await page.eval(PROBE);
     await chooseGame(page, "rhythmDrum", { bpm: BPM, seconds: 30, level: 1 });
     await startGame(page, x.display, "rhythmDrum");
+    // The stage finds that it has no WebGL once it is placed: the fallback shows a render later.
+    await page.waitFor(`!!document.querySelector(".vx-drum-flat__mark")`, 10000);
     assert.equal(await page.eval(`document.querySelector(".vx-drum-flat__mark")?.textContent`), "拍");
     // The character is drawn over the disc (the stack at its centre, topmost first).
     const stack = await page.eval(`(() => {

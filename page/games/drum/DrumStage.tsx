@@ -6,7 +6,7 @@ import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { RenderBudget } from "../engine/renderBudget";
 import { borrowRenderer, fitRenderer, isSlowRenderer, markSlowRenderer, releaseLights, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
-import { buildDrumScene, type DrumFrame, type DrumScene } from "./drumScene";
+import { buildDrumScene, type DrumDetail, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
 
@@ -23,19 +23,24 @@ export interface DrumStageInput {
 // building it at every opening compiled its shaders and allocated its buffers and shadow map
 // anew each time, which made the opening slow and left the web process larger after each
 // one. Every frame sets all that moves from the view's own input, so nothing of an earlier
-// view shows. A second drum view open at the same time gets a scene of its own.
-let keptScene: DrumScene | null = null;
-let sceneLent = false;
+// view shows. A second drum view open at the same time gets a scene of its own. A renderer
+// whose draws prove slow gets the lighter cut of the scene (kept as well, once built).
+const keptScenes = new Map<DrumDetail, DrumScene>();
+const lentScenes = new Set<DrumDetail>();
 
-function borrowDrumScene(): DrumScene {
-  if (sceneLent) return buildDrumScene(drumTextures());
-  keptScene ??= buildDrumScene(drumTextures());
-  sceneLent = true;
-  return keptScene;
+function borrowDrumScene(detail: DrumDetail): DrumScene {
+  if (lentScenes.has(detail)) return buildDrumScene(drumTextures(), detail);
+  let kept = keptScenes.get(detail);
+  if (!kept) {
+    kept = buildDrumScene(drumTextures(), detail);
+    keptScenes.set(detail, kept);
+  }
+  lentScenes.add(detail);
+  return kept;
 }
 
-function returnDrumScene(drum: DrumScene): void {
-  if (drum === keptScene) sceneLent = false;
+function returnDrumScene(drum: DrumScene, detail: DrumDetail): void {
+  if (keptScenes.get(detail) === drum) lentScenes.delete(detail);
   else drum.dispose();
 }
 
@@ -54,14 +59,15 @@ export function DrumStage(input: DrumStageInput) {
       return undefined;
     }
     // A software renderer, or one whose draws proved too slow (the web view may not name a
-    // software one), draws without shadows and at fewer pixels.
+    // software one), draws the lighter scene without shadows and at fewer pixels.
     let pixelRatio = stagePixelRatio(renderer, 1.65);
     const budget = new RenderBudget();
-    renderer.shadowMap.enabled = !isSlowRenderer(renderer);
+    let detail: DrumDetail = isSlowRenderer(renderer) ? "light" : "full";
+    renderer.shadowMap.enabled = detail === "full";
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;
-    const drum = borrowDrumScene();
+    let drum = borrowDrumScene(detail);
     let dirty = true;
     const resize = () => {
       dirty = true;
@@ -121,6 +127,9 @@ export function DrumStage(input: DrumStageInput) {
         pixelRatio = SOFTWARE_PIXEL_RATIO;
         renderer.shadowMap.enabled = false;
         releaseLights(drum.scene);
+        returnDrumScene(drum, detail);
+        detail = "light";
+        drum = borrowDrumScene(detail);
         resize();
       }
       frameId = requestAnimationFrame(step);
@@ -129,7 +138,7 @@ export function DrumStage(input: DrumStageInput) {
     return () => {
       cancelAnimationFrame(frameId);
       observer?.disconnect();
-      returnDrumScene(drum);
+      returnDrumScene(drum, detail);
       returnRenderer(renderer);
     };
   }, []);

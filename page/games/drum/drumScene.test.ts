@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as THREE from "three";
 import { staleMatrices, unplacedWorldMatrices } from "../engine/sceneTesting";
-import { buildDrumScene, HEAD_HEIGHT, SECTION_COLOURS } from "./drumScene";
+import { buildDrumScene, HEAD_HEIGHT, SECTION_COLOURS, type DrumDetail } from "./drumScene";
 
 /** The drawn size of each ring of an instanced set (0: not drawn). */
 function ringSizes(rings: THREE.InstancedMesh): number[] {
@@ -76,13 +76,60 @@ describe("drum scene (no WebGL)", () => {
     drum.dispose();
   });
 
-  it("draws every part where the frame puts it, the fixed ones included", () => {
-    const drum = buildDrumScene();
+  it.each<DrumDetail>(["full", "light"])("draws every part of the %s scene where the frame puts it, the fixed ones included", (detail) => {
+    const drum = buildDrumScene({}, detail);
     for (const f of [frame, { ...frame, time: 1100, phase: 0.4, strike: 1, strikeAt: 1000 }, { ...frame, time: 2050, phase: 0.9, strike: 2, strikeAt: 2000 }]) {
       drum.update(f);
       expect(unplacedWorldMatrices(drum.scene)).toEqual([]);
       expect(staleMatrices(drum.scene)).toEqual([]);
     }
+    drum.dispose();
+  });
+
+  it("cuts the light scene's round parts coarser, with the same parts, and the columns and their strips as one draw", () => {
+    /** Meshes drawn and the vertices they send (instances counted). */
+    const drawn = (detail: DrumDetail) => {
+      const drum = buildDrumScene({}, detail);
+      let meshes = 0;
+      let vertices = 0;
+      drum.scene.traverse((object) => {
+        const mesh = object as THREE.Mesh;
+        if (!mesh.isMesh) return;
+        meshes += 1;
+        const g = mesh.geometry;
+        vertices += (g.index?.count ?? g.getAttribute("position").count) * ((mesh as THREE.InstancedMesh).isInstancedMesh ? (mesh as THREE.InstancedMesh).count : 1);
+      });
+      const glow = [...new Set((drum.scene.getObjectsByProperty("material", drum.parts.strips)[0] as THREE.Mesh).geometry.getAttribute("glow").array)];
+      drum.dispose();
+      return { meshes, vertices, glow };
+    };
+    const full = drawn("full");
+    const light = drawn("light");
+    expect(light.meshes).toBe(full.meshes);
+    expect(light.vertices).toBeLessThan(0.7 * full.vertices);
+    expect(full.glow.sort()).toEqual([0, 1]);
+    const drum = buildDrumScene({}, "light");
+    expect(drum.parts.studs.count).toBe(80);
+    drum.dispose();
+  });
+
+  it("draws the solid parts grouped by shader program, each program once", () => {
+    const maps = () => ({ map: new THREE.Texture(), normalMap: new THREE.Texture(), roughnessMap: new THREE.Texture() });
+    const drum = buildDrumScene({ leather: maps(), wood: maps() }, "light");
+    const programOf = (mesh: THREE.Mesh) => {
+      const m = mesh.material as THREE.MeshStandardMaterial;
+      return [m.type, !!m.map, m.side, (mesh as THREE.InstancedMesh).isInstancedMesh === true, m.customProgramCacheKey()].join(" ");
+    };
+    const solid: THREE.Mesh[] = [];
+    drum.scene.traverse((object) => {
+      const mesh = object as THREE.Mesh;
+      if (mesh.isMesh && !(mesh.material as THREE.Material).transparent) solid.push(mesh);
+    });
+    const byOrder = new Map<number, Set<string>>();
+    for (const mesh of solid) byOrder.set(mesh.renderOrder, (byOrder.get(mesh.renderOrder) ?? new Set()).add(programOf(mesh)));
+    expect([...byOrder.values()].every((programs) => programs.size === 1)).toBe(true);
+    const programs = [...byOrder.values()].map((p) => [...p][0]);
+    expect(new Set(programs).size).toBe(programs.length);
     drum.dispose();
   });
 });

@@ -57,19 +57,41 @@ export interface DrumScene {
   };
 }
 
-// Segments of the round parts. The drum fills about a third of the view's width; a thin tube
-// is a few pixels across, so a handful of sides around it draw it as round as more would.
-const AROUND = 48;
-const PROFILE_STEPS = 10;
-// Unlit thin rings (edge, beat rings, target) show no shading across their tube, only its width.
-const THIN_TUBE_SIDES = 3;
-const TUBE_SIDES = 6;
-const THIN_RING_AROUND = 40;
+/**
+ * How finely the round parts are cut. "full" gives them as many segments as their size on the
+ * screen shows and no more; "light" is for a renderer whose draws proved slow (a software one
+ * draws at half the pixels, where fewer segments show no difference and every vertex costs
+ * the page's thread).
+ */
+export type DrumDetail = "full" | "light";
 
-function shellProfile(): THREE.Vector2[] {
+interface Segments {
+  around: number;
+  profileSteps: number;
+  /** Sides of the lit tubes (hoops). */
+  tubeSides: number;
+  /** Sides of the unlit thin rings (edge, beat rings, target): they show only their width. */
+  thinTubeSides: number;
+  thinRingAround: number;
+  /** Studs: segments around and from top to bottom. */
+  stud: [number, number];
+  /** Sides of the rods, the legs and the stick shafts. */
+  rodSides: number;
+  tip: [number, number];
+  floorAround: number;
+}
+
+// The drum fills about a third of the view's width; a thin tube is a few pixels across, so a
+// handful of sides around it draw it as round as more would.
+const SEGMENTS: Record<DrumDetail, Segments> = {
+  full: { around: 48, profileSteps: 10, tubeSides: 6, thinTubeSides: 3, thinRingAround: 40, stud: [5, 3], rodSides: 6, tip: [10, 8], floorAround: 64 },
+  light: { around: 32, profileSteps: 6, tubeSides: 4, thinTubeSides: 3, thinRingAround: 28, stud: [4, 2], rodSides: 4, tip: [6, 4], floorAround: 40 },
+};
+
+function shellProfile(steps: number): THREE.Vector2[] {
   const points: THREE.Vector2[] = [];
-  for (let i = 0; i <= PROFILE_STEPS; i += 1) {
-    const t = i / PROFILE_STEPS;
+  for (let i = 0; i <= steps; i += 1) {
+    const t = i / steps;
     const y = 0.64 + t * (1.72 - 0.64);
     // out from 1.28 to 1.48 at the waist, back to 1.31 at the top
     const bulge = Math.sin(Math.PI * t) * (0.2 - 0.03 * t) + (1.31 - 1.28) * t;
@@ -78,7 +100,11 @@ function shellProfile(): THREE.Vector2[] {
   return points;
 }
 
-export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
+export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail = "full"): DrumScene {
+  const cut = SEGMENTS[detail];
+  const AROUND = cut.around;
+  const THIN_TUBE_SIDES = cut.thinTubeSides;
+  const THIN_RING_AROUND = cut.thinRingAround;
   const scene = new THREE.Scene();
   const background = new THREE.Color("#0c121a");
   scene.background = background;
@@ -109,13 +135,13 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
 
   // floor and stage
   const wood = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#7a4a26", roughness: 0.7, ...(textures.wood ?? {}) }));
-  const floor = mesh(geo(new THREE.CircleGeometry(9, 64)), wood);
+  const floor = mesh(geo(new THREE.CircleGeometry(9, cut.floorAround)), wood);
   floor.rotation.x = -Math.PI / 2;
   scene.add(floor);
   const stage = mesh(geo(new THREE.CylinderGeometry(3.2, 3.3, 0.16, AROUND)), mat(new THREE.MeshStandardMaterial({ color: "#1a2029", roughness: 0.8 })));
   stage.position.y = 0.08;
   scene.add(stage);
-  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, THIN_TUBE_SIDES, 64)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
+  const edge = mesh(geo(new THREE.TorusGeometry(3.22, 0.018, THIN_TUBE_SIDES, cut.floorAround)), mat(new THREE.MeshBasicMaterial({ color: "#3fd0c8" })), false);
   edge.rotation.x = Math.PI / 2;
   edge.position.y = 0.165;
   scene.add(edge);
@@ -124,31 +150,31 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const drum = new THREE.Group();
   scene.add(drum);
   const shellMaterial = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#8a5630", roughness: 0.55, side: THREE.DoubleSide, ...(textures.wood ?? {}) }));
-  drum.add(mesh(geo(new THREE.LatheGeometry(shellProfile(), AROUND)), shellMaterial));
+  const shell = mesh(geo(new THREE.LatheGeometry(shellProfile(cut.profileSteps), AROUND)), shellMaterial);
+  drum.add(shell);
   const leather = mat(new THREE.MeshStandardMaterial({ color: textures.leather ? "#ffffff" : "#efe3cc", roughness: 0.75, ...(textures.leather ?? {}) }));
   const head = mesh(geo(new THREE.CircleGeometry(HEAD_RADIUS, AROUND)), leather);
   head.rotation.x = -Math.PI / 2;
   head.position.y = HEAD_HEIGHT;
   drum.add(head);
-  const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, 32)), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
+  const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, Math.min(32, AROUND))), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
   centreRing.rotation.x = -Math.PI / 2;
   centreRing.position.y = HEAD_HEIGHT + 0.002;
   drum.add(centreRing);
   const brass = mat(new THREE.MeshStandardMaterial({ color: "#c9a24a", metalness: 0.85, roughness: 0.3 }));
-  const hoopShapes = [new THREE.TorusGeometry(1.29, 0.045, TUBE_SIDES, AROUND), new THREE.TorusGeometry(1.33, 0.045, TUBE_SIDES, AROUND)];
-  drum.add(
-    mesh(
-      merged([
-        [hoopShapes[0]!, placed([0, 0.66, 0], [Math.PI / 2, 0, 0])],
-        [hoopShapes[1]!, placed([0, 1.7, 0], [Math.PI / 2, 0, 0])],
-      ]),
-      brass,
-    ),
+  const hoopShapes = [new THREE.TorusGeometry(1.29, 0.045, cut.tubeSides, AROUND), new THREE.TorusGeometry(1.33, 0.045, cut.tubeSides, AROUND)];
+  const hoops = mesh(
+    merged([
+      [hoopShapes[0]!, placed([0, 0.66, 0], [Math.PI / 2, 0, 0])],
+      [hoopShapes[1]!, placed([0, 1.7, 0], [Math.PI / 2, 0, 0])],
+    ]),
+    brass,
   );
+  drum.add(hoops);
   for (const g of hoopShapes) g.dispose();
   // An instanced mesh gets a material of its own: one material drawn both with and without
   // instancing switches its program twice on every frame.
-  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, 5, 3)), mat(brass.clone()), 80);
+  const studs = new THREE.InstancedMesh(geo(new THREE.SphereGeometry(0.035, ...cut.stud)), mat(brass.clone()), 80);
   const placer = new THREE.Object3D();
   for (let row = 0; row < 2; row += 1) {
     for (let k = 0; k < 40; k += 1) {
@@ -164,8 +190,8 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   // The tension rods and the crossed legs are steel that never moves apart from the drum: one
   // geometry, one draw.
   const steel = mat(new THREE.MeshStandardMaterial({ color: "#9aa3ad", metalness: 0.9, roughness: 0.35 }));
-  const rodShape = new THREE.CylinderGeometry(0.016, 0.016, 1.04, 6);
-  const legShape = new THREE.CylinderGeometry(0.04, 0.05, 1.0, 6);
+  const rodShape = new THREE.CylinderGeometry(0.016, 0.016, 1.04, cut.rodSides);
+  const legShape = new THREE.CylinderGeometry(0.04, 0.05, 1.0, cut.rodSides);
   const steelParts: [THREE.BufferGeometry, THREE.Matrix4][] = [];
   for (let k = 0; k < 20; k += 1) {
     const a = ((k + 0.5) / 20) * Math.PI * 2;
@@ -175,15 +201,34 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     const a = (k / 4) * Math.PI * 2 + Math.PI / 4;
     steelParts.push([legShape, placed([Math.cos(a) * 0.9, 0.5, Math.sin(a) * 0.9], [Math.sin(a) * 0.5, 0, -Math.cos(a) * 0.5])]);
   }
-  drum.add(mesh(merged(steelParts), steel));
+  const steelMesh = mesh(merged(steelParts), steel);
+  drum.add(steelMesh);
   rodShape.dispose();
   legShape.dispose();
 
-  // columns behind, each with a light strip
-  const columnGeometry = geo(new THREE.BoxGeometry(0.5, 7, 0.5));
-  const columns = new THREE.InstancedMesh(columnGeometry, mat(new THREE.MeshStandardMaterial({ color: "#141b24", roughness: 0.9 })), 19);
-  const strips = mat(new THREE.MeshStandardMaterial({ color: "#000000", emissive: SECTION_COLOURS[0], emissiveIntensity: 1 }));
-  const stripMesh = new THREE.InstancedMesh(geo(new THREE.BoxGeometry(0.06, 6.2, 0.02)), strips, 19);
+  // Columns behind, each with a light strip: one instanced draw of a column and its strip. The
+  // strip's vertices carry a glow of 1, which turns the dark lit surface into the emissive one.
+  const columnShape = new THREE.BoxGeometry(0.5, 7, 0.5);
+  const stripShape = new THREE.BoxGeometry(0.06, 6.2, 0.02);
+  const glowOf = (shape: THREE.BufferGeometry, glow: number) =>
+    shape.setAttribute("glow", new THREE.Float32BufferAttribute(new Array<number>(shape.getAttribute("position").count).fill(glow), 1));
+  glowOf(columnShape, 0);
+  glowOf(stripShape, 1);
+  const columnAndStrip = merged([
+    [columnShape, placed([0, 0, 0])],
+    [stripShape, placed([0, 0, 0.26])],
+  ]);
+  columnShape.dispose();
+  stripShape.dispose();
+  const strips = mat(new THREE.MeshStandardMaterial({ color: "#141b24", roughness: 0.9, emissive: SECTION_COLOURS[0], emissiveIntensity: 1 }));
+  strips.onBeforeCompile = (shader) => {
+    shader.vertexShader = `attribute float glow;\nvarying float vGlow;\n${shader.vertexShader.replace("#include <begin_vertex>", "#include <begin_vertex>\n\tvGlow = glow;")}`;
+    shader.fragmentShader = `varying float vGlow;\n${shader.fragmentShader
+      .replace("#include <color_fragment>", "#include <color_fragment>\n\tdiffuseColor.rgb *= 1.0 - vGlow;")
+      .replace("#include <emissivemap_fragment>", "#include <emissivemap_fragment>\n\ttotalEmissiveRadiance *= vGlow;")}`;
+  };
+  strips.customProgramCacheKey = () => "drum-columns";
+  const columns = new THREE.InstancedMesh(columnAndStrip, strips, 19);
   for (let k = 0; k < 19; k += 1) {
     const a = Math.PI * (0.08 + (0.84 * k) / 18);
     const x = -Math.cos(a) * 13;
@@ -192,16 +237,13 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
     placer.lookAt(0, 3.5, 2);
     placer.updateMatrix();
     columns.setMatrixAt(k, placer.matrix);
-    placer.translateZ(0.26);
-    placer.updateMatrix();
-    stripMesh.setMatrixAt(k, placer.matrix);
   }
-  scene.add(columns, stripMesh);
+  scene.add(columns);
 
   // The two sticks are one instanced draw of one stick; `sticks` holds where each one is.
   const stickWood = mat(new THREE.MeshStandardMaterial({ color: "#e4c48e", roughness: 0.5 }));
-  const shaftShape = new THREE.CylinderGeometry(0.03, 0.045, 1.7, 10);
-  const tipShape = new THREE.SphereGeometry(0.06, 10, 8);
+  const shaftShape = new THREE.CylinderGeometry(0.03, 0.045, 1.7, cut.rodSides + 4);
+  const tipShape = new THREE.SphereGeometry(0.06, ...cut.tip);
   // the tip sits at the stick's origin; the shaft leans back toward the player
   const stickShape = merged([
     [shaftShape, placed([0, 0.85 * Math.cos(0.9), 0.85 * Math.sin(0.9)], [0.9, 0, 0])],
@@ -268,6 +310,12 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
   const warm = new THREE.PointLight("#ffb86b", 12, 14, 2);
   warm.position.set(0, 4, 2.5);
   scene.add(warm);
+
+  // The solid parts are drawn in groups of one shader program each (the renderer orders them by
+  // this before their materials): every change of program uploads the camera and the lights
+  // anew. The see-through parts keep their back-to-front order.
+  const programGroups: THREE.Object3D[][] = [[floor, head], [shell], [stage, hoops, steelMesh], [studs, stickMesh], [columns], [edge]];
+  programGroups.forEach((group, order) => group.forEach((object) => (object.renderOrder = order)));
 
   // Everything but what the frames move keeps its matrix, and the renderer does not walk the
   // scene to update world matrices: each frame updates those of the parts that it moves. All
@@ -348,7 +396,6 @@ export function buildDrumScene(textures: DrumTextures = {}): DrumScene {
       for (const m of materials) m.dispose();
       studs.dispose();
       columns.dispose();
-      stripMesh.dispose();
       incoming.dispose();
       strikeRings.dispose();
       stickMesh.dispose();

@@ -64,6 +64,27 @@ describe("range scene (no WebGL)", () => {
     world.dispose();
   });
 
+  it("shows an impact's sparks, and a perfect hit's sparkles, as one instanced draw in their two colours", () => {
+    /** Colours of the additive instanced particles shown just after a shot lands. */
+    const glintsAfter = (kind: "perfect" | "miss") => {
+      const world = buildRangeWorld("cannon", 1000);
+      world.step(5000, 5);
+      world.fire({ kind, error: kind === "miss" ? -190 : 0, index: 5, onTarget: kind !== "miss", perfectWindow: 50 }, 5000);
+      for (let t = 5000; t <= 5640; t += 16) world.step(t, position(t));
+      const shown: THREE.InstancedMesh[] = [];
+      world.scene.traverse((object) => {
+        const mesh = object as THREE.InstancedMesh;
+        if (mesh.isInstancedMesh && mesh.count > 0 && (mesh.material as THREE.Material).blending === THREE.AdditiveBlending) shown.push(mesh);
+      });
+      const colour = new THREE.Color();
+      const colours = shown.map((mesh) => Array.from({ length: mesh.count }, (_, i) => "#" + (mesh.getColorAt(i, colour), colour.getHexString())));
+      world.dispose();
+      return colours.map((list) => Object.fromEntries([...new Set(list)].map((c) => [c, list.filter((x) => x === c).length])));
+    };
+    expect(glintsAfter("perfect")).toEqual([{ "#ffcf6b": 10, "#fffbe0": 14 }]);
+    expect(glintsAfter("miss")).toEqual([{ "#ffcf6b": 6 }]);
+  });
+
   it("puts the paintball targets on their own layer and hits the nearest standing one", () => {
     const world = buildRangeWorld("paintball", 500);
     expect(world.targetLayer).not.toBeNull();

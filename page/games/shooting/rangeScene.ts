@@ -53,10 +53,10 @@ interface Impact {
   group: THREE.Group;
   ring: THREE.Mesh;
   ringMaterial: THREE.MeshBasicMaterial;
-  sparks: ParticleSet;
+  /** The sparks and, after a perfect hit, the sparkles: one draw, each glint in its colour. */
+  glints: ParticleSet;
   puffs: ParticleSet;
   drops: ParticleSet;
-  sparkles: ParticleSet;
   /** The sets shown by the current use. */
   shown: ParticleSet[];
   createdAt: number;
@@ -68,9 +68,21 @@ interface ParticleSet {
   mesh: THREE.InstancedMesh;
   material: THREE.MeshBasicMaterial;
   velocities: THREE.Vector3[];
-  speed: number;
   grows: boolean;
 }
+
+/** Some particles of a set: how many, how fast they fly apart, and their colour (for a set of several colours). */
+interface ParticleGroup {
+  count: number;
+  speed: number;
+  colour?: THREE.Color;
+}
+
+const SPARK_COLOUR = new THREE.Color("#ffcf6b");
+const SPARKLE_COLOUR = new THREE.Color("#fffbe0");
+const SPARKS_ON_HIT = 10;
+const SPARKS_ON_MISS = 6;
+const SPARKLES = 14;
 
 export interface ShotRequest {
   kind: Grade;
@@ -325,14 +337,16 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
   const instanced: THREE.InstancedMesh[] = [];
   const basic = (colour: string, additive = false) =>
     mat(new THREE.MeshBasicMaterial({ color: colour, transparent: true, depthWrite: false, blending: additive ? THREE.AdditiveBlending : THREE.NormalBlending }));
-  const particleSet = (group: THREE.Group, count: number, geometry: THREE.BufferGeometry, material: THREE.MeshBasicMaterial, speed: number, grows: boolean): ParticleSet => {
+  const particleSet = (group: THREE.Group, count: number, geometry: THREE.BufferGeometry, material: THREE.MeshBasicMaterial, grows: boolean, colours = false): ParticleSet => {
     const mesh = new THREE.InstancedMesh(geometry, material, Math.max(1, count));
+    // coloured from the start, so that its shader is built with the colours once
+    if (colours) for (let i = 0; i < count; i += 1) mesh.setColorAt(i, SPARK_COLOUR);
     // the particles fly apart from the impact point; no fixed bounds to cull by
     mesh.frustumCulled = false;
     mesh.count = 0;
     group.add(mesh);
     instanced.push(mesh);
-    return { mesh, material, velocities: Array.from({ length: count }, () => new THREE.Vector3()), speed, grows };
+    return { mesh, material, velocities: Array.from({ length: count }, () => new THREE.Vector3()), grows };
   };
   const makeImpact = (): Impact => {
     const group = new THREE.Group();
@@ -343,22 +357,26 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
       group,
       ring,
       ringMaterial,
-      sparks: particleSet(group, 10, particleGeometry, basic("#ffcf6b", true), 0.45, false),
-      puffs: particleSet(group, kind === "cannon" ? 16 : 0, puffGeometry, basic("#9a9a96"), 0.22, true),
-      drops: particleSet(group, kind === "paintball" ? 12 : 0, particleGeometry, basic(PAINT_COLOURS[0]), 0.35, true),
-      sparkles: particleSet(group, 14, particleGeometry, basic("#fffbe0", true), 0.6, false),
+      glints: particleSet(group, SPARKS_ON_HIT + SPARKLES, particleGeometry, basic("#ffffff", true), false, true),
+      puffs: particleSet(group, kind === "cannon" ? 16 : 0, puffGeometry, basic("#9a9a96"), true),
+      drops: particleSet(group, kind === "paintball" ? 12 : 0, particleGeometry, basic(PAINT_COLOURS[0]), true),
       shown: [],
       createdAt: 0,
       durationMs: 0,
     };
   };
-  const showSet = (impact: Impact, set: ParticleSet, count: number) => {
-    set.mesh.count = count;
-    for (let i = 0; i < count; i += 1) {
-      const a = Math.random() * Math.PI * 2;
-      const speed = set.speed * (0.5 + Math.random() * 0.7);
-      set.velocities[i]!.set(Math.cos(a) * speed, Math.sin(a) * speed + 0.2, (Math.random() - 0.3) * speed * 0.4);
+  const showSet = (impact: Impact, set: ParticleSet, groups: ParticleGroup[]) => {
+    let count = 0;
+    for (const group of groups) {
+      for (let i = 0; i < group.count; i += 1, count += 1) {
+        const a = Math.random() * Math.PI * 2;
+        const speed = group.speed * (0.5 + Math.random() * 0.7);
+        set.velocities[count]!.set(Math.cos(a) * speed, Math.sin(a) * speed + 0.2, (Math.random() - 0.3) * speed * 0.4);
+        if (group.colour) set.mesh.setColorAt(count, group.colour);
+      }
     }
+    set.mesh.count = count;
+    if (set.mesh.instanceColor) set.mesh.instanceColor.needsUpdate = true;
     if (count > 0) impact.shown.push(set);
   };
   const endImpact = (impact: Impact) => {
@@ -372,11 +390,13 @@ export function buildRangeWorld(kind: RangeScene, intervalMs: number, pictures: 
     impact.ringMaterial.color.set(hit ? "#ffd27a" : "#d8d8d8");
     impact.ring.scale.setScalar(1);
     impact.shown = [];
-    showSet(impact, impact.sparks, hit ? 10 : 6);
-    showSet(impact, impact.puffs, hit && kind === "cannon" ? 16 : 0);
+    showSet(impact, impact.glints, [
+      { count: hit ? SPARKS_ON_HIT : SPARKS_ON_MISS, speed: 0.45, colour: SPARK_COLOUR },
+      { count: perfect ? SPARKLES : 0, speed: 0.6, colour: SPARKLE_COLOUR },
+    ]);
+    showSet(impact, impact.puffs, [{ count: hit && kind === "cannon" ? 16 : 0, speed: 0.22 }]);
     if (hit && kind === "paintball") impact.drops.material.color.set(PAINT_COLOURS[Math.floor(Math.random() * PAINT_COLOURS.length)]!);
-    showSet(impact, impact.drops, hit && kind === "paintball" ? 12 : 0);
-    showSet(impact, impact.sparkles, perfect ? 14 : 0);
+    showSet(impact, impact.drops, [{ count: hit && kind === "paintball" ? 12 : 0, speed: 0.35 }]);
     for (const m of [impact.ringMaterial, ...impact.shown.map((set) => set.material)]) m.opacity = 1;
     impact.createdAt = now;
     impact.durationMs = hit ? c.hitEffectMs : MISS_IMPACT_MS;
