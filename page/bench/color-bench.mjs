@@ -11,6 +11,8 @@
 // Also reported: the layers the web view composites during the round, and the processor time
 // per second of the application's threads from the first screenshot to the result (which a
 // busy machine stretches less than the frame times).
+// QUILLAN_BENCH_CACHE=<dir> keeps the application's cache directory (and the drawing programs
+// that the graphics driver compiled into it) from run to run (keptCacheEnv in tests/e2e/harness.mjs).
 // COLOR_BENCH_CSS=<rules> adds a style sheet to the page before the round (to try a style
 // change without a build).
 // With COLOR_BENCH_DETAIL=1 it also breaks the frames down by what changed on the screen in
@@ -21,7 +23,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { buildDir, keptCacheEnv, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { openColorGame, playToResult, startRound } from "./color-app.mjs";
 import { COLOR_PLAYER, frameProbe, frameStats } from "./frame-probe.mjs";
@@ -36,7 +38,7 @@ const app = await launch({
   exe: path.join(buildDir, "quillan"),
   home: makeHome("color-bench"),
   display: x.display,
-  env: { PULSE_SERVER: pulse.server },
+  env: { PULSE_SERVER: pulse.server, ...keptCacheEnv() },
 });
 try {
   const { page } = app;

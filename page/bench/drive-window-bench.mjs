@@ -8,10 +8,12 @@
 // Target: p95 under 8 ms, and no self-pause from a stalled frame. A self-pause is continued
 // and counted, so that the whole round is measured. Also reported: the layers the web view
 // composites during the round and the processor time per second of the application's threads.
+// QUILLAN_BENCH_CACHE=<dir> keeps the application's cache directory (and the drawing programs
+// that the graphics driver compiled into it) from run to run (keptCacheEnv in tests/e2e/harness.mjs).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { buildDir, keptCacheEnv, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { click, signUpToHome } from "./color-app.mjs";
 import { frameProbe, frameStats } from "./frame-probe.mjs";
@@ -41,7 +43,7 @@ function savedRound(home) {
 const x = await startXvfb();
 const pulse = await startPulse();
 const home = makeHome("drive-bench");
-const app = await launch({ exe: path.join(buildDir, "quillan"), home, display: x.display, env: { PULSE_SERVER: pulse.server } });
+const app = await launch({ exe: path.join(buildDir, "quillan"), home, display: x.display, env: { PULSE_SERVER: pulse.server, ...keptCacheEnv() } });
 const env = { ...process.env, DISPLAY: x.display };
 try {
   const { page } = app;

@@ -6,8 +6,11 @@
 // - gap: from one frame's time stamp to the next (the frame time a player sees);
 // - work: from the frame's time stamp to a message posted from the frame, which runs after
 //   the web view's style, layout and paint of that frame (script and drawing together);
-// - script: the animation-frame callbacks (the engine, the stage's drawing), each timed up to
-//   the end of the microtasks it queued, where the screen's render runs. Target: p95 under 4 ms.
+// - script: the animation-frame callbacks (the engine, the stage's drawing), from the start of
+//   the frame's first callback to the end of the microtasks that its last one queued (where the
+//   screen's render runs). Target: p95 under 4 ms. The web view's clock counts whole
+//   milliseconds, so this is one reading per frame: summing a reading per callback (given as
+//   "summed per callback") adds up to a millisecond of rounding for every callback.
 //   Of it, "in draw calls": the time inside WebGL's draw calls, where a software renderer
 //   shades the pixels (a GPU would take them off the page's thread).
 // The first open: from the 3-D stage's canvas entering the page (the countdown over) to its
@@ -25,10 +28,12 @@
 // otherwise; a style that follows the beat does not count), "plain"
 // (nothing but the stage's own drawing); the script p95 is given per kind, with the costliest
 // frames and the vertices that their draw calls sent (indices × instances).
+// QUILLAN_BENCH_CACHE=<dir> keeps the application's cache directory (and the drawing programs
+// that the graphics driver compiled into it) from run to run (keptCacheEnv in tests/e2e/harness.mjs).
 // QUILLAN_BENCH_CYCLES=n: n open/close cycles instead of 10 (0 leaves them out).
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { buildDir, keptCacheEnv, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { click, signUpToHome } from "./color-app.mjs";
 import { BeatPresser, chooseGame, GAMES, playToResult, pressWithKeyboard, PROBE, resizeWindow, startGame } from "./engine-app.mjs";
@@ -52,13 +57,17 @@ const METER = `(() => {
   };
   const native = window.requestAnimationFrame.bind(window);
   let frameScript = 0;
+  let spanStart = null;
+  let spanEnd = 0;
   let frameLongest = 0;
   window.requestAnimationFrame = (callback) =>
     native((stamp) => {
       const start = performance.now();
+      if (spanStart === null) spanStart = start;
       try { callback(stamp); } finally {
         queueMicrotask(() => {
-          const spent = performance.now() - start;
+          spanEnd = performance.now();
+          const spent = spanEnd - start;
           frameScript += spent;
           frameLongest = Math.max(frameLongest, spent);
         });
@@ -93,7 +102,7 @@ const METER = `(() => {
       };
     }
   }
-  const m = { gaps: [], work: [], script: [], draw: [], calls: [], kinds: [], longest: [], vertices: [], on: false, opens: [] };
+  const m = { gaps: [], work: [], script: [], summed: [], draw: [], calls: [], kinds: [], longest: [], vertices: [], on: false, opens: [] };
   let frameCalls = 0;
   let firstShown = null;
   const channel = new MessageChannel();
@@ -101,7 +110,8 @@ const METER = `(() => {
   channel.port1.onmessage = () => {
     if (pending === null) return;
     m.work.push(performance.now() - pending);
-    m.script.push(frameScript);
+    m.script.push(spanStart === null ? 0 : spanEnd - spanStart);
+    m.summed.push(frameScript);
     m.draw.push(frameDraw);
     m.calls.push(drawCalls - frameCalls);
     m.longest.push(frameLongest);
@@ -111,6 +121,7 @@ const METER = `(() => {
     lastBeatText = text;
     m.kinds.push(kind);
     frameScript = 0;
+    spanStart = null;
     frameLongest = 0;
     frameVertices = 0;
     frameInputs = 0;
@@ -128,13 +139,13 @@ const METER = `(() => {
     const playing = m.on && !!document.querySelector(".vx-engine-game:not(.vx-engine-game--countdown)") && !document.querySelector(".vx-pause");
     if (playing && last !== null) m.gaps.push(stamp - last);
     last = playing ? stamp : null;
-    if (playing) { pending = stamp; channel.port2.postMessage(0); } else { frameScript = 0; frameLongest = 0; frameVertices = 0; frameInputs = 0; frameMutations = 0; frameDraw = 0; frameCalls = drawCalls; }
+    if (playing) { pending = stamp; channel.port2.postMessage(0); } else { frameScript = 0; spanStart = null; frameLongest = 0; frameVertices = 0; frameInputs = 0; frameMutations = 0; frameDraw = 0; frameCalls = drawCalls; }
     native(tick);
   };
   native(tick);
   window.__meter = {
-    start: () => { for (const k of ["gaps", "work", "script", "draw", "calls", "kinds", "longest", "vertices"]) m[k] = []; m.on = true; },
-    stop: () => { m.on = false; const { gaps, work, script, draw, calls, kinds, longest, vertices } = m; return { gaps, work, script, draw, calls, kinds, longest, vertices }; },
+    start: () => { for (const k of ["gaps", "work", "script", "summed", "draw", "calls", "kinds", "longest", "vertices"]) m[k] = []; m.on = true; },
+    stop: () => { m.on = false; const { gaps, work, script, summed, draw, calls, kinds, longest, vertices } = m; return { gaps, work, script, summed, draw, calls, kinds, longest, vertices }; },
     opens: () => m.opens,
     drawCalls: () => drawCalls,
     gl: () => ({ made: gl.length, live: gl.filter((c) => !c.isContextLost()).length }),
@@ -231,7 +242,7 @@ const pulse = await startPulse();
 console.log(`load: ${execFileSync("uptime").toString().trim()}`);
 try {
   for (const task of tasks) {
-    const app = await launch({ exe, home: makeHome(`bench-${task}`), display: x.display, env: { PULSE_SERVER: pulse.server } });
+    const app = await launch({ exe, home: makeHome(`bench-${task}`), display: x.display, env: { PULSE_SERVER: pulse.server, ...keptCacheEnv() } });
     try {
       const { page } = app;
       await signUpToHome(page);
@@ -284,7 +295,7 @@ try {
       const f = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : "-");
       console.log(
         `${task}: ${frames.gaps.length} frames, gap p50 ${f(median(frames.gaps))} p95 ${f(p95(frames.gaps))} ms, ` +
-          `work p95 ${f(p95(frames.work))} ms, script p50 ${f(median(frames.script), 2)} p95 ${f(p95(frames.script), 2)} ms ` +
+          `work p95 ${f(p95(frames.work))} ms, script p50 ${f(median(frames.script), 2)} p95 ${f(p95(frames.script), 2)} ms (summed per callback p95 ${f(p95(frames.summed), 2)} ms) ` +
           `(in draw calls p50 ${f(median(frames.draw), 2)} p95 ${f(p95(frames.draw), 2)} ms, ${f(median(frames.calls), 0)} calls), ` +
           `pauses ${pauses}; first open ${opens.length ? f(opens[0], 0) + " ms" : "-"}, later opens median ${opens.length > 1 ? f(median(opens.slice(1)), 0) + " ms" : "-"}; ` +
           `after ${CYCLES} cycles: audio contexts open ${contexts.open} of ${contexts.made} (${contextsBefore.open} before), ` +

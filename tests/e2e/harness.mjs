@@ -97,6 +97,19 @@ export function makeHome(name) {
   return home;
 }
 
+/**
+ * Benchmarks: with QUILLAN_BENCH_CACHE=<dir>, the application's cache directory is that
+ * directory, kept from run to run as on a player's computer: the graphics driver keeps the
+ * drawing programs that it compiled there. Without it every run starts with an empty cache,
+ * as the very first start on a computer does.
+ */
+export function keptCacheEnv() {
+  const dir = process.env.QUILLAN_BENCH_CACHE;
+  if (!dir) return {};
+  fs.mkdirSync(dir, { recursive: true });
+  return { XDG_CACHE_HOME: path.resolve(dir) };
+}
+
 export function appEnv(home, display, inspectorPort, extra = {}) {
   return {
     ...process.env,

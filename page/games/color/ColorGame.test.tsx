@@ -141,6 +141,8 @@ describe("colour game screen", () => {
     const canvases = () => [...view!.container.querySelectorAll<HTMLCanvasElement>(".vx-color__ring")];
     const first = canvases();
     expect(first).toHaveLength(12);
+    // Every canvas has its backing before the round, not in the frame of its first ring.
+    for (const canvas of first) expect(drawn.get(canvas)).toBe(0);
     await start();
     advance(400 + 3 * 1000 + 500); // into cue 0 (cell 0)
     expect(drawn.get(first[0]!)).toBeGreaterThan(0);

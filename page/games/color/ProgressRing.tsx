@@ -3,6 +3,10 @@
 // layout). A stroked vector ring changed on every frame cost the web view far more to draw
 // again than the same ring drawn here. Every cell keeps its canvas for the whole round, so a
 // new cue neither makes a canvas nor measures one; a cell without a ring leaves it empty.
+// Each canvas gets its (empty) backing and the ring colour is read when the canvas is first
+// sized, before the round: a canvas's first drawing makes the web view build its pixels and
+// composite a new layer, which a software renderer pays with a 100-200 ms frame, and reading
+// a computed style in the frame of a new cue forces a style pass over the changed page.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { ColorRound } from "./round";
 
@@ -46,7 +50,6 @@ export function ProgressRing({ round, onsetMs }: { round: ColorRound; onsetMs: n
       clear();
       if (share <= 0) return;
       shown = share;
-      colour ||= getComputedStyle(element).getPropertyValue("--vx-brand").trim() || FALLBACK_COLOUR;
       const size = side * scale;
       const width = STROKE * size;
       const radius = size / 2 - width / 2;
@@ -68,6 +71,8 @@ export function ProgressRing({ round, onsetMs }: { round: ColorRound; onsetMs: n
       scale = ratio;
       element.width = Math.round(side * scale);
       element.height = element.width;
+      colour ||= getComputedStyle(element).getPropertyValue("--vx-brand").trim() || FALLBACK_COLOUR;
+      g.clearRect(0, 0, element.width, element.height);
       shown = -1;
       draw();
     };
