@@ -4,9 +4,9 @@
 // again than the same ring drawn here. Every cell keeps its canvas for the whole round, so a
 // new cue neither makes a canvas nor measures one; a cell without a ring leaves it empty.
 // Each canvas gets its (empty) backing and the ring colour is read when the canvas is first
-// sized, before the round: a canvas's first drawing makes the web view build its pixels and
-// composite a new layer, which a software renderer pays with a 100-200 ms frame, and reading
-// a computed style in the frame of a new cue forces a style pass over the changed page.
+// sized, before the round: the style sheet has the empty canvases painted once behind the
+// ready box (a first painting in the round costs a software renderer a stalled frame), and
+// reading a computed style in the frame of a new cue forces a style pass over the page.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { ColorRound } from "./round";
 
