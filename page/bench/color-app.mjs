@@ -138,8 +138,9 @@ export async function playToResult(page, display, timeoutMs, { giveUp = false } 
   const deadline = Date.now() + timeoutMs;
   let stalls = 0;
   for (;;) {
+    // Read without a layout of the page: this runs ten times a second during the round.
     const state = await page.eval(`(() => {
-      if (document.body.innerText.includes("再来一次")) return "done";
+      if ([...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "再来一次")) return "done";
       const root = document.querySelector(".vx-color");
       return root ? root.dataset.phase : "other";
     })()`);

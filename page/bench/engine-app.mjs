@@ -341,7 +341,7 @@ export async function playToResult(page, display, timeoutMs) {
   let pauses = 0;
   for (;;) {
     const state = await page.eval(
-      `document.body.innerText.includes("再来一次") ? "done" : document.querySelector(".vx-pause") ? "paused" : "running"`,
+      `[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "再来一次") ? "done" : document.querySelector(".vx-pause") ? "paused" : "running"`,
     );
     if (state === "done") return pauses;
     if (state === "paused") {
