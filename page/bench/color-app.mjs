@@ -130,6 +130,12 @@ export async function startRound(page, display, { wait = true } = {}) {
 }
 
 /**
+ * A page expression: whether the result screen is shown. It reads no layout, as it runs ten
+ * times a second during measured rounds.
+ */
+export const RESULT_SHOWN = `[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "再来一次")`;
+
+/**
  * Waits for the result screen; a round the window's stalls paused ("画面短暂卡顿") is continued
  * with the real keyboard. Resolves with the number of stall pauses; past the time limit it
  * fails, or with `giveUp` resolves with the count as a negative number.
@@ -138,9 +144,8 @@ export async function playToResult(page, display, timeoutMs, { giveUp = false } 
   const deadline = Date.now() + timeoutMs;
   let stalls = 0;
   for (;;) {
-    // Read without a layout of the page: this runs ten times a second during the round.
     const state = await page.eval(`(() => {
-      if ([...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "再来一次")) return "done";
+      if (${RESULT_SHOWN}) return "done";
       const root = document.querySelector(".vx-color");
       return root ? root.dataset.phase : "other";
     })()`);

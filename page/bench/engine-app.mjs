@@ -7,7 +7,7 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { outDir, sleep } from "../../tests/e2e/harness.mjs";
-import { click, fill } from "./color-app.mjs";
+import { click, fill, RESULT_SHOWN } from "./color-app.mjs";
 
 export const GAMES = {
   rhythmFruit: { card: "切水果", area: "节拍切水果区域", control: "节拍切水果节拍条", protocol: "rhythm-fruit-v1" },
@@ -341,7 +341,7 @@ export async function playToResult(page, display, timeoutMs) {
   let pauses = 0;
   for (;;) {
     const state = await page.eval(
-      `[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "再来一次") ? "done" : document.querySelector(".vx-pause") ? "paused" : "running"`,
+      `${RESULT_SHOWN} ? "done" : document.querySelector(".vx-pause") ? "paused" : "running"`,
     );
     if (state === "done") return pauses;
     if (state === "paused") {
