@@ -111,6 +111,7 @@ export function DrumStage(input: DrumStageInput) {
         return;
       }
       dirty = false;
+      const frameGap = now - drawnAt;
       drawnAt = now;
       frame.time = time;
       frame.phase = view.phase;
@@ -122,7 +123,7 @@ export function DrumStage(input: DrumStageInput) {
       drum.update(frame);
       const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);
-      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
+      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart, frameGap)) {
         markSlowRenderer(renderer);
         pixelRatio = SOFTWARE_PIXEL_RATIO;
         renderer.shadowMap.enabled = false;

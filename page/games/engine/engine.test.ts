@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DelayedMessage, shownAsHit, type Timers } from "./feedback";
 import { EffectsAudio } from "./effectsAudio";
-import { EARLY_SAMPLE_FRAMES, RenderBudget, SAMPLE_FRAMES, SLOW_DRAW_MS, WARM_UP_FRAMES } from "./renderBudget";
+import { EARLY_SAMPLE_FRAMES, FRAME_GAP_LIMIT_MS, RenderBudget, SAMPLE_FRAMES, SLOW_DRAW_MS, SLOW_FRAME_GAP_MS, WARM_UP_FRAMES } from "./renderBudget";
 
 function fakeTimers() {
   let next = 0;
@@ -88,21 +88,31 @@ describe("effects audio", () => {
 });
 
 describe("render budget", () => {
-  const run = (times: (frame: number) => number, frames = 200) => {
+  const run = (times: (frame: number) => number, frames = 200, gaps?: (frame: number) => number) => {
     const budget = new RenderBudget();
     const said: number[] = [];
-    for (let frame = 0; frame < frames; frame += 1) if (budget.record(times(frame))) said.push(frame);
+    for (let frame = 0; frame < frames; frame += 1) if (budget.record(times(frame), gaps?.(frame))) said.push(frame);
     return said;
   };
 
   it("says once that the draws are slow, after the warm-up and its samples, by their median", () => {
     const decision = WARM_UP_FRAMES + SAMPLE_FRAMES - 1;
-    // slow shader compiles at first do not count; slow draws after them do, once
-    expect(run((f) => (f < WARM_UP_FRAMES ? 500 : SLOW_DRAW_MS + 4))).toEqual([decision]);
-    // far too slow: said after a few draws
-    expect(run((f) => (f < WARM_UP_FRAMES ? 500 : 3 * SLOW_DRAW_MS))).toEqual([WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES - 1]);
+    const early = WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES - 1;
+    // slow shader compiles at first do not count; slow draws after them do, once, after a few
+    expect(run((f) => (f < WARM_UP_FRAMES ? 500 : SLOW_DRAW_MS + 4))).toEqual([early]);
+    // quick first draws, then slow ones: said once the whole sample is in
+    expect(run((f) => (f <= early ? 2 : SLOW_DRAW_MS + 4))).toEqual([decision]);
     // a few slow draws among fast ones are not a slow renderer; nor is a renderer that slows down later
     expect(run((f) => (f % 4 === 0 ? 60 : 2))).toEqual([]);
     expect(run((f) => (f > decision ? 60 : 2))).toEqual([]);
+  });
+
+  it("says that a renderer with quick draws is slow when its frames come every other display frame", () => {
+    const decision = WARM_UP_FRAMES + SAMPLE_FRAMES - 1;
+    expect(run(() => 2, 200, () => 33)).toEqual([decision]);
+    expect(run(() => 2, 200, () => 17)).toEqual([]);
+    // gaps of a pause or a hidden window are not the renderer's
+    expect(run(() => 2, 200, (f) => (f % 2 ? 17 : FRAME_GAP_LIMIT_MS + 400))).toEqual([]);
+    expect(run(() => 2, 200, (f) => (f % 3 ? SLOW_FRAME_GAP_MS + 8 : FRAME_GAP_LIMIT_MS + 400))).toEqual([decision]);
   });
 });

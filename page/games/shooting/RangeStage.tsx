@@ -140,10 +140,11 @@ export function RangeStage(props: RangeStageProps) {
       dirty = false;
       drawnTime = time;
       drawnPosition = view.position;
+      const frameGap = now - drawnAt;
       drawnAt = now;
       const drawStart = performance.now();
       draw();
-      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart)) {
+      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart, frameGap)) {
         markSlowRenderer(renderer);
         pixelRatio = SOFTWARE_PIXEL_RATIO;
         resize();
