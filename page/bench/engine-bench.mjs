@@ -35,7 +35,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, keptCacheEnv, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
-import { click, signUpToHome } from "./color-app.mjs";
+import { click, RESULT_SHOWN, signUpToHome } from "./color-app.mjs";
 import { BeatPresser, chooseGame, GAMES, playToResult, pressWithKeyboard, PROBE, resizeWindow, startGame } from "./engine-app.mjs";
 import { GL_MEMORY, jsHeapMb } from "./gl-memory.mjs";
 
@@ -256,7 +256,7 @@ try {
       const presser = new BeatPresser(page, x.display, task, 60000 / BPM);
       for (let i = 0; i < 24; i += 1) {
         await presser.resumeIfPaused();
-        if (await page.eval(`document.body.innerText.includes("再来一次")`)) break;
+        if (await page.eval(RESULT_SHOWN)) break;
         await presser.press({ input: i % 2 ? "control" : "area", offset: 0, hold: 60 }).catch(() => undefined);
       }
       const pauses = await playToResult(page, x.display, 90000);
