@@ -24,7 +24,7 @@ export interface DrumStageInput {
 // anew each time, which made the opening slow and left the web process larger after each
 // one. Every frame sets all that moves from the view's own input, so nothing of an earlier
 // view shows. A second drum view open at the same time gets a scene of its own. A renderer
-// whose draws prove slow gets the lighter cut of the scene (kept as well, once built).
+// that proves too slow gets the lighter cut of the scene (kept as well, once built).
 const keptScenes = new Map<DrumDetail, DrumScene>();
 const lentScenes = new Set<DrumDetail>();
 
@@ -58,7 +58,7 @@ export function DrumStage(input: DrumStageInput) {
       setFlat(true);
       return undefined;
     }
-    // A software renderer, or one whose draws proved too slow (the web view may not name a
+    // A software renderer, or one that proved too slow (the web view may not name a
     // software one), draws the lighter scene without shadows and at fewer pixels.
     let pixelRatio = stagePixelRatio(renderer, 1.65);
     const budget = new RenderBudget();

@@ -59,7 +59,7 @@ export interface DrumScene {
 
 /**
  * How finely the round parts are cut. "full" gives them as many segments as their size on the
- * screen shows and no more; "light" is for a renderer whose draws proved slow (a software one
+ * screen shows and no more; "light" is for a renderer that proved slow (a software one
  * draws at half the pixels, where fewer segments show no difference and every vertex costs
  * the page's thread).
  */

@@ -120,7 +120,7 @@ export function isSoftwareRenderer(renderer: THREE.WebGLRenderer): boolean {
 
 export const SOFTWARE_PIXEL_RATIO = 0.5;
 
-// Renderers whose draws proved too slow (see renderBudget.ts): the page lends the same one to
+// Renderers that proved too slow (see renderBudget.ts): the page lends the same one to
 // every stage, so a later stage starts at fewer pixels at once instead of finding out again.
 const slowRenderers = new WeakSet<THREE.WebGLRenderer>();
 
@@ -128,7 +128,7 @@ export function markSlowRenderer(renderer: THREE.WebGLRenderer): void {
   slowRenderers.add(renderer);
 }
 
-/** Whether the renderer is drawn by the CPU or its draws proved too slow. */
+/** Whether the renderer is drawn by the CPU or proved too slow for the display. */
 export function isSlowRenderer(renderer: THREE.WebGLRenderer): boolean {
   return slowRenderers.has(renderer) || isSoftwareRenderer(renderer);
 }
