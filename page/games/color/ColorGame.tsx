@@ -2,6 +2,7 @@
 // judging, sounds, feedback) is `ColorRound`; this connects it to the screen, the keys,
 // pedals, wireless button and wrist sensors, and draws it.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
+import { flushSync } from "react-dom";
 import { leadInNumber } from "../../rhythm/clock";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { loadWirelessButtonKey } from "../../rhythm/keys";
@@ -90,9 +91,9 @@ function nextSwitch(config: ColorConfig, index: number): number | null {
 }
 
 /**
- * What the screen shows of the clock, but for the progress bar and the ring of the active
- * ball: the cue, whether it shows, which feedback is still up, the beats done and the
- * count-in number. These change a few times a beat, the clock on every frame.
+ * What the screen shows of the clock, but for the progress bar, the beat counter and the ring
+ * of the active ball: the cue, whether it shows, which feedback is still up and the count-in
+ * number. These change a few times a beat, the clock on every frame.
  */
 function screenMoment(round: ColorRound, view: ColorRoundView): string {
   const { x } = view;
@@ -102,9 +103,8 @@ function screenMoment(round: ColorRound, view: ColorRoundView): string {
   let marks = "";
   for (const item of view.cells) marks += item !== null && x < item.until ? "1" : "0";
   const feedback = view.feedback !== null && x < view.feedback.until;
-  const beats = Math.floor(Math.max(0, x) / session.intervalMs);
   const leadIn = x < 0 ? leadInNumber((x - session.cue(0)!.hitMs) / session.intervalMs) : 0;
-  return `${cue.index}|${showing}|${x >= cue.endMs}|${marks}|${feedback}|${beats}|${leadIn}`;
+  return `${cue.index}|${showing}|${x >= cue.endMs}|${marks}|${feedback}|${leadIn}`;
 }
 
 const sameButClock = (a: ColorRoundView, b: ColorRoundView) =>
@@ -280,7 +280,7 @@ export function ColorGame(props: ColorGameProps) {
         </button>
         <h1 className="vx-color__title">{T.SCREEN_TITLE(config.level)}</h1>
         <span className="vx-color__tempo">{task === "reaction" ? T.TEMPO_REACTION(tempo) : T.TEMPO_BEAT(tempo)}</span>
-        <RoundCounter done={Math.floor(Math.max(0, x) / interval)} total={unlimited ? null : Math.floor(session.durationMs / interval + 1e-9)} />
+        <RoundCounter round={round} total={unlimited ? null : Math.floor(session.durationMs / interval + 1e-9)} />
         {unlimited && (
           <button type="button" className="vx-button vx-button--small" disabled={phase !== "running" && phase !== "paused"} onClick={() => round.finish()}>
             {T.FINISH_UNLIMITED}
@@ -393,8 +393,26 @@ export function ColorGame(props: ColorGameProps) {
  * texts change on every cue, together with the feedback line and the rule panel; boxes in the
  * flow whose texts changed in the same frame made the web view lay out and draw again the
  * whole columns round them.
+ * It follows the clock by itself, and shows a new count from the frame after its beat starts:
+ * the beat's first frame brings the new cue, and the counter changing in the same frame made
+ * that frame the costliest of the round.
  */
-const RoundCounter = memo(function RoundCounter({ done, total }: { done: number; total: number | null }) {
+const RoundCounter = memo(function RoundCounter({ round, total }: { round: ColorRound; total: number | null }) {
+  const beatAt = useCallback((x: number) => Math.floor(Math.max(0, x) / round.session.intervalMs), [round]);
+  const [done, setDone] = useState(() => beatAt(round.getView().x));
+  const shown = useRef(done);
+  shown.current = done;
+  const seen = useRef(done);
+  useEffect(
+    () =>
+      round.subscribe(() => {
+        const now = beatAt(round.getView().x);
+        // Rendered at once, in the frame that publishes it.
+        if (now === seen.current && now !== shown.current) flushSync(() => setDone(now));
+        seen.current = now;
+      }),
+    [round, beatAt],
+  );
   // Timed: as many digits left and done as the total has (the unseen total may have one more).
   // Unlimited: as many digits as the beat number has now.
   const room = total === null ? <BeatCounter done={10 ** String(done).length - 1} total={null} /> : <BeatCounter done={total} total={total * 2} />;
