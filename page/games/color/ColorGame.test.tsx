@@ -108,6 +108,33 @@ describe("colour game screen", () => {
     expect(dash()).toBeCloseTo(-Math.PI / 2 + phase() * 2 * Math.PI, 5);
   });
 
+  it("counts a new beat from the frame after the one that shows the beat's cue", async () => {
+    view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
+    await start();
+    advance(400 + 3 * 1000 + 200); // into cue 0
+    const cells = () => [...view!.container.querySelectorAll<HTMLElement>(".vx-color__cell")];
+    // Per frame: which cell is active, how far its ring has run, and the beats done.
+    const frame = () => {
+      const active = cells().findIndex((c) => c.classList.contains("vx-color__cell--active"));
+      const phase = active < 0 ? -1 : Number(cells()[active]!.style.getPropertyValue("--vx-color-phase"));
+      const counter = view!.container.querySelector(".vx-color__counter > .vx-beat-counter")!.textContent!;
+      return { active, phase, done: Number(/已完成 (\d+)\//.exec(counter)![1]) };
+    };
+    const seen = [frame()];
+    while (seen.at(-1)!.done < 2 && seen.length < 200) {
+      act(() => world.advance(16));
+      seen.push(frame());
+    }
+    const counted = seen.findIndex((f) => f.done === 1);
+    expect(counted).toBeGreaterThan(1);
+    // The frame before brought cue 1 (a ring started again), the count came one frame later.
+    const [before, cueFrame, after] = [seen[counted - 2]!, seen[counted - 1]!, seen[counted]!];
+    expect(cueFrame.done).toBe(0);
+    expect(cueFrame.active !== before.active || cueFrame.phase < before.phase).toBe(true);
+    expect(after.active).toBe(cueFrame.active);
+    expect(seen.at(-1)!.done).toBe(2);
+  });
+
   it("shows no cue from the start until the count-in has passed", async () => {
     view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
     await start();
