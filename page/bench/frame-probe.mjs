@@ -92,20 +92,26 @@ export const frameProbe = (playing, { watch = null } = {}) => `(() => {
 })()`;
 
 // The colour game's player: a tap on the active cell whenever its ring passes the beat. Installed before
-// the probe, so that its own frame callback is not counted as the screen's script.
+// the probe, so that its own frame callback is not counted as the screen's script. The tap itself is
+// dispatched in a task of its own after the frame, as a real pointer press arrives between frames: a
+// press dispatched inside the frame's callbacks made that frame also judge the tap and render its mark.
 export const COLOR_PLAYER = `(() => {
   const raf = window.requestAnimationFrame.bind(window);
   let running = true;
   let lastPhase = null;
   let taps = 0;
+  const presses = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => presses.shift()?.();
   const tapper = () => {
     if (!running) return;
     const cell = document.querySelector(".vx-color__cell--active");
     const phase = cell ? parseFloat(cell.style.getPropertyValue("--vx-color-phase")) : NaN;
     if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65) {
       const box = cell.getBoundingClientRect();
-      cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
-        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+      presses.push(() => cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
+        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 })));
+      channel.port2.postMessage(0);
       taps += 1;
     }
     lastPhase = phase;
