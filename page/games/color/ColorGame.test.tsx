@@ -7,7 +7,8 @@ import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
 import { FakeWorld } from "../../rhythm/testing/fakeAudio";
 import { flush, render, type Rendered } from "../../rhythm/testing/render";
 import { TrainingView, type TrainingViewProps } from "../../app/training/TrainingView";
-import { normalizeColorConfig } from "./config";
+import { MONSTER_NAME } from "../../app/widgets/texts";
+import { colorById, normalizeColorConfig } from "./config";
 import { ColorSession } from "./session";
 
 let world: FakeWorld;
@@ -133,6 +134,54 @@ describe("colour game screen", () => {
     expect(cueFrame.active !== before.active || cueFrame.phase < before.phase).toBe(true);
     expect(after.active).toBe(cueFrame.active);
     expect(seen.at(-1)!.done).toBe(2);
+  });
+
+  it("keeps a picture of each colour of the round in every cell; a new cue shows the one of its colour", async () => {
+    const config = { task: "select", level: 3, difficulty: "beginner", targetPercent: 50 };
+    view = render(<TrainingView {...props(config, { bpm: 60, durationSeconds: 20 })} />);
+    const cues = new ColorSession(normalizeColorConfig(config), 60, 20, SEED);
+    const pictures = () => [...view!.container.querySelectorAll(".vx-color__look")];
+    const kept = pictures();
+    expect(kept).toHaveLength(12 * normalizeColorConfig(config).palette.length);
+    await start();
+    advance(400 + 3 * 1000 + 500); // into cue 0
+    for (let i = 0; i < 6; i += 1) {
+      const cue = cues.cue(i)!;
+      const cell = view.container.querySelectorAll(".vx-color__cell")[cue.cell]!;
+      const shown = [...cell.querySelectorAll(".vx-color__look:not(.vx-color__look--hidden)")];
+      expect(shown).toHaveLength(1);
+      expect(shown[0]!.querySelector("[aria-label], [alt]")!.getAttribute("aria-label")).toBe(MONSTER_NAME(colorById(cue.color)!.label));
+      expect(pictures()).toEqual(kept);
+      advance(1000);
+    }
+  });
+
+  it("draws the mark of a cue judged as the next cue starts two frames after that cue, and a tap's mark at once", async () => {
+    view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
+    await start();
+    advance(400 + 3 * 1000 + 200); // into cue 0, which is not tapped
+    const cells = () => [...view!.container.querySelectorAll<HTMLElement>(".vx-color__cell")];
+    const active = () => cells().findIndex((c) => c.classList.contains("vx-color__cell--active"));
+    const marked = (cell: number) => cells()[cell]!.querySelector(".vx-color__mark") !== null;
+    // Frame by frame to the first cue in another cell.
+    const before = active();
+    let frames = 0;
+    while (active() === before && frames < 200) {
+      act(() => world.advance(16));
+      frames += 1;
+    }
+    expect(active()).not.toBe(before);
+    const seen = [marked(before)];
+    for (let k = 0; k < 3; k += 1) {
+      act(() => world.advance(16));
+      seen.push(marked(before));
+    }
+    expect(seen).toEqual([false, false, true, true]);
+    // A tap: its mark at once, in the active cell.
+    const now = active();
+    expect(marked(now)).toBe(false);
+    press(view.container.querySelector('[aria-label="毛球格子"]')!, world.now);
+    expect(marked(now)).toBe(true);
   });
 
   it("shows no cue from the start until the count-in has passed", async () => {

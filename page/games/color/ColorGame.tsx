@@ -1,7 +1,7 @@
 // The colour game screen: one round of fur balls on the beat. The round itself (clock,
 // judging, sounds, feedback) is `ColorRound`; this connects it to the screen, the keys,
 // pedals, wireless button and wrist sensors, and draws it.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
 import { flushSync } from "react-dom";
 import { leadInNumber } from "../../rhythm/clock";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
@@ -41,6 +41,8 @@ const Monster = memo(FurMonster);
 const SEGMENT = 16;
 const NOTICE_CUES = 4;
 const HOT_STREAK = 5;
+/** Frames a mark that comes with a new cue waits (the first one after the cue brings the beat counter). */
+const MARK_DELAY_FRAMES = 2;
 
 function ruleParts(config: ColorConfig, target: string, mode: ColorRule): string[] {
   const task = colorTask(config);
@@ -127,6 +129,41 @@ function useScreenView(round: ColorRound): ColorRoundView {
     return view;
   }, [round]);
   return useSyncExternalStore(round.subscribe, read);
+}
+
+/**
+ * The feedback marks the grid shows. An untapped cue is judged when it ends, which is when the
+ * next cue starts (or a settle time later, one beat at the fastest tempo), so its mark came in
+ * the very frame that shows the new ball, and a new mark is the costliest thing a frame adds
+ * to the grid. Marks that come in the frame of a new cue are drawn two frames later (about
+ * 33 ms): the new ball, the beat counter and the marks each have a frame of their own.
+ */
+function useGridMarks(round: ColorRound, cells: ColorRoundView["cells"], cueIndex: number, running: boolean): ColorRoundView["cells"] {
+  const shown = useRef({ cells, cueIndex });
+  // Frames still to wait, counted by the clock of the frames published since the hold began.
+  const wait = useRef({ frames: 0, x: 0 });
+  const [, refresh] = useReducer((n: number) => n + 1, 0);
+  const last = shown.current;
+  const hold = running && last.cells !== cells && (last.cueIndex !== cueIndex || wait.current.frames > 0);
+  const marks = hold ? last.cells : cells;
+  useLayoutEffect(() => {
+    if (hold && wait.current.frames === 0) wait.current = { frames: MARK_DELAY_FRAMES, x: round.getView().x };
+    if (!hold) wait.current.frames = 0;
+    shown.current = { cells: marks, cueIndex };
+  });
+  useEffect(
+    () =>
+      round.subscribe(() => {
+        const w = wait.current;
+        const { x } = round.getView();
+        if (w.frames === 0 || x === w.x) return;
+        w.x = x;
+        w.frames -= 1;
+        if (w.frames === 0) flushSync(refresh);
+      }),
+    [round],
+  );
+  return marks;
 }
 
 /**
@@ -249,13 +286,16 @@ export function ColorGame(props: ColorGameProps) {
 
   const upcoming = nextSwitch(config, cue.index);
   const noticeCue = upcoming !== null && upcoming - cue.index <= NOTICE_CUES ? session.cue(upcoming) : undefined;
-  // Every cell keeps its monster picture (shown only while its cue is), and so does the
-  // notice: pictures are drawn again when their colour changes, never made anew per beat.
+  // Every cell keeps a monster picture of each colour of the round (the one of its cue shown,
+  // only while its cue is), and the notice keeps its picture: a new cue shows a picture that
+  // is already there, it neither loads one nor makes one anew.
+  const looks = useMemo(() => config.palette.filter((id) => colorById(id) !== undefined), [config.palette]);
   const cellColors = useRef<string[]>([]);
   if (cellColors.current.length === 0) cellColors.current = new Array<string>(12).fill(cue.target);
   const noticeColor = useRef(cue.target);
   if (noticeCue) noticeColor.current = noticeCue.target;
 
+  const marks = useGridMarks(round, view.cells, cue.index, running);
   const current = view.feedback && x < view.feedback.until ? view.feedback : null;
   let line: { symbol: string; text: string };
   if (current) line = { symbol: symbolOf(current), text: current.text };
@@ -312,13 +352,14 @@ export function ColorGame(props: ColorGameProps) {
               {Array.from({ length: 12 }, (_, cell) => {
                 const active = showing && cue.cell === cell;
                 if (active) cellColors.current[cell] = cue.color;
-                const item = view.cells[cell];
+                const item = marks[cell];
                 const visible = item && x < item.until && (!active || item.cue === cue.index) ? item : null;
                 return (
                   <Cell
                     key={cell}
                     round={round}
                     place={cell}
+                    looks={looks}
                     color={cellColors.current[cell]!}
                     active={active}
                     ring={active && cue.timingTask === "rhythm"}
@@ -456,13 +497,16 @@ const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound
 const Cell = memo(function Cell(props: {
   round: ColorRound;
   place: number;
+  /** The colours of the round, each a picture the cell keeps. */
+  looks: readonly string[];
   color: string;
   active: boolean;
   ring: boolean;
   onsetMs: number;
   item: FeedbackItem | null;
 }) {
-  const { round, place, color, active, ring, onsetMs, item } = props;
+  const { round, place, looks, color, active, ring, onsetMs, item } = props;
+  const pictures = looks.includes(color) ? looks : [...looks, color];
   const box = useRef<HTMLDivElement>(null);
   // Only the active cell follows the clock (the share of its cue that has passed), written
   // straight to the cell: the cell is not rendered again on every frame.
@@ -478,8 +522,12 @@ const Cell = memo(function Cell(props: {
       style={{ "--vx-color-col": place % 4, "--vx-color-row": Math.floor(place / 4) } as CSSProperties}
     >
       <div className={`vx-color__ball${active ? "" : " vx-color__ball--hidden"}`} aria-hidden={!active}>
+        {pictures.map((id) => (
+          <div key={id} className={`vx-color__look${id === color ? "" : " vx-color__look--hidden"}`} aria-hidden={id !== color}>
+            <Monster colorId={id} />
+          </div>
+        ))}
         <ProgressRing round={round} onsetMs={active && ring ? onsetMs : null} />
-        <Monster colorId={color} />
       </div>
       {item && (
         <div className="vx-color__mark" key={item.id}>
