@@ -289,7 +289,6 @@ export function ColorGame(props: ColorGameProps) {
   // Every cell keeps a monster picture of each colour of the round (the one of its cue shown,
   // only while its cue is), and the notice keeps its picture: a new cue shows a picture that
   // is already there, it neither loads one nor makes one anew.
-  const looks = useMemo(() => config.palette.filter((id) => colorById(id) !== undefined), [config.palette]);
   const cellColors = useRef<string[]>([]);
   if (cellColors.current.length === 0) cellColors.current = new Array<string>(12).fill(cue.target);
   const noticeColor = useRef(cue.target);
@@ -359,7 +358,7 @@ export function ColorGame(props: ColorGameProps) {
                     key={cell}
                     round={round}
                     place={cell}
-                    looks={looks}
+                    looks={config.palette}
                     color={cellColors.current[cell]!}
                     active={active}
                     ring={active && cue.timingTask === "rhythm"}
