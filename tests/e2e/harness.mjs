@@ -126,6 +126,23 @@ export function appEnv(home, display, inspectorPort, extra = {}) {
   };
 }
 
+/**
+ * Gives the program's window the keyboard focus once it is shown, as a window manager does
+ * with a window that opens. Xvfb runs no window manager: the focus follows the pointer until
+ * some program sets it, and the first `xdotool windowfocus` of a test then moves it from the
+ * pointer to the window, which the window sees as losing the focus and getting it back. A run
+ * that pauses itself when its window loses the focus paused whenever that came after its
+ * count-in. With the focus on the window from the start, a later `windowfocus` changes nothing.
+ */
+function focusOpenedWindow(display, pid) {
+  const env = { ...process.env, DISPLAY: display };
+  const window = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(pid)], { env, timeout: 30000 })
+    .toString()
+    .trim()
+    .split("\n")[0];
+  execFileSync("xdotool", ["windowfocus", "--sync", window], { env, timeout: 30000 });
+}
+
 /** Starts a program with an inspector port; resolves once a page target is reachable. */
 export async function launch({ exe, args = [], home, display, env = {}, urlPrefix = "wexel://localhost" }) {
   const port = await freePort();
@@ -154,6 +171,7 @@ export async function launch({ exe, args = [], home, display, env = {}, urlPrefi
     if (!socketPath) await sleep(50);
   }
   const page = await Page.connect(`ws://127.0.0.1:${port}${socketPath}`);
+  focusOpenedWindow(display, child.pid);
   return {
     child,
     page,
