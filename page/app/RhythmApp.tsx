@@ -3,6 +3,7 @@
 import { lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { APP_ICON } from "../art";
 import { totalPausedMs } from "../rhythm/engine";
+import { learnOutputLatency } from "../rhythm/outputLatency";
 import {
   loadAudioVolumes,
   loadSoundMode,
@@ -201,6 +202,7 @@ export default function RhythmApp() {
 
   useEffect(() => {
     mounted.current = true;
+    void learnOutputLatency();
     if (pendingIssue) setIssue(pendingIssue);
     const stop = subscribeStorageIssues(setIssue);
     const reloadProfile = () => setProfile(loadOrgProfile());

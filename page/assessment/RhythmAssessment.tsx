@@ -320,14 +320,14 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
 
   const onStagePointer = (event: ReactPointerEvent<HTMLButtonElement>) => {
     if (inputMode !== "screen" || !event.isPrimary || event.button !== 0) return;
-    tap("screen", eventTimeToPerformanceMs(event.timeStamp));
+    tap("screen", eventTimeToPerformanceMs(event));
   };
   const onStageKey = (event: ReactKeyboardEvent<HTMLButtonElement>) => {
     if (inputMode !== "screen") return;
     if (event.key !== " " && event.key !== "Enter") return;
     event.preventDefault();
     if (event.repeat) return;
-    tap("screen", compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "button"));
+    tap("screen", compensateTapTime(eventTimeToPerformanceMs(event), "button"));
   };
 
   if (phase !== "ready") {

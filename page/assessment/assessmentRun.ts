@@ -1,6 +1,6 @@
 // One running assessment on its own audio context: the scheduled clicks, the frame loop with its
 // interruption checks, the collected taps and the single ending.
-import { audioTimeAt, leadInVolumeFactor, type ClockContext } from "../rhythm/clock";
+import { audioTimeAt, leadInVolumeFactor, observeAudioClock, type ClockContext } from "../rhythm/clock";
 import { scheduleBeatClick, type ScheduledSource } from "../rhythm/sounds";
 import {
   ASSESSMENT_BEAT_MS,
@@ -130,6 +130,7 @@ export class AssessmentRun {
     this.frameId = null;
     if (this.finished) return;
     const now = this.deps.now();
+    observeAudioClock(this.context, now);
     const elapsed = this.positionOf(now);
     const gap = this.lastFrame === null ? 0 : now - this.lastFrame;
     this.lastFrame = now;

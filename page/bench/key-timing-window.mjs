@@ -110,7 +110,7 @@ try {
       const c = window.__ctxs[window.__ctxs.length - 1];
       let out = null;
       try { const s = c?.getOutputTimestamp?.(); out = s ? { contextTime: s.contextTime, performanceTime: s.performanceTime } : null; } catch {}
-      window.__keys.push({ stamp: e.timeStamp, now: performance.now(), wall: Date.now(), origin: performance.timeOrigin, currentTime: c?.currentTime ?? null, out, frameOffset: window.__frameOffset, keyOffset: c ? c.currentTime * 1000 - performance.now() : null });
+      window.__keys.push({ stamp: e.timeStamp, press: window.__WEXEL_INTERNALS__?.pressTime?.(e) ?? null, now: performance.now(), wall: Date.now(), origin: performance.timeOrigin, currentTime: c?.currentTime ?? null, out, frameOffset: window.__frameOffset, keyOffset: c ? c.currentTime * 1000 - performance.now() : null });
     }, true);
     return true;
   })()`);
@@ -125,10 +125,11 @@ try {
     await sleep(150);
     const [k] = await page.eval(`window.__keys`);
     if (!k) continue;
-    delivery.push({ spawn: t1 - t0, stampAfterStart: k.origin + k.stamp - t0, handlerAfterStart: k.wall - t0, handlerAfterStamp: k.now - k.stamp });
+    delivery.push({ spawn: t1 - t0, pressAfterStart: k.press === null ? NaN : k.origin + k.press - t0, stampAfterStart: k.origin + k.stamp - t0, handlerAfterStart: k.wall - t0, handlerAfterStamp: k.now - k.stamp });
   }
   console.log("1. key delivery (ms), from starting xdotool:");
   console.log(`   xdotool run time           ${stats(delivery.map((d) => d.spawn))}`);
+  console.log(`   window's press time        ${stats(delivery.map((d) => d.pressAfterStart).filter(Number.isFinite))}`);
   console.log(`   event time stamp           ${stats(delivery.map((d) => d.stampAfterStart))}`);
   console.log(`   key handler runs           ${stats(delivery.map((d) => d.handlerAfterStart))}`);
   console.log(`   handler after time stamp   ${stats(delivery.map((d) => d.handlerAfterStamp))}`);
@@ -297,7 +298,7 @@ try {
   const nearest = (list, at) => list.reduce((best, v) => (Math.abs(at - v) < Math.abs(best) ? at - v : best), Infinity);
   const rows = [];
   for (const t of trials) {
-    const keyIndex = keys.findIndex((k) => Math.abs(k.stamp - t.tapAtMs) < 2 || Math.abs(k.now - t.tapAtMs) < 2);
+    const keyIndex = keys.findIndex((k) => (k.press !== null && Math.abs(k.press - t.tapAtMs) < 2) || Math.abs(k.stamp - t.tapAtMs) < 2 || Math.abs(k.now - t.tapAtMs) < 2);
     const key = keys[keyIndex];
     // Each written key gives one key-down, in order.
     const aim = keys.length === aims.length ? aims[keyIndex] : undefined;

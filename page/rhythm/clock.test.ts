@@ -5,11 +5,35 @@ import {
   beforeLeadInHalf,
   leadInBeatTimes,
   leadInNumber,
+  observeAudioClock,
   outputLatencySeconds,
   outputTimestamp,
   performanceTimeAt,
+  setFallbackOutputLatencyMs,
   type ClockContext,
 } from "./clock";
+
+/**
+ * A context whose clock reads as a web view's does: the audio heard at page time p is
+ * (p + 3000) / 1000 s, while `currentTime` is rendered ahead of that by 15 ms on average,
+ * lags it when no block was rendered for a while and leads it by 60 ms after a refill.
+ */
+function steppingContext() {
+  const TRUE_OFFSET_MS = 3000;
+  const context = { currentTime: 0, state: "running" as string, baseLatency: 0, outputLatency: 0.015 };
+  const errors = [-12, 4, 0, 60, -3, 8, -20, 2, 55, 1];
+  const readAt = (p: number, error: number) => {
+    context.currentTime = (p + TRUE_OFFSET_MS + 15 + error) / 1000;
+  };
+  const heard = (p: number) => (p + TRUE_OFFSET_MS) / 1000;
+  const frames = (from: number, to: number) => {
+    for (let p = from, i = 0; p < to; p += 16.7, i += 1) {
+      readAt(p, errors[i % errors.length]!);
+      observeAudioClock(context, p);
+    }
+  };
+  return { context, readAt, heard, frames };
+}
 
 describe("audio clock", () => {
   it.each<[string, ClockContext, number]>([
@@ -66,6 +90,47 @@ describe("audio clock", () => {
     const context = { currentTime: 3, baseLatency: undefined, outputLatency: undefined } as ClockContext;
     expect(audioTimeAt(context, 1000, 1000)).toBe(3);
     expect(performanceTimeAt(context, 3, 1000)).toBe(1000);
+  });
+});
+
+describe("the mapping between the page clock and the heard audio", () => {
+  it("places taps and beats by the frames' readings, whatever the clock reads at the tap", () => {
+    const { context, readAt, heard, frames } = steppingContext();
+    frames(0, 2000);
+    for (const [tapAt, readingError] of [[1990, 0], [1995, 60], [1999, -40]] as const) {
+      readAt(2000, readingError); // read in the key handler, far off
+      expect(Math.abs(audioTimeAt(context, tapAt, 2000) - heard(tapAt)) * 1000).toBeLessThan(2);
+    }
+    // Beats a beat apart on the audio clock are a beat apart on the page clock.
+    const beats = [3.5, 4.6111, 5.7222].map((t) => performanceTimeAt(context, t, 2000));
+    expect(beats[1]! - beats[0]!).toBeCloseTo(1111.1, 1);
+    expect(beats[2]! - beats[1]!).toBeCloseTo(1111.1, 1);
+    expect(Math.abs(beats[0]! - 500)).toBeLessThan(2);
+  });
+
+  it("starts afresh after a pause, during which the audio clock stood still", () => {
+    const { context, heard, frames } = steppingContext();
+    frames(0, 1000);
+    context.state = "suspended";
+    observeAudioClock(context, 1100);
+    context.state = "running";
+    // 5 s later the audio resumes from where it stopped: its offset is 5 s smaller.
+    const resumedAt = 6100;
+    context.currentTime = (resumedAt + 3000 - 5000 + 15) / 1000;
+    expect(audioTimeAt(context, resumedAt, resumedAt)).toBeCloseTo(heard(resumedAt) - 5, 2);
+  });
+
+  it("takes the sound server's output latency where the web view reports none", () => {
+    const context: ClockContext = { currentTime: 10, baseLatency: 0.003, outputLatency: 0 };
+    setFallbackOutputLatencyMs(12);
+    try {
+      expect(outputLatencySeconds(context)).toBeCloseTo(0.015, 9);
+      expect(outputLatencySeconds({ ...context, outputLatency: 0.02 })).toBeCloseTo(0.023, 9);
+      setFallbackOutputLatencyMs(900); // out of range: not a latency
+      expect(outputLatencySeconds(context)).toBeCloseTo(0.003, 9);
+    } finally {
+      setFallbackOutputLatencyMs(0);
+    }
   });
 });
 

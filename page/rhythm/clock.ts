@@ -1,15 +1,27 @@
 // Clocks of a beat run: the audio clock (seconds on a Web Audio context) and the page's
 // performance clock (ms), and the lead-in and ball helpers shared by every beat game.
 //
+// One mapping between the two clocks places both the beats and the taps. A web view's
+// `currentTime` moves in steps, when its audio thread renders the next blocks: read at any
+// one moment it can lag the audio being played (no block rendered for a while) or lead it
+// (several blocks rendered at once to refill the output buffer) by tens of milliseconds, and
+// read in an input handler it is further off still. The mapping therefore takes the middle
+// offset between the two clocks over the last two seconds of readings taken in display
+// frames (`observeAudioClock`), which holds within a millisecond or two from beat to beat; a
+// pause, during which the audio clock stands still, starts the readings afresh. An output
+// timestamp is used instead where the web view reports a plausible one.
+//
 // Web views differ in which latency figures they report (some have no `outputLatency`,
-// some no output timestamp): every figure that is missing or not finite counts as 0, so
-// none of these clocks ever turns into NaN.
+// some no output timestamp): a figure that is missing or not finite counts as 0, and a
+// missing output latency is taken from the sound server when the application has asked it
+// (`setFallbackOutputLatencyMs`), so none of these clocks ever turns into NaN.
 
 /** The parts of an audio context that the clock functions read. */
 export interface ClockContext {
   readonly currentTime: number;
   readonly baseLatency?: number;
   readonly outputLatency?: number;
+  readonly state?: string;
   getOutputTimestamp?: () => AudioTimestamp;
 }
 
@@ -26,9 +38,73 @@ function performanceNow(): number {
   return performance.now();
 }
 
+let fallbackOutputLatencySeconds = 0;
+
+/**
+ * The sound server's output latency (ms), used for contexts that report no output latency of
+ * their own (0, or not a number). Values outside [0, 600) count as 0.
+ */
+export function setFallbackOutputLatencyMs(ms: number): void {
+  fallbackOutputLatencySeconds = Number.isFinite(ms) && ms >= 0 && ms < 600 ? ms / 1000 : 0;
+}
+
 /** The context's base latency plus its output latency, in seconds. */
 export function outputLatencySeconds(context: ClockContext): number {
-  return finiteOrZero(context.baseLatency) + finiteOrZero(context.outputLatency);
+  const reported = finiteOrZero(context.outputLatency);
+  return finiteOrZero(context.baseLatency) + (reported > 0 ? reported : fallbackOutputLatencySeconds);
+}
+
+/** How long readings of a context's clock count for its mapping (ms). */
+export const CLOCK_READING_SPAN_MS = 2000;
+const MAX_READINGS = 512;
+
+interface ClockReading {
+  at: number;
+  offsetMs: number;
+}
+
+const readingsOf = new WeakMap<object, ClockReading[]>();
+
+/**
+ * Takes a reading of the context's clock at page time `now`, from a display frame. Frame
+ * loops call this once a frame; readings taken elsewhere (in an input handler, where the web
+ * view's `currentTime` can be far off) are never used for the mapping.
+ */
+export function observeAudioClock(context: ClockContext, now: number): void {
+  if (context.state !== undefined && context.state !== "running") {
+    readingsOf.delete(context);
+    return;
+  }
+  let readings = readingsOf.get(context);
+  if (!readings) {
+    readings = [];
+    readingsOf.set(context, readings);
+  }
+  readings.push({ at: now, offsetMs: finiteOrZero(context.currentTime) * 1000 - now });
+  let drop = 0;
+  while (drop < readings.length && (readings[drop]!.at < now - CLOCK_READING_SPAN_MS || readings.length - drop > MAX_READINGS)) drop += 1;
+  if (drop > 0) readings.splice(0, drop);
+}
+
+/**
+ * The audio clock less the page clock (ms) at page time `now`: the middle offset of the frame
+ * readings of the last two seconds, or, without any (before the first frame, or while the
+ * context does not run), the context's current time as read now.
+ */
+export function audioClockOffsetMs(context: ClockContext, now: number): number {
+  const direct = finiteOrZero(context.currentTime) * 1000 - now;
+  if (context.state !== undefined && context.state !== "running") {
+    readingsOf.delete(context);
+    return direct;
+  }
+  const offsets: number[] = [];
+  for (const reading of readingsOf.get(context) ?? []) {
+    if (Math.abs(reading.at - now) <= CLOCK_READING_SPAN_MS) offsets.push(reading.offsetMs);
+  }
+  if (offsets.length === 0) return direct;
+  offsets.sort((a, b) => a - b);
+  const middle = offsets.length >> 1;
+  return offsets.length % 2 === 1 ? offsets[middle]! : (offsets[middle - 1]! + offsets[middle]!) / 2;
 }
 
 /** The context's output timestamp when it is usable, else undefined. */
@@ -70,23 +146,18 @@ export function plausibleOutputTimestamp(context: ClockContext, now: number): Ou
   return undefined;
 }
 
-/** The context time (s) that is being heard now, without an output timestamp. */
-function heardContextTime(context: ClockContext): number {
-  return finiteOrZero(context.currentTime) - outputLatencySeconds(context);
-}
-
 /** The audio time (s) heard at performance time `at` (ms); `now` is the current performance time. */
 export function audioTimeAt(context: ClockContext, at: number, now: number = performanceNow()): number {
   const stamp = plausibleOutputTimestamp(context, now);
   if (stamp) return stamp.contextTime + (at - stamp.performanceTime) / 1000;
-  return heardContextTime(context) + (at - now) / 1000;
+  return (at + audioClockOffsetMs(context, now)) / 1000 - outputLatencySeconds(context);
 }
 
 /** The performance time (ms) at which audio time `time` (s) is heard. */
 export function performanceTimeAt(context: ClockContext, time: number, now: number = performanceNow()): number {
   const stamp = plausibleOutputTimestamp(context, now);
   if (stamp) return stamp.performanceTime + (time - stamp.contextTime) * 1000;
-  return now + (time - heardContextTime(context)) * 1000;
+  return (time + outputLatencySeconds(context)) * 1000 - audioClockOffsetMs(context, now);
 }
 
 /** The count-in click times before `start`, earliest first. */

@@ -1,5 +1,6 @@
 // Tap-time compensation: how an input event's time is brought onto the performance clock
 // and how far each input path is moved back (ms).
+import { pressTimeOf } from "../wexel/core";
 
 export type TapKind = "screen" | "wired" | "button" | "wrist";
 
@@ -31,13 +32,35 @@ function isFiniteNumber(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value);
 }
 
+function isEvent(value: unknown): value is Event {
+  return typeof Event !== "undefined" && value instanceof Event;
+}
+
+/** The DOM event behind a value: the event itself, or the native event of a React event. */
+function domEventOf(value: unknown): Event | undefined {
+  if (isEvent(value)) return value;
+  const inner = typeof value === "object" && value !== null ? (value as { nativeEvent?: unknown }).nativeEvent : undefined;
+  return isEvent(inner) ? inner : undefined;
+}
+
 /**
- * The time of an input event on the performance clock (ms). Event times may be epoch
- * milliseconds (older engines) or performance-clock times; a time that cannot be placed,
- * lies in the future or is more than a minute old gives the current time.
+ * The time of an input event on the performance clock (ms). Given the event itself, the
+ * time at which the window received its press comes first (the shell hands it over with the
+ * event), then the event's own time stamp (also of any object with a `timeStamp`). Event times may be epoch milliseconds (older
+ * engines) or performance-clock times; a time that cannot be placed, lies in the future or is
+ * more than a minute old gives the current time.
  */
 export function eventTimeToPerformanceMs(eventTime: unknown, clocks: EventClocks = {}): number {
   const now = isFiniteNumber(clocks.now) && clocks.now >= 0 ? clocks.now : performance.now();
+  const event = domEventOf(eventTime);
+  if (event) {
+    const pressed = pressTimeOf(event);
+    if (pressed !== undefined && pressed <= now && pressed >= now - OLDEST_EVENT_MS) return pressed;
+    return eventTimeToPerformanceMs(event.timeStamp, { ...clocks, now });
+  }
+  if (typeof eventTime === "object" && eventTime !== null && "timeStamp" in eventTime) {
+    return eventTimeToPerformanceMs(eventTime.timeStamp, { ...clocks, now });
+  }
   if (!isFiniteNumber(eventTime) || eventTime <= 0) return now;
   const timeOrigin = "timeOrigin" in clocks ? clocks.timeOrigin : performance.timeOrigin;
   const wallNow = "wallNow" in clocks ? clocks.wallNow : Date.now();

@@ -13,6 +13,7 @@ import {
   leadInBeatTimes,
   leadInNumber,
   leadInVolumeFactor,
+  observeAudioClock,
   outputCompensation,
   performanceTimeAt,
 } from "./clock";
@@ -474,6 +475,7 @@ export class BeatEngine {
 
   private frame(run: Run): void {
     const now = this.deps.now();
+    observeAudioClock(run.context, now);
     const heard = audioTimeAt(run.context, now, now);
     const position = (heard - run.beatZero) / run.interval;
     this.scheduleAhead(run, position);
@@ -584,8 +586,8 @@ export class BeatEngine {
     let tapAt: number;
     if (numeric) tapAt = time;
     else {
-      const stamp = eventTimeStamp(time);
-      tapAt = compensateTapTime(stamp === undefined ? now : eventTimeToPerformanceMs(stamp, { now }), "screen");
+      const stamped = eventTimeStamp(time) !== undefined;
+      tapAt = compensateTapTime(stamped ? eventTimeToPerformanceMs(time, { now }) : now, "screen");
     }
     const heard = audioTimeAt(run.context, tapAt, now);
     if (beforeLeadInHalf((heard - run.beatZero) / run.interval)) return undefined;

@@ -49,7 +49,7 @@ export function useKeyboardTapInput(options: KeyboardTapOptions): void {
         return;
       }
       const time = compensateTapTime(
-        eventTimeToPerformanceMs(event.timeStamp),
+        eventTimeToPerformanceMs(event),
         answer.wireless ? "button" : "wired",
         compensateAudio !== false,
       );

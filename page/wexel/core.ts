@@ -8,6 +8,9 @@ export interface WexelInternals {
   unregisterCallback(id: number): void;
   listen(event: string, handler: (event: WexelEvent<unknown>) => void): number;
   unlisten(event: string, id: number): void;
+  /** The page-clock time (ms) at which the window received the press behind a key-down,
+   * pointer-down, mouse-down or click event, when the window handed it over. */
+  pressTime?(event: Event): number | undefined;
 }
 
 export interface WexelEvent<T> {
@@ -37,6 +40,16 @@ function internals(): WexelInternals {
 /** Whether the page runs inside the desktop shell (and so may call native commands). */
 export function isInsideShell(): boolean {
   return typeof window !== "undefined" && window.__WEXEL_INTERNALS__ !== undefined;
+}
+
+/**
+ * When the window received the press behind an input event (page clock, ms), or undefined
+ * outside the shell and for events that no press of the window stands behind (synthetic
+ * events, keys repeated by the page, a click from the keyboard).
+ */
+export function pressTimeOf(event: Event): number | undefined {
+  const time = typeof window === "undefined" ? undefined : window.__WEXEL_INTERNALS__?.pressTime?.(event);
+  return typeof time === "number" && Number.isFinite(time) ? time : undefined;
 }
 
 /**

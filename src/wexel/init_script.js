@@ -134,8 +134,56 @@
     }
   }
 
+  // Press times: the window hands over the wall-clock time (ms) at which it received each key
+  // and pointer-button press, just before the page gets the press as an event. Each key-down
+  // and pointer-down takes the oldest time of its kind (the mouse-down and click of the same
+  // press share the pointer-down's), kept on the page's clock for `pressTime`. A time that no
+  // event took within a second is dropped.
+  const PRESS_MEMORY_MS = 1000;
+  const pressQueues = { key: [], pointer: [] };
+  const pressTimes = new WeakMap();
+  let lastPointerPress;
+  function pressed(kind, wallMs) {
+    const queue = pressQueues[kind];
+    if (!queue || typeof wallMs !== "number" || !isFinite(wallMs)) return;
+    queue.push(wallMs);
+    if (queue.length > 64) queue.shift();
+  }
+  function takePress(kind, event) {
+    const queue = pressQueues[kind];
+    const now = Date.now();
+    while (queue.length && now - queue[0] > PRESS_MEMORY_MS) queue.shift();
+    if (!queue.length) return undefined;
+    const time = queue.shift() - performance.timeOrigin;
+    pressTimes.set(event, time);
+    return time;
+  }
+  addEventListener("keydown", (event) => takePress("key", event), true);
+  addEventListener(
+    "pointerdown",
+    (event) => {
+      const time = takePress("pointer", event);
+      lastPointerPress = time === undefined ? undefined : { time, at: performance.now() };
+    },
+    true,
+  );
+  for (const type of ["mousedown", "click"]) {
+    addEventListener(
+      type,
+      (event) => {
+        if (lastPointerPress && event.detail > 0 && performance.now() - lastPointerPress.at < PRESS_MEMORY_MS) {
+          pressTimes.set(event, lastPointerPress.time);
+        }
+      },
+      true,
+    );
+  }
+  function pressTime(event) {
+    return pressTimes.get(event);
+  }
+
   Object.defineProperty(window, "__WEXEL_INTERNALS__", {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, listen, unlisten, emit, channel }),
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, listen, unlisten, emit, channel, pressed, pressTime }),
     writable: false,
     configurable: false,
   });

@@ -308,7 +308,7 @@ export function ColorGame(props: ColorGameProps) {
     if (event.button !== 0 || event.isPrimary === false) return;
     const box = event.currentTarget.getBoundingClientRect();
     const hand = sided && event.clientX > box.left + box.width / 2 ? "right" : "left";
-    round.tap(hand, compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"), "screen");
+    round.tap(hand, compensateTapTime(eventTimeToPerformanceMs(event), "screen"), "screen");
   };
 
   return (
@@ -621,10 +621,10 @@ const TapButton = memo(function TapButton({ round, hand, label, disabled }: { ro
       disabled={disabled}
       onPointerDown={(event) => {
         event.stopPropagation();
-        if (event.button === 0 && event.isPrimary !== false) tap(compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"));
+        if (event.button === 0 && event.isPrimary !== false) tap(compensateTapTime(eventTimeToPerformanceMs(event), "screen"));
       }}
       onClick={(event) => {
-        if (event.detail === 0) tap(compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"));
+        if (event.detail === 0) tap(compensateTapTime(eventTimeToPerformanceMs(event), "screen"));
       }}
     >
       {label}

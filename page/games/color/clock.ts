@@ -1,25 +1,16 @@
 // The colour round's clock: ms since the origin (the audio time of clock 0), read from the
-// audio time being heard. Latency figures a web view does not report count as 0 (the
-// beat engine's guarded helpers), and the clock never goes backwards.
-import { outputLatencySeconds, outputTimestamp, type ClockContext } from "../../rhythm/clock";
+// audio time being heard, through the beat engine's mapping of the page clock onto the audio
+// clock. The clock never goes backwards.
+import { audioTimeAt, outputLatencySeconds, type ClockContext } from "../../rhythm/clock";
 
-/** An output timestamp older than this (ms) is not used. */
-const STAMP_MAX_AGE_MS = 250;
 /** The longest frame gap that is not a stall (ms), also capped at half an interval. */
 const STALL_MS = 500;
 
 /** The audio time (s) heard now (performance time `now`, ms). */
 export function heardAudioTime(context: ClockContext & { state?: string }, now: number): number {
+  if (context.state === "running") return audioTimeAt(context, now, now);
   const current = Number.isFinite(context.currentTime) ? context.currentTime : 0;
-  const heard = current - Math.max(0, outputLatencySeconds(context));
-  if (context.state !== "running") return heard;
-  const stamp = outputTimestamp(context);
-  if (!stamp) return heard;
-  const age = now - stamp.performanceTime;
-  if (age >= 0 && age < STAMP_MAX_AGE_MS && stamp.contextTime <= current) {
-    return Math.min(current, stamp.contextTime + age / 1000);
-  }
-  return heard;
+  return current - Math.max(0, outputLatencySeconds(context));
 }
 
 export class RoundClock {

@@ -1,7 +1,7 @@
 // One colour round on the audio clock: start with its count-in, the frame loop that judges
 // cues and schedules the beat sounds, taps, feedback and streak, pause, stall handling and
 // finish. The screen (`ColorGame`) renders what this publishes and passes input to it.
-import { leadInBeatTimes, leadInVolumeFactor } from "../../rhythm/clock";
+import { leadInBeatTimes, leadInVolumeFactor, observeAudioClock } from "../../rhythm/clock";
 import { compensateTapTime } from "../../rhythm/compensation";
 import { volumeGain } from "../../rhythm/soundSettings";
 import { scheduleBeatClick } from "../../rhythm/sounds";
@@ -287,6 +287,7 @@ export class ColorRound {
       return;
     }
     const now = this.deps.now();
+    observeAudioClock(this.context, now);
     const x = this.clock.read(now);
     if (this.stallCheck(x, now)) return;
     this.lastFrame = Math.max(0, x);

@@ -354,7 +354,7 @@ const TapButton = memo(function TapButton(props: { hand: Hand; label: string; di
   const onPointerDown = (event: ReactPointerEvent<HTMLButtonElement>) => {
     if (event.button !== 0 || event.isPrimary === false) return;
     event.preventDefault();
-    props.onTap(props.hand, undefined, eventTimeToPerformanceMs(event.timeStamp));
+    props.onTap(props.hand, undefined, eventTimeToPerformanceMs(event));
   };
   return (
     <button

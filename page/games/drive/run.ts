@@ -1,7 +1,7 @@
 // The run of one drive round on the screen: countdown, run clock, pause and stall handling,
 // clicks on the audio clock, effect sounds, feedback messages and the finish. It owns no
 // view: it publishes plain view state and the latest snapshot for the screen to draw.
-import { leadInBeatTimes, leadInNumber, leadInVolumeFactor } from "../../rhythm/clock";
+import { leadInBeatTimes, leadInNumber, leadInVolumeFactor, observeAudioClock } from "../../rhythm/clock";
 import { isRapid, normalizeDriveConfig, saveDriveSettings, type DriveConfig } from "./config";
 import { driveLevel, roadDistance } from "./road";
 import { DriveSession, type DriveSessionDeps, type DriveSnapshot, type Hand, type SensorDetails } from "./session";
@@ -166,6 +166,7 @@ export class DriveRun {
     const session = this.session;
     if (!session || this.finished) return;
     const now = this.deps.now();
+    if (this.context) observeAudioClock(this.context, now);
     const dt = now - this.lastFrame;
     this.lastFrame = now;
     const config = session.config;

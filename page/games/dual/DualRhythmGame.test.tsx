@@ -142,6 +142,9 @@ describe("two-hand game screen", () => {
     expect(tops()["dual-notation-0-2-right"]).toBeCloseTo(61, 3);
     expect(tops()["dual-notation-1-1-left"]).toBeCloseTo(4, 3);
     expect(tops()).not.toHaveProperty("dual-notation-1-2-left");
+    // The palm is down on the beat (seen a frame of 2 ms after it, clear of the rounding of
+    // the clocks' mapping at the beat's very instant).
+    advanceTo(5002);
     expect(palm("left").dataset.phase).toBe("strike");
     advanceTo(5500);
     expect(tops()["dual-notation-0-2-left"]).toBeCloseTo(70.5, 3);

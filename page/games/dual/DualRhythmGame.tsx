@@ -178,7 +178,7 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
   const onPointerDown = (hand: Hand) => (event: PointerEvent<HTMLButtonElement>) => {
     if (!gate.current.pointerDown(event.button, event.isPrimary)) return;
     event.preventDefault();
-    strike(hand, compensateTapTime(eventTimeToPerformanceMs(event.timeStamp), "screen"));
+    strike(hand, compensateTapTime(eventTimeToPerformanceMs(event), "screen"));
   };
   const onClick = (hand: Hand) => (event: MouseEvent<HTMLButtonElement>) => {
     if (gate.current.click(event.detail)) strike(hand, now());

@@ -1,7 +1,7 @@
 // A running two-hand game: its audio context, the frame loop that schedules strokes ahead
 // on the audio clock, sweeps misses and publishes the position, and the strikes of both
 // hands. The rules are `DualRound`; this connects them to the audio clock and the screen.
-import { audioTimeAt, leadInBeatTimes, leadInVolumeFactor, performanceTimeAt } from "../../rhythm/clock";
+import { audioTimeAt, leadInBeatTimes, leadInVolumeFactor, observeAudioClock, performanceTimeAt } from "../../rhythm/clock";
 import type { DualTrial } from "../../shell/records";
 import { playStroke, resumeBounded, SoundingNodes, type AudioDeps } from "./audio";
 import { guidedStageBeats, guidedStageHands, HANDS, type DualRhythmConfig, type GuidedStage, type Hand } from "./patterns";
@@ -148,7 +148,9 @@ export class DualGameSession {
     this.frame = null;
     const { round, context } = this;
     if (this.stopped || !round || !context || round.finished) return;
-    const audioNow = audioTimeAt(context, this.deps.now(), this.deps.now());
+    const now = this.deps.now();
+    observeAudioClock(context, now);
+    const audioNow = audioTimeAt(context, now, now);
     const position = round.positionAt(audioNow);
     round.grow(position);
     for (const stroke of round.dueStrokes(context.currentTime)) {
