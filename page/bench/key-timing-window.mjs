@@ -12,11 +12,10 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
-import { startPulse } from "../../tests/e2e/pulse.mjs";
+import { recordSink, startPulse } from "../../tests/e2e/pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const A = "bench-staff";
-const RATE = 48000;
 
 function seed(home) {
   const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
@@ -40,35 +39,6 @@ function seed(home) {
 }
 
 const HELPERS = pageHelpers();
-
-/** Records the sink's monitor; `onsets()` gives the wall times (ms) at which loud sounds began. */
-function recordSink(penv) {
-  const rec = spawn("parec", ["-d", "spk.monitor", "--format=float32le", `--rate=${RATE}`, "--channels=1", "--latency-msec=5"], { env: penv });
-  const chunks = [];
-  let frames = 0;
-  rec.stdout.on("data", (d) => {
-    chunks.push({ at: Date.now(), from: frames, data: d });
-    frames += d.length / 4;
-  });
-  return {
-    stop: () => rec.kill("SIGTERM"),
-    onsets() {
-      const all = Buffer.concat(chunks.map((c) => c.data));
-      const samples = new Float32Array(all.buffer.slice(all.byteOffset, all.byteOffset + Math.floor(all.length / 4) * 4));
-      // A chunk arrives right after its last frame was played, or later when the recorder was
-      // slow: the earliest arrival against the frame count anchors the frames on the wall clock.
-      const anchor = Math.min(...chunks.map((c) => c.at - ((c.from + c.data.length / 4) / RATE) * 1000));
-      const out = [];
-      for (let i = 0; i < samples.length; i += 1) {
-        if (Math.abs(samples[i]) > 0.2) {
-          out.push(anchor + (i / RATE) * 1000);
-          i += RATE * 0.2;
-        }
-      }
-      return out;
-    },
-  };
-}
 
 const stats = (values) => {
   const v = [...values].sort((a, b) => a - b);
@@ -174,13 +144,7 @@ try {
   }
 
   // 3. The sound server: clicks scheduled on the audio clock, recorded from the sink's monitor.
-  const rec = spawn("parec", ["-d", "spk.monitor", "--format=float32le", `--rate=${RATE}`, "--channels=1", "--latency-msec=5"], { env: penv });
-  const chunks = [];
-  let frames = 0;
-  rec.stdout.on("data", (d) => {
-    chunks.push({ at: Date.now(), from: frames, data: d });
-    frames += d.length / 4;
-  });
+  const rec = recordSink(pulse.server);
   await sleep(800);
   const sinkInputs = [];
   const playing = page.eval(`(async () => {
@@ -215,21 +179,9 @@ try {
   } catch {}
   const scheduled = await playing;
   await sleep(300);
-  rec.kill("SIGTERM");
+  rec.stop();
   await sleep(200);
-  const all = Buffer.concat(chunks.map((c) => c.data));
-  const samples = new Float32Array(all.buffer.slice(all.byteOffset, all.byteOffset + Math.floor(all.length / 4) * 4));
-  // Wall time of a recorded frame: a chunk arrives right after its last frame was played, or
-  // later when the recorder was slow; the earliest arrival against the frame count anchors it.
-  const anchor = Math.min(...chunks.map((c) => c.at - ((c.from + c.data.length / 4) / RATE) * 1000));
-  const wallOf = (frame) => anchor + (frame / RATE) * 1000;
-  const onsets = [];
-  for (let i = 0; i < samples.length; i += 1) {
-    if (Math.abs(samples[i]) > 0.2) {
-      onsets.push(wallOf(i));
-      i += RATE * 0.2;
-    }
-  }
+  const onsets = rec.onsets();
   const late = scheduled.map((w) => {
     const onset = onsets.find((o) => Math.abs(o - w) < 500);
     return onset === undefined ? NaN : onset - w;
@@ -261,7 +213,7 @@ try {
   const BEAT_MS = 60_000 / 54;
   const aims = [];
   await page.eval(`(window.__keys = [], true)`);
-  const sink = recordSink(penv);
+  const sink = recordSink(pulse.server);
   const until = Date.now() + 16_000;
   while (Date.now() < until) {
     let target = await page.eval(`(() => {

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, pageHelpers, screenshot, sleep, startXvfb } from "./harness.mjs";
-import { startPulse } from "./pulse.mjs";
+import { recordSink, startPulse } from "./pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
@@ -238,7 +238,13 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     await page.eval(WATCH_CLICKS);
     await page.eval(`__t.press("不限时") && __t.press("开始训练")`);
     await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
+    const timeOrigin = await page.eval("performance.timeOrigin");
+    const sink = recordSink(pulse.server);
     const written = await tapBeats(page, x.display, 10_500);
+    await sleep(300);
+    sink.stop();
+    await sleep(200);
+    const clicksHeard = sink.onsets();
     assert.ok(written.length >= 6, `pressed ${written.length} times`);
     screenshot(x.display, "app-beat-run");
     await resizeWindow(x.display, 800, 520);
@@ -265,12 +271,20 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     }
     const keyed = record.trials.filter((trial) => trial.inputSource === "keyboard");
     assert.ok(keyed.length >= 5, `keyboard trials: ${keyed.length}`);
-    // Keys pressed on the clicks are judged near the beat: the key's way through the window
-    // system to the page's key handler adds some tens of ms (about 25 to 90 ms on a busy
-    // machine); a press that waited for a program to start came 100s of ms late.
-    const errors = keyed.map((trial) => trial.timingErrorMs);
-    const median = errors.map(Math.abs).sort((a, b) => a - b)[Math.floor(errors.length / 2)];
-    assert.ok(median <= 150, `keyboard tap errors (ms): ${errors.join(", ")}`);
+    // Each key is judged as it was heard: its recorded error is the time from the click, as
+    // the sound server played it, to the press. Only the press's way into the page (one
+    // millisecond or two) and the web view's unreported output buffering (a few ms) stand
+    // between them; a mapping of the clocks read in the key handler was 60 ms off.
+    const nearest = (list, at) => list.reduce((best, v) => (Math.abs(at - v) < Math.abs(best) ? at - v : best), Infinity);
+    const deviations = keyed
+      .map((trial) => {
+        const press = written.find((w) => Math.abs(w - (timeOrigin + trial.tapAtMs)) < 30);
+        return press === undefined ? NaN : trial.timingErrorMs - nearest(clicksHeard, press);
+      })
+      .filter((d) => Math.abs(d) < 500);
+    assert.ok(deviations.length >= 5, `presses matched to their trials and clicks: ${deviations.length}`);
+    const median = [...deviations].sort((a, b) => a - b)[Math.floor(deviations.length / 2)];
+    assert.ok(Math.abs(median) <= 25, `recorded error less the true offset (ms): ${deviations.map(Math.round).join(", ")}`);
   } finally {
     await app.stop();
   }

@@ -62,3 +62,39 @@ export async function startPulse() {
     },
   };
 }
+
+const MONITOR_RATE = 48000;
+
+/**
+ * Records the private sink's monitor, as the sound server plays it. `onsets()` gives the
+ * wall-clock times (ms) at which loud sounds (clicks) began, one per 200 ms at most.
+ */
+export function recordSink(server) {
+  const rec = spawn("parec", ["-d", "spk.monitor", "--format=float32le", `--rate=${MONITOR_RATE}`, "--channels=1", "--latency-msec=5"], {
+    env: { ...process.env, PULSE_SERVER: server },
+  });
+  const chunks = [];
+  let frames = 0;
+  rec.stdout.on("data", (d) => {
+    chunks.push({ at: Date.now(), from: frames, data: d });
+    frames += d.length / 4;
+  });
+  return {
+    stop: () => rec.kill("SIGTERM"),
+    onsets() {
+      const all = Buffer.concat(chunks.map((c) => c.data));
+      const samples = new Float32Array(all.buffer.slice(all.byteOffset, all.byteOffset + Math.floor(all.length / 4) * 4));
+      // A chunk arrives right after its last frame was played, or later when the recorder was
+      // slow: the earliest arrival against the frame count anchors the frames on the wall clock.
+      const anchor = Math.min(...chunks.map((c) => c.at - ((c.from + c.data.length / 4) / MONITOR_RATE) * 1000));
+      const out = [];
+      for (let i = 0; i < samples.length; i += 1) {
+        if (Math.abs(samples[i]) > 0.2) {
+          out.push(anchor + (i / MONITOR_RATE) * 1000);
+          i += MONITOR_RATE * 0.2;
+        }
+      }
+      return out;
+    },
+  };
+}
