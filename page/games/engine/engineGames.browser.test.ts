@@ -65,6 +65,8 @@ interface Plan {
   target: (k: number) => string;
   /** Checked just after the press of beat k. */
   after?: (page: Page, k: number) => Promise<void>;
+  /** Texts (a pattern) whose every change on the page is logged with its page time, from before the first press. */
+  watch?: string;
 }
 
 // beat: offset (ms) of the press, or null for none. Level 2: correct within 110 ms. The first
@@ -83,6 +85,22 @@ async function playRun(plan: Plan) {
   // Where to press, found before the run: a software-drawn 3-D page answers slowly.
   const boxes = [];
   for (let k = 0; k < 2; k += 1) boxes.push((await page.locator(plan.target(k)).first().boundingBox())!);
+  if (plan.watch) {
+    // Logged in the page as they change: a slow machine may answer a look only after a
+    // short-lived text is gone.
+    await page.evaluate((pattern) => {
+      const log: { at: number; texts: string[] }[] = [];
+      (window as unknown as { feedbackLog: typeof log }).feedbackLog = log;
+      let last = "";
+      new MutationObserver(() => {
+        const texts = (document.body.textContent ?? "").match(new RegExp(pattern, "g")) ?? [];
+        if (texts.join("|") === last) return;
+        last = texts.join("|");
+        log.push({ at: performance.now(), texts });
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    }, plan.watch);
+  }
+  const pressedAt: number[] = [];
   for (let k = 0; k < OFFSETS.length; k += 1) {
     const offset = OFFSETS[k];
     if (offset === null || offset === undefined) continue;
@@ -101,16 +119,18 @@ async function playRun(plan: Plan) {
       20_000,
     );
     await pressAt(cdp, x, y, at, timeOrigin);
+    pressedAt[k - SETTLE.length] = at;
     await plan.after?.(page, k - SETTLE.length);
     seen.push(await page.evaluate(() => document.body.innerText));
   }
   const record = await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 40_000);
+  const feedbackLog = await page.evaluate(() => (window as unknown as { feedbackLog?: { at: number; texts: string[] }[] }).feedbackLog ?? []);
   const audio = await page.evaluate(() => window.engineHarness!.audio());
   await page.evaluate(() => window.engineHarness!.unmount());
   await sleep(300);
   const closed = await page.evaluate(() => window.engineHarness!.audio());
   await page.close();
-  return { record, audio, closed, seen };
+  return { record, audio, closed, seen, pressedAt, feedbackLog };
 }
 
 function checkTrials(record: { trials: { expectedAtMs: number; inputSource: string; timingErrorMs: number; correct: boolean }[] }) {
@@ -171,21 +191,18 @@ describe("engine games in a real browser", () => {
     ["rhythmCannon", "大炮射击", "rhythm-cannon-v1", "炮弹发射 · ", "正中靶心 · "],
     ["rhythmPaintball", "彩弹射击", "rhythm-paintball-v1", "彩弹发射 · ", "彩弹命中 · "],
   ])("%s: fires on the beat, says the shot and then its result", async (task, name, protocol, fired, landed) => {
-    const texts: string[] = [];
     const run = await playRun({
       task,
       target: (k) => (k % 2 ? `[aria-label="${name}节拍发射区域"]` : `[aria-label="${name}"]`),
-      after: async (page, k) => {
-        if (k !== 0) return;
-        texts.push(await page.evaluate(() => document.body.innerText));
-        await sleep(700);
-        texts.push(await page.evaluate(() => document.body.innerText));
-      },
+      watch: `(${fired}|${landed})\\S+`,
     });
     expect(run.record).toMatchObject({ task, protocolVersion: protocol });
     checkTrials(run.record);
-    expect(texts[0]).toContain(fired);
-    expect(texts[1]).toContain(landed);
+    // After the first counted press: the shot is said first, then where it landed.
+    const after = run.feedbackLog.filter((entry) => entry.at >= run.pressedAt[0]!).map((entry) => entry.texts.join(" "));
+    const saidFired = after.findIndex((text) => text.includes(fired));
+    expect(saidFired).toBeGreaterThanOrEqual(0);
+    expect(after.slice(saidFired + 1).some((text) => text.includes(landed))).toBe(true);
     expect(run.seen[2]).toContain("命中目标 · +13");
     expect(run.audio.made).toBe(2);
     expect(run.closed.open).toBe(0);
