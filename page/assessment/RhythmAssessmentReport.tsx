@@ -26,7 +26,6 @@ import {
   buildReportPdf,
   exportFailureText,
   recordSlices,
-  recordsPageHeight,
   savePdf,
   type ExportPage,
   type SaveDeps,
@@ -101,9 +100,8 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
       const slices = recordSlices(rows.length);
       const pages: ExportPage[] = [{ elementId: PDF_REPORT_ID, height: FIRST_PAGE_HEIGHT }];
       if (conclusive) pages.push({ elementId: DETAIL_PAGE_ID });
-      slices.forEach((slice, i) =>
-        pages.push({ elementId: recordsPageId(i), height: recordsPageHeight(slice.to - slice.from) }),
-      );
+      // the records pages are captured as high as their rows are laid out
+      slices.forEach((_, i) => pages.push({ elementId: recordsPageId(i) }));
       const bytes = await buildReportPdf(root.current ?? document, pages);
       const outcome = await savePdf(bytes, exportFileName(participant.name, model.timeText), props.saveDeps);
       setStatus(outcome.message);
