@@ -162,7 +162,7 @@ export function AssessmentSensorPicker({ onStatus, deps }: AssessmentSensorPicke
             </ul>
           )}
           {connected && (
-            <button type="button" className="as-picker-release" disabled={connecting} onClick={() => void controller.release()}>
+            <button type="button" className="as-button as-picker-release" disabled={connecting} onClick={() => void controller.release()}>
               {T.release}
             </button>
           )}

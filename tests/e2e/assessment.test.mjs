@@ -12,6 +12,7 @@ import { buildDir, launch, makeHome, outDir, root, screenshot, sleep, startXvfb 
 import { startPulse } from "./pulse.mjs";
 import { startPeer } from "../../bench/bluetooth_motion/peer_client.mjs";
 import { check, click, signUpToHome } from "../../page/bench/color-app.mjs";
+import { buttonContrast, buttonsOutOfView } from "../../page/bench/screen-checks.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const dataFile = (home) => path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json");
@@ -144,6 +145,20 @@ test("the sensor picker connects a sensor, finds it again after a restart, and a
     await page.waitFor(`document.querySelector(".as-picker-trigger")?.innerText.includes("已连接 · ")`, 45_000);
     assert.match(await pickerTrigger(page), /VX Sensor L/);
     await shot(page, "assessment-picker-reconnected");
+    // The menu of a connected sensor ends with its release button, drawn like the screen's other
+    // buttons and whole inside the menu.
+    await page.eval(`(document.querySelector(".as-picker-trigger").click(), true)`);
+    await page.waitFor(`!!document.querySelector(".as-picker-release")`, 30_000);
+    await shot(page, "assessment-picker-connected-menu");
+    const [release, menu] = await page.eval(`[".as-picker-release", ".as-picker-menu"].map((s) => document.querySelector(s).getBoundingClientRect().toJSON())`);
+    const inset = await page.eval(`parseFloat(getComputedStyle(document.querySelector(".as-picker-menu")).paddingBottom)`);
+    assert.ok(release.left >= menu.left + inset && release.right <= menu.right - inset && release.bottom <= menu.bottom - inset, JSON.stringify({ release, menu }));
+    const [preview, releaseLook] = await page.eval(`["试听", "断开当前设备"].map((name) => {
+      const style = getComputedStyle([...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name));
+      return [style.borderRadius, style.borderStyle, style.fontSize, style.fontFamily, style.minHeight];
+    })`);
+    assert.deepEqual(releaseLook, preview);
+    await page.eval(`(document.querySelector(".as-picker-trigger").click(), true)`);
     await page.waitFor(
       `[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始评估" && !b.disabled)`,
       10_000,
@@ -292,6 +307,9 @@ test("a whole assessment tapped on the real keyboard gives its record and its re
     const { page } = app;
     await signUpToHome(page);
     await openAssessment(page);
+    // The ready screen names the keys that tap.
+    assert.equal(await page.eval(`document.querySelector(".as-keys")?.textContent`), "拍击键：空格／左踏板 F19／右踏板 F20");
+    await shot(page, "assessment-ready-keys");
     const plan = [];
     BEATS.forEach((at, k) => !MISSED.has(k) && plan.push(at));
     plan.push(BEATS[EXTRA_BEAT] + 200);
@@ -530,6 +548,13 @@ test("the report is exported through the save dialog, and its PDF shows every ro
     const { page } = app;
     await openStoredReport(page);
     assert.equal(await page.eval(`document.querySelector(".as-type").textContent`), "稳准型");
+    // The actions can be pressed without scrolling, and the primary one reads clearly.
+    for (const [width, height] of [[800, 520], [1280, 800]]) {
+      await resizeWindow(width, height);
+      await shot(page, `assessment-stored-report-${width}`);
+      assert.deepEqual(await page.eval(buttonsOutOfView(".as-report-bar")), [], `at ${width} × ${height}`);
+    }
+    assert.ok((await page.eval(buttonContrast("生成训练处方"))) >= 4.5);
     const status = await exportReport(page);
     assert.equal(status, `PDF 已保存到：${target}`);
   } finally {
