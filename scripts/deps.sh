@@ -16,6 +16,7 @@ APT_PACKAGES=(
   dbus python3 python3-dbus python3-dbusmock
   pulseaudio pulseaudio-utils sox openssl curl ca-certificates
   poppler-utils gdb  # PDF pages for the report checks; stacks of a page that stops answering
+  tesseract-ocr tesseract-ocr-chi-sim  # reading the text of the report's PDF pages back
 )
 
 missing=()

@@ -27,9 +27,18 @@ export interface AssessmentSensorPickerProps {
   deps?: PickerDeps;
 }
 
+/**
+ * Whether the assessment listens to this sensor. Two sensors paired for two-hand play are both
+ * selected, but the assessment takes the taps of one: the one the status names.
+ */
+function inUse(device: BluetoothMotionDevice, status: BluetoothMotionStatus): boolean {
+  if (!device.selected) return false;
+  return !(status.connected && status.deviceId) || status.deviceId === device.id;
+}
+
 function rowState(device: BluetoothMotionDevice, state: PickerState): string {
   if (state.connectingId === device.id) return T.rowConnecting;
-  if (device.selected) return T.rowSelected;
+  if (inUse(device, state.status)) return T.rowSelected;
   if (device.connected) return T.rowAvailable;
   return T.rowConnect;
 }
@@ -134,7 +143,7 @@ export function AssessmentSensorPicker({ onStatus, deps }: AssessmentSensorPicke
                 <li key={device.id}>
                   <button
                     type="button"
-                    className={`as-picker-row${device.selected ? " is-selected" : ""}`}
+                    className={`as-picker-row${inUse(device, state.status) ? " is-selected" : ""}`}
                     disabled={connecting}
                     onClick={() => void controller.choose(device)}
                   >
@@ -153,7 +162,7 @@ export function AssessmentSensorPicker({ onStatus, deps }: AssessmentSensorPicke
             </ul>
           )}
           {connected && (
-            <button type="button" className="as-picker-release" disabled={connecting} onClick={() => void controller.release()}>
+            <button type="button" className="as-button as-picker-release" disabled={connecting} onClick={() => void controller.release()}>
               {T.release}
             </button>
           )}

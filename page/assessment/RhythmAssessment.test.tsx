@@ -106,6 +106,41 @@ describe("the assessment screen", () => {
     ]);
   });
 
+  it("in keyboard mode names the keys that tap, on the ready and the running screen", async () => {
+    localStorage.setItem("vx-rhythm-wireless-button-v1", "Enter");
+    try {
+      const keys = "拍击键：无线按钮 回车／空格／左踏板 F19／右踏板 F20";
+      shown = render(
+        <RhythmAssessment participant={{ id: "p1", name: "小林" }} soundMode="classic" volume={0} onComplete={vi.fn()} onCancel={vi.fn()} runDeps={runDeps} />,
+      );
+      expect(document.querySelector(".as-ready-main")!.textContent).toContain(keys);
+      act(() => button("开始评估").click());
+      await flush();
+      advance(3200 + 500);
+      expect(document.querySelector(".as-stage")!.textContent).toBe(`跟着鼓声拍一拍一次${keys}`);
+    } finally {
+      localStorage.removeItem("vx-rhythm-wireless-button-v1");
+    }
+  });
+
+  it("a resume of the audio that never settles fails the start after a bounded wait", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      vi.spyOn(ClockContext.prototype, "resume").mockImplementation(() => new Promise<void>(() => undefined));
+      shown = render(
+        <RhythmAssessment participant={{ id: "p1", name: "小林" }} soundMode="classic" volume={0} onComplete={vi.fn()} onCancel={vi.fn()} runDeps={runDeps} />,
+      );
+      act(() => button("开始评估").click());
+      await flush();
+      expect(button("正在准备…").disabled).toBe(true);
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(document.querySelector('[role="alert"]')!.textContent).toBe("声音尚未就绪，请检查音频输出后重试。");
+      expect(button("开始评估").disabled).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("starts the click volume at 100 % when the stored volume is 0", async () => {
     shown = render(
       <RhythmAssessment participant={{ id: "p1", name: "小林" }} soundMode="classic" volume={0} onComplete={vi.fn()} onCancel={vi.fn()} />,

@@ -1,8 +1,10 @@
 // The 60-second timing assessment: the ready screen with its settings, the count-in and the run.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { BluetoothMotionStatus } from "../app/widgets/sensors";
-import { WirelessButtonPanel } from "../app/widgets/WirelessButtonPanel";
+import { WirelessButtonPanel, wirelessKeyLabel } from "../app/widgets/WirelessButtonPanel";
+import { browserResumeTimers, resumeBounded } from "../rhythm/audioResume";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../rhythm/compensation";
+import { keyLabel, pedalKeyLabel, singleTapKeys, type SingleTapKey } from "../rhythm/keys";
 import { RhythmPedalSettings } from "../rhythm/RhythmPedalSettings";
 import { previewBeatClick } from "../rhythm/sounds";
 import { useKeyboardTapInput } from "../rhythm/useKeyboardTapInput";
@@ -61,6 +63,17 @@ const USB_CONNECT_COMMAND = "connect_motion_device";
 const RING_RADIUS = 180;
 const RING_CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
 
+/** The line that names the keys tapping in keyboard mode, e.g. "拍击键：空格／左踏板 F19". */
+export function tapKeysText(keys: readonly SingleTapKey[]): string {
+  const named = keys.map(({ code, kind }) => {
+    if (kind === "wireless") return T.wirelessButton + wirelessKeyLabel(code);
+    if (kind === "leftPedal") return T.leftPedal + pedalKeyLabel(code);
+    if (kind === "rightPedal") return T.rightPedal + pedalKeyLabel(code);
+    return keyLabel(code);
+  });
+  return T.tapKeysPrefix + named.join(T.tapKeySeparator);
+}
+
 export function RhythmAssessment(props: RhythmAssessmentProps) {
   const { participant, soundMode, volume, initialAssessment, onCancel } = props;
   const inShell = isInsideShell();
@@ -92,6 +105,10 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
   const drawerHeading = useRef<HTMLButtonElement>(null);
   const latest = useRef(props);
   latest.current = props;
+
+  // read again when the drawer (where keys are bound) closes and when the run starts, as the
+  // key input itself does
+  const tapKeys = useMemo(() => tapKeysText(singleTapKeys()), [phase, drawerOpen]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const wristReady = transport === "bluetooth" ? sensor.connected && sensor.deviceId !== "" : usb.connected;
 
@@ -271,7 +288,8 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
         usbInUse.current = status.portName ?? null;
       }
       context = new AudioContext({ latencyHint: "interactive" });
-      await context.resume();
+      // a device that never answers leaves the context suspended: the check below then fails
+      await resumeBounded(context, browserResumeTimers());
       if (!mounted.current) {
         void context.close().catch(() => undefined);
         return;
@@ -374,6 +392,7 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
               <>
                 <strong>{T.follow}</strong>
                 <span>{inputMode === "screen" ? T.screenHint : T.otherHint}</span>
+                {inputMode === "keyboard" && <span className="as-keys">{tapKeys}</span>}
               </>
             )}
           </span>
@@ -484,6 +503,7 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
           {T.currentUser}
           {participant.name}
         </p>
+        {inputMode === "keyboard" && <p className="as-keys">{tapKeys}</p>}
         <button
           type="button"
           className="as-button as-primary"

@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../rhythm/testing/render";
 import { buildAssessmentRecord } from "./record";
-import { EXPORT_SCALE, exportFailureText, recordSlices, recordsPageHeight, savePdf, type SaveDeps } from "./reportExport";
+import { exportFailureText, recordSlices, savePdf, type SaveDeps } from "./reportExport";
 import { RhythmAssessmentReport } from "./RhythmAssessmentReport";
 import { expectedAssessmentBeats, type AssessmentRawResult } from "./scoring";
 
@@ -143,14 +143,12 @@ describe("saving the PDF", () => {
 });
 
 describe("the records pages of the PDF", () => {
-  it("splits hundreds of rows over pages inside the PDF page and canvas limits", () => {
+  // (whether a page of them stays inside the PDF page and canvas limits depends on the laid-out
+  // rows: the end-to-end export test checks it on its pages)
+  it("splits hundreds of rows over pages of at most 100 rows", () => {
     expect(recordSlices(54)).toEqual([{ from: 0, to: 54 }]);
     expect(recordSlices(0)).toEqual([{ from: 0, to: 0 }]);
-    const slices = recordSlices(400);
-    expect(slices.map((s) => s.to - s.from)).toEqual([100, 100, 100, 100]);
-    const tallest = Math.max(...slices.map((s) => recordsPageHeight(s.to - s.from))) * EXPORT_SCALE;
-    expect(tallest * 0.75).toBeLessThan(14400); // PDF points
-    expect(tallest * 1840 * EXPORT_SCALE).toBeLessThan(16_777_216); // canvas area
+    expect(recordSlices(400).map((s) => s.to - s.from)).toEqual([100, 100, 100, 100]);
   });
 
   it("never fails silently", () => {

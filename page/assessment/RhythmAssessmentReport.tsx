@@ -26,7 +26,6 @@ import {
   buildReportPdf,
   exportFailureText,
   recordSlices,
-  recordsPageHeight,
   savePdf,
   type ExportPage,
   type SaveDeps,
@@ -101,9 +100,8 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
       const slices = recordSlices(rows.length);
       const pages: ExportPage[] = [{ elementId: PDF_REPORT_ID, height: FIRST_PAGE_HEIGHT }];
       if (conclusive) pages.push({ elementId: DETAIL_PAGE_ID });
-      slices.forEach((slice, i) =>
-        pages.push({ elementId: recordsPageId(i), height: recordsPageHeight(slice.to - slice.from) }),
-      );
+      // the records pages are captured as high as their rows are laid out
+      slices.forEach((_, i) => pages.push({ elementId: recordsPageId(i) }));
       const bytes = await buildReportPdf(root.current ?? document, pages);
       const outcome = await savePdf(bytes, exportFileName(participant.name, model.timeText), props.saveDeps);
       setStatus(outcome.message);
@@ -128,30 +126,33 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
         </div>
       )}
       <ReportPage model={model} id={REPORT_PAGE_ID} />
-      <div className="as-report-actions">
-        <button type="button" className="as-button" onClick={() => setRecordsOpen(true)}>
-          {T.records}
-        </button>
-        <button type="button" className="as-button" disabled={exporting} onClick={onRetry}>
-          {T.retry}
-        </button>
-        <button type="button" className="as-button" disabled={exporting} onClick={() => void exportPdf()}>
-          {exporting ? T.exporting : T.exportPdf}
-        </button>
-        {conclusive && onPrescribe && (
-          <button type="button" className="as-button as-primary" disabled={exporting} onClick={() => onPrescribe(profile)}>
-            {T.prescribe}
+      {/* the actions stay in reach at the bottom of the window, however long the report */}
+      <div className="as-report-bar">
+        <div className="as-report-actions">
+          <button type="button" className="as-button" onClick={() => setRecordsOpen(true)}>
+            {T.records}
           </button>
+          <button type="button" className="as-button" disabled={exporting} onClick={onRetry}>
+            {T.retry}
+          </button>
+          <button type="button" className="as-button" disabled={exporting} onClick={() => void exportPdf()}>
+            {exporting ? T.exporting : T.exportPdf}
+          </button>
+          {conclusive && onPrescribe && (
+            <button type="button" className="as-button as-primary" disabled={exporting} onClick={() => onPrescribe(profile)}>
+              {T.prescribe}
+            </button>
+          )}
+          <button type="button" className="as-button" disabled={exporting} onClick={onDone}>
+            {T.home}
+          </button>
+        </div>
+        {(status || error) && (
+          <p className={error ? "as-message" : "as-status"} role="status">
+            {error || status}
+          </p>
         )}
-        <button type="button" className="as-button" disabled={exporting} onClick={onDone}>
-          {T.home}
-        </button>
       </div>
-      {(status || error) && (
-        <p className={error ? "as-message" : "as-status"} role="status">
-          {error || status}
-        </p>
-      )}
       {recordsOpen && <RecordsDialog model={model} rows={rows} onClose={() => setRecordsOpen(false)} />}
       {exporting && (
         <div className="as-pdf-stage" data-export-stage="" aria-hidden="true">

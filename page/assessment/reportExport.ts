@@ -11,25 +11,25 @@ export const EXPORT_BACKGROUND = "#050d1f";
 export const EXPORT_SCALE = 1.25;
 export const EXPORT_WIDTH = 1840;
 export const FIRST_PAGE_HEIGHT = 1080;
-export const RECORDS_BASE_HEIGHT = 260;
-export const RECORDS_ROW_HEIGHT = 38;
 /**
- * Rows on one records page. 260 + 38 × 100 px at scale 1.25 gives a 2300 × 5075 canvas: well
- * inside the canvas limits of the web views and the PDF page limit (14400 pt).
+ * Rows on one records page. A page is as high as its laid-out rows (about 43 px each, and the
+ * header): at scale 1.25 a canvas of about 2300 × 5700, inside the canvas limits of the web
+ * views and the PDF page limit (14400 pt).
  */
 export const RECORDS_ROWS_PER_PAGE = 100;
 export const DOWNLOAD_LINK_LIFETIME_MS = 10_000;
 export const JPEG_QUALITY = 0.9;
 
-/** A page to render: the id of its element (already in its export look) and its height (or its own). */
+/**
+ * A page to render: the id of its element (already in its export look) and the height to cut it
+ * to; without one the page is as high as its laid-out content, so nothing of it is lost.
+ */
 export interface ExportPage {
   elementId: string;
   height?: number;
 }
 
 export type ExportOutcome = { ok: true; message: string } | { ok: false; message: string };
-
-export const recordsPageHeight = (rows: number): number => RECORDS_BASE_HEIGHT + RECORDS_ROW_HEIGHT * rows;
 
 /** The records split into page slices of at most RECORDS_ROWS_PER_PAGE rows (one empty slice for none). */
 export function recordSlices(rowCount: number): { from: number; to: number }[] {
@@ -63,10 +63,15 @@ export function leftOut(node: Element, page: Element): boolean {
   return !!node.ownerDocument.body?.contains(node);
 }
 
+/** The laid-out height of a page: all of it, rounded up to whole pixels. */
+function contentHeight(element: Element): number {
+  return Math.ceil(Math.max(element.scrollHeight, element.getBoundingClientRect().height));
+}
+
 async function capture(html2canvas: Html2Canvas, page: ExportPage): Promise<HTMLCanvasElement> {
   const element = document.getElementById(page.elementId);
   if (!element) throw new Error(EXPORT_TEXTS.missingElement);
-  const height = page.height ?? Math.ceil(element.scrollHeight || element.getBoundingClientRect().height);
+  const height = page.height ?? contentHeight(element);
   let found = true;
   const canvas = await html2canvas(element, {
     backgroundColor: EXPORT_BACKGROUND,

@@ -102,6 +102,11 @@ export const RUN_TEXTS = {
   follow: "跟着鼓声拍",
   screenHint: "点这里，一拍一次",
   otherHint: "一拍一次",
+  tapKeysPrefix: "拍击键：",
+  tapKeySeparator: "／",
+  leftPedal: "左踏板 ",
+  rightPedal: "右踏板 ",
+  wirelessButton: "无线按钮 ",
   stageLabel: "评估拍击",
 } as const;
 

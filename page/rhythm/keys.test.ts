@@ -19,6 +19,7 @@ import {
   saveDualKeyBindings,
   savePedalBindings,
   saveWirelessButtonKey,
+  singleTapKeys,
   validateDualKeyBindings,
   validatePedalBindings,
   validateWirelessButtonKey,
@@ -232,6 +233,23 @@ describe("routing keys to hands", () => {
     const router = createKeyRouter({ mode: "single", pedalBindings: pedals });
     expect(router.keydown({ code: "Space" }, true)).toEqual({ preventDefault: false });
     expect(router.keyup({ code: "Space" }, true)).toBe(false);
+  });
+
+  it.each<[string, PedalBindings, string | null, string[]]>([
+    ["default pedals, no button", pedals, null, ["Space:space", "F19:leftPedal", "F20:rightPedal"]],
+    ["a button on Enter", pedals, "Enter", ["Enter:wireless", "Space:space", "F19:leftPedal", "F20:rightPedal"]],
+    ["the button on Space", pedals, "Space", ["Space:wireless", "F19:leftPedal", "F20:rightPedal"]],
+    ["one pedal", { right: "KeyP" }, null, ["Space:space", "KeyP:rightPedal"]],
+    ["pedals on a hand key", { left: "KeyL", right: "F20" }, null, ["Space:space"]],
+  ])("single mode with %s lists exactly the keys that tap", (_, p, button, listed) => {
+    const tapKeys = singleTapKeys(p, button, keys);
+    expect(tapKeys.map((k) => `${k.code}:${k.kind}`)).toEqual(listed);
+    const router = createKeyRouter({ mode: "single", pedalBindings: p, keyBindings: keys, wirelessButtonKey: button });
+    for (const code of ["Space", "Enter", "F19", "F20", "KeyA", "KeyL", "KeyP"]) {
+      const taps = router.keydown({ code }).hand !== undefined;
+      router.reset();
+      expect([code, taps]).toEqual([code, tapKeys.some((k) => k.code === code)]);
+    }
   });
 
   it("an invalid wireless button key is ignored", () => {

@@ -220,6 +220,34 @@ export function resolveHand(
   return null;
 }
 
+/** A key that taps in single mode, and what it is. */
+export interface SingleTapKey {
+  code: string;
+  kind: "space" | "leftPedal" | "rightPedal" | "wireless";
+}
+
+/**
+ * The keys that tap in single mode, as the key router hears them: the wireless button, Space
+ * and the usable pedals, each code once (the wireless button first, as it takes its key over).
+ */
+export function singleTapKeys(
+  pedals: PedalBindings = loadPedalBindings(),
+  wirelessButtonKey: string | null = loadWirelessButtonKey(),
+  keys: DualKeyBindings = loadDualKeyBindings(),
+): SingleTapKey[] {
+  const found: SingleTapKey[] = [];
+  const add = (code: string | undefined | null, kind: SingleTapKey["kind"]) => {
+    if (code && !found.some((key) => key.code === code)) found.push({ code, kind });
+  };
+  if (isWirelessButtonKey(wirelessButtonKey)) add(wirelessButtonKey, "wireless");
+  add("Space", "space");
+  if (validatePedalBindings(pedals, keys) === null) {
+    add(pedals.left, "leftPedal");
+    add(pedals.right, "rightPedal");
+  }
+  return found;
+}
+
 export interface KeyEventLike {
   code: string;
   repeat?: boolean;

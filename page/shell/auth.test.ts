@@ -1,5 +1,5 @@
 import { pbkdf2Sync } from "node:crypto";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AUTH_CACHE_KEY,
   AUTH_FILE,
@@ -101,6 +101,22 @@ describe("registration and sign-in", () => {
     expect((await signIn("+86 138 0013 8000", "password1")).id).toBe(account.id);
     expect((await getCurrentAccount())?.id).toBe(account.id);
     expect(stored().currentAccountId).toBe(account.id);
+  });
+
+  it("refuses an empty password as a wrong one, without the key import that a web view refuses for it", async () => {
+    await registerAccount("甲", "13800138000", "password1");
+    const importKey = crypto.subtle.importKey.bind(crypto.subtle);
+    // WebKit's key import fails on an empty key with an error text of its own
+    const spy = vi.spyOn(crypto.subtle, "importKey").mockImplementation(((...args: Parameters<typeof importKey>) =>
+      (args[1] as Uint8Array).byteLength === 0
+        ? Promise.reject(new DOMException("The operation failed for an operation-specific reason", "OperationError"))
+        : importKey(...args)) as typeof crypto.subtle.importKey);
+    try {
+      await expect(signIn("13800138000", "")).rejects.toThrow(AUTH_TEXTS.wrongCredentials);
+      await expect(signIn("13900139000", "")).rejects.toThrow(AUTH_TEXTS.wrongCredentials);
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it("sign-out removes the signed-in account from the state", async () => {

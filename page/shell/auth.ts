@@ -38,6 +38,34 @@ export const AUTH_TEXTS = {
   noPhone: "未填手机号",
 } as const;
 
+/** The texts account operations fail with; an operation never fails with another text of its own. */
+const FAILURE_TEXTS: ReadonlySet<string> = new Set([
+  AUTH_TEXTS.saveFailed,
+  AUTH_TEXTS.nameRequired,
+  AUTH_TEXTS.phoneInvalid,
+  AUTH_TEXTS.passwordTooShort,
+  AUTH_TEXTS.phoneTaken,
+  AUTH_TEXTS.wrongCredentials,
+  AUTH_TEXTS.roleNeedsStaff,
+  AUTH_TEXTS.roleNeedsSuperadmin,
+  AUTH_TEXTS.roleNotGrantable,
+  AUTH_TEXTS.accountNotFound,
+  AUTH_TEXTS.superadminNotLowered,
+  AUTH_TEXTS.lastStaff,
+  AUTH_TEXTS.resetNeedsStaff,
+  AUTH_TEXTS.superadminNotReset,
+  AUTH_TEXTS.noSelfSignIn,
+]);
+
+/**
+ * The message of a failed account operation that a screen may show: one of the operations' own
+ * texts, or null for anything else (a browser engine's error text is not for the user).
+ */
+export function accountFailureText(failure: unknown): string | null {
+  const message = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
+  return FAILURE_TEXTS.has(message) ? message : null;
+}
+
 export type Role = "staff" | "student" | "superadmin";
 
 export interface Account {
@@ -183,6 +211,8 @@ export function registerAccount(name: string, phone: string, password: string): 
 
 export function signIn(phone: string, password: string): Promise<Account> {
   return queue.run(async () => {
+    // no account has an empty password, and the browser's key import refuses an empty key
+    if (String(password ?? "") === "") throw new Error(AUTH_TEXTS.wrongCredentials);
     const normalized = normalizePhone(phone);
     const state = await loadState();
     const account = state.accounts.find((a) => a.phone === normalized && a.passwordHash && a.salt);

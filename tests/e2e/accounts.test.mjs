@@ -63,15 +63,18 @@ test("an account and its appended session survive a restart", async () => {
       const cached = localStorage.getItem("lumora-auth-v1") !== null;
       const current = await d.getCurrentAccount();
       const wrong = await d.signIn("13800138000", "not-the-password").then(() => "signed in", (e) => e.message);
+      // (the web view's key import refuses an empty password with a text of its own)
+      const empty = await d.signIn("13800138000", "").then(() => "signed in", (e) => e.message);
       const account = await d.signIn("13800138000", "secret123");
       const data = await d.loadTrainingData(account.id);
       const session = data.sessions.find((s) => s.id === ${JSON.stringify(first.recordId)});
-      return { cached, current: current && current.id, wrong, sessions: data.sessions.length, found: !!session, summary: session ? d.summarizeRecord(session) : null };
+      return { cached, current: current && current.id, wrong, empty, sessions: data.sessions.length, found: !!session, summary: session ? d.summarizeRecord(session) : null };
     })()`),
   );
   assert.equal(second.cached, true);
   assert.equal(second.current, first.accountId);
-  assert.notEqual(second.wrong, "signed in");
+  assert.equal(second.wrong, "手机号或密码错误");
+  assert.equal(second.empty, "手机号或密码错误");
   assert.equal(second.sessions, 1);
   assert.equal(second.found, true);
   assert.equal(second.summary.completed, 3);

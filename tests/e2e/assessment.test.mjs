@@ -12,6 +12,7 @@ import { buildDir, launch, makeHome, outDir, root, screenshot, sleep, startXvfb 
 import { startPulse } from "./pulse.mjs";
 import { startPeer } from "../../bench/bluetooth_motion/peer_client.mjs";
 import { check, click, signUpToHome } from "../../page/bench/color-app.mjs";
+import { buttonContrast, buttonsOutOfView } from "../../page/bench/screen-checks.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const dataFile = (home) => path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json");
@@ -144,6 +145,20 @@ test("the sensor picker connects a sensor, finds it again after a restart, and a
     await page.waitFor(`document.querySelector(".as-picker-trigger")?.innerText.includes("已连接 · ")`, 45_000);
     assert.match(await pickerTrigger(page), /VX Sensor L/);
     await shot(page, "assessment-picker-reconnected");
+    // The menu of a connected sensor ends with its release button, drawn like the screen's other
+    // buttons and whole inside the menu.
+    await page.eval(`(document.querySelector(".as-picker-trigger").click(), true)`);
+    await page.waitFor(`!!document.querySelector(".as-picker-release")`, 30_000);
+    await shot(page, "assessment-picker-connected-menu");
+    const [release, menu] = await page.eval(`[".as-picker-release", ".as-picker-menu"].map((s) => document.querySelector(s).getBoundingClientRect().toJSON())`);
+    const inset = await page.eval(`parseFloat(getComputedStyle(document.querySelector(".as-picker-menu")).paddingBottom)`);
+    assert.ok(release.left >= menu.left + inset && release.right <= menu.right - inset && release.bottom <= menu.bottom - inset, JSON.stringify({ release, menu }));
+    const [preview, releaseLook] = await page.eval(`["试听", "断开当前设备"].map((name) => {
+      const style = getComputedStyle([...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name));
+      return [style.borderRadius, style.borderStyle, style.fontSize, style.fontFamily, style.minHeight];
+    })`);
+    assert.deepEqual(releaseLook, preview);
+    await page.eval(`(document.querySelector(".as-picker-trigger").click(), true)`);
     await page.waitFor(
       `[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始评估" && !b.disabled)`,
       10_000,
@@ -292,6 +307,9 @@ test("a whole assessment tapped on the real keyboard gives its record and its re
     const { page } = app;
     await signUpToHome(page);
     await openAssessment(page);
+    // The ready screen names the keys that tap.
+    assert.equal(await page.eval(`document.querySelector(".as-keys")?.textContent`), "拍击键：空格／左踏板 F19／右踏板 F20");
+    await shot(page, "assessment-ready-keys");
     const plan = [];
     BEATS.forEach((at, k) => !MISSED.has(k) && plan.push(at));
     plan.push(BEATS[EXTRA_BEAT] + 200);
@@ -364,8 +382,9 @@ test("a whole assessment tapped on the real keyboard gives its record and its re
 });
 
 // A finished assessment of the subject, as the assessment screen stores it: one press per beat
-// but two, early and late in turn, all within the target window.
-function storedAssessment(participantId) {
+// but two, early and late in turn, all within the target window; with `extraPresses`, every
+// beat pressed also has a second press 250 ms after the first.
+function storedAssessment(participantId, { extraPresses = false } = {}) {
   const startedAt = "2026-03-02T02:30:00.000Z";
   const start = Date.parse(startedAt);
   const taps = [];
@@ -388,6 +407,21 @@ function storedAssessment(participantId) {
       answeredAt: new Date(start + beat + error).toISOString(),
       inputSource: "keyboard",
     });
+    if (extraPresses) {
+      const at = beat + error + 250;
+      taps.push({ atMs: at, source: "keyboard" });
+      trials.push({
+        id: `assessment-extra-${k}-0`,
+        expectedAtMs: beat,
+        tapAtMs: at,
+        timingErrorMs: error + 250,
+        correct: false,
+        reactionTimeMs: Math.abs(error + 250),
+        answeredAt: new Date(start + at).toISOString(),
+        inputSource: "keyboard",
+        extraTap: true,
+      });
+    }
   });
   const rhythmAssessment = {
     bpm: 54,
@@ -418,7 +452,7 @@ function storedAssessment(participantId) {
 }
 
 /** A home whose subject has one stored assessment (added while the application is closed). */
-async function homeWithAssessment(name) {
+async function homeWithAssessment(name, options) {
   const home = makeHome(name);
   const app = await start(home);
   try {
@@ -428,7 +462,7 @@ async function homeWithAssessment(name) {
   }
   const stored = JSON.parse(fs.readFileSync(dataFile(home), "utf8"));
   const key = Object.keys(stored).find((k) => k.startsWith("primary:"));
-  stored[key].sessions = [storedAssessment(stored[key].participants[0].id)];
+  stored[key].sessions = [storedAssessment(stored[key].participants[0].id, options)];
   fs.writeFileSync(dataFile(home), JSON.stringify(stored));
   return home;
 }
@@ -460,8 +494,53 @@ function lightShare(pdf, pageNumber) {
   return light / pixels.length;
 }
 
-test("the report is exported as a three-page PDF through the save dialog", async () => {
-  const home = await homeWithAssessment("assessment-pdf");
+/**
+ * The rows of the records table on the given pages of the PDF, read back from their pictures
+ * (at `dpi`) by OCR: each row's beat number, whether it is an extra press, and its times. The
+ * pictures are cut to the first three columns, the beat and its two times.
+ */
+function recordRowsOf(pdf, pages, dpi) {
+  const rows = [];
+  for (const n of pages) {
+    const width = String(Math.round((2300 * 0.75 * dpi * 0.56) / 72));
+    const pgm = execFileSync("pdftoppm", ["-f", String(n), "-l", String(n), "-r", String(dpi), "-gray", "-x", "0", "-y", "0", "-W", width, "-H", "30000", pdf], {
+      timeout: 60_000,
+      maxBuffer: 64 * 1024 * 1024,
+    });
+    // light text on the dark page, made dark on light for the reader
+    const negated = execFileSync("convert", ["pgm:-", "-negate", "pgm:-"], { input: pgm, timeout: 60_000, maxBuffer: 64 * 1024 * 1024 });
+    const text = execFileSync("tesseract", ["stdin", "-", "-l", "chi_sim", "--psm", "4"], {
+      input: negated,
+      // one thread: many threads of the reader fight over a busy machine's cores
+      env: { ...process.env, OMP_THREAD_LIMIT: "1" },
+      stdio: ["pipe", "pipe", "ignore"],
+      timeout: 120_000,
+    }).toString();
+    for (const line of text.split("\n")) {
+      const row = line.match(/第\s*(\d+)\s*拍(.*)/);
+      if (!row) continue;
+      const label = row[2].split(/\d/)[0];
+      rows.push({ beat: Number(row[1]), extra: label.includes("多"), times: [...row[2].matchAll(/\d+\.\d{3}/g)].map((m) => m[0]), line });
+    }
+  }
+  return rows;
+}
+
+/** The rows the records table of a stored assessment must show, in order. */
+function expectedRecordRows(record) {
+  const seconds = (ms) => (ms / 1000).toFixed(3);
+  return [...record.trials]
+    .sort((a, b) => a.expectedAtMs - b.expectedAtMs || a.tapAtMs - b.tapAtMs)
+    .map((t) => ({
+      beat: BEATS.indexOf(t.expectedAtMs) + 1,
+      extra: !!t.extraTap,
+      times: t.inputSource === "none" ? [seconds(t.expectedAtMs)] : [seconds(t.expectedAtMs), seconds(t.tapAtMs)],
+    }));
+}
+
+test("the report is exported through the save dialog, and its PDF shows every row of the records", async () => {
+  // 52 pressed beats with a second press each and 2 missed beats: 106 rows, on two records pages
+  const home = await homeWithAssessment("assessment-pdf", { extraPresses: true });
   const target = path.join(home, "导出", "小明的报告.pdf");
   fs.mkdirSync(path.dirname(target), { recursive: true });
   const app = await start(home, { WEXEL_DIALOG_ANSWER: target });
@@ -469,23 +548,43 @@ test("the report is exported as a three-page PDF through the save dialog", async
     const { page } = app;
     await openStoredReport(page);
     assert.equal(await page.eval(`document.querySelector(".as-type").textContent`), "稳准型");
+    // The actions can be pressed without scrolling, and the primary one reads clearly.
+    for (const [width, height] of [[800, 520], [1280, 800]]) {
+      await resizeWindow(width, height);
+      await shot(page, `assessment-stored-report-${width}`);
+      assert.deepEqual(await page.eval(buttonsOutOfView(".as-report-bar")), [], `at ${width} × ${height}`);
+    }
+    assert.ok((await page.eval(buttonContrast("生成训练处方"))) >= 4.5);
     const status = await exportReport(page);
     assert.equal(status, `PDF 已保存到：${target}`);
   } finally {
     await app.stop();
   }
   const info = execFileSync("pdfinfo", ["-f", "1", "-l", "9", target], { timeout: 30_000 }).toString();
-  assert.match(info, /^Pages:\s+3$/m);
+  assert.match(info, /^Pages:\s+4$/m);
   const sizes = [...info.matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/gm)].map((m) => [Number(m[1]), Number(m[2])]);
   // Each page is its canvas, at 1.25 times the page's pixels: 2300 px wide; the first 1350 px
-  // high, the records (260 + 38 px a row) 2890 px high; a pixel is 0.75 pt.
+  // high, the others as high as their content; a pixel is 0.75 pt.
   const px = (pt) => pt / 0.75;
   assert.deepEqual(sizes[0].map(px), [2300, 1350]);
-  assert.equal(px(sizes[1][0]), 2300);
+  for (const [n, [width, height]] of sizes.entries()) {
+    assert.equal(px(width), 2300, `page ${n + 1} width`);
+    // inside the PDF page limit and the canvas limit of the web views
+    assert.ok(height < 14400 && px(width) * px(height) < 16_777_216, `page ${n + 1}: ${px(height)} px high`);
+  }
   assert.ok(px(sizes[1][1]) > 500 && px(sizes[1][1]) < 2300, `detail page ${sizes[1].map(px)} px`);
-  assert.deepEqual(sizes[2].map(px), [2300, 2890]);
   assert.ok(fs.statSync(target).size < 3 * 1024 * 1024);
-  for (const n of [1, 2, 3]) assert.ok(lightShare(target, n) > 0.01, `page ${n} shows nothing but its background`);
+  for (const n of [1, 2]) assert.ok(lightShare(target, n) > 0.01, `page ${n} shows nothing but its background`);
+  // Every row of the records is on the records pages, the first and the last included.
+  const wanted = expectedRecordRows(storedAssessment("", { extraPresses: true }));
+  assert.equal(wanted.length, 106);
+  assert.deepEqual([wanted[0], wanted[105]].map((w) => [w.beat, w.extra]), [[1, false], [54, true]]);
+  const notRead = (read) => wanted.filter((w) => !read.some((r) => r.beat === w.beat && r.extra === w.extra && r.times.join() === w.times.join()));
+  let read = recordRowsOf(target, [3, 4], 100);
+  // a reader that stumbles over a line at one size reads it at another; a row that is not on
+  // the page is read at neither
+  if (notRead(read).length > 0) read = [...read, ...recordRowsOf(target, [3, 4], 120)];
+  assert.deepEqual(notRead(read), [], `rows not found; the pages read:\n${read.map((r) => r.line).join("\n")}`);
   fs.mkdirSync(outDir, { recursive: true });
   execFileSync("pdftoppm", ["-r", "30", "-png", target, path.join(outDir, "assessment-pdf")], { timeout: 60_000 });
 });

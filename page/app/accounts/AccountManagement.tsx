@@ -1,6 +1,8 @@
 // Account management for staff: roles and password resets of every local account.
-import { useState, type FormEvent } from "react";
+import { useState, type ChangeEvent, type FormEvent } from "react";
 import {
+  AUTH_TEXTS,
+  accountFailureText,
   listAccounts,
   maskPhone,
   resetAccountPassword,
@@ -47,7 +49,7 @@ export function AccountManagement({
       setStatus(T.changeSaved);
       return true;
     } catch (error) {
-      setStatus((error instanceof Error && error.message) || T.changeFailed);
+      setStatus(accountFailureText(error) ?? T.changeFailed);
       return false;
     } finally {
       setSaving(false);
@@ -99,7 +101,6 @@ export function AccountManagement({
                 <PasswordForm
                   busy={saving}
                   onCancel={() => setResetting(null)}
-                  onDiffer={() => setStatus(T.passwordsDiffer)}
                   onSubmit={async (password) => {
                     if (await change(() => ops.resetAccountPassword(account.id, password))) setResetting(null);
                   }}
@@ -116,34 +117,51 @@ export function AccountManagement({
 interface PasswordFormProps {
   busy: boolean;
   onSubmit: (password: string) => void;
-  onDiffer: () => void;
   onCancel: () => void;
 }
 
-function PasswordForm({ busy, onSubmit, onDiffer, onCancel }: PasswordFormProps) {
+/** The first rule the two entries break, as its text; null when they can be saved. */
+function passwordEntriesError(first: string, second: string): string | null {
+  if (first.length < MIN_PASSWORD || second.length < MIN_PASSWORD) return AUTH_TEXTS.passwordTooShort;
+  if (first !== second) return T.passwordsDiffer;
+  return null;
+}
+
+function PasswordForm({ busy, onSubmit, onCancel }: PasswordFormProps) {
   const [first, setFirst] = useState("");
   const [second, setSecond] = useState("");
+  const [error, setError] = useState("");
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (first !== second) onDiffer();
-    else onSubmit(first);
+    const broken = passwordEntriesError(first, second);
+    setError(broken ?? "");
+    if (broken === null) onSubmit(first);
+  };
+  const edit = (set: (value: string) => void) => (event: ChangeEvent<HTMLInputElement>) => {
+    set(event.target.value);
+    setError("");
   };
   return (
-    <form className="accounts-reset" onSubmit={submit}>
+    <form className="accounts-reset" onSubmit={submit} noValidate>
       <label>
         <span>{T.newPassword}</span>
-        <input type="password" required minLength={MIN_PASSWORD} value={first} autoComplete="new-password" onChange={(e) => setFirst(e.target.value)} />
+        <input type="password" value={first} autoComplete="new-password" aria-invalid={error !== "" || undefined} onChange={edit(setFirst)} />
       </label>
       <label>
         <span>{T.repeatPassword}</span>
-        <input type="password" required minLength={MIN_PASSWORD} value={second} autoComplete="new-password" onChange={(e) => setSecond(e.target.value)} />
+        <input type="password" value={second} autoComplete="new-password" aria-invalid={error !== "" || undefined} onChange={edit(setSecond)} />
       </label>
-      <button type="submit" className="accounts-button accounts-primary" disabled={busy}>
+      <button type="submit" className="accounts-primary" disabled={busy}>
         {T.savePassword}
       </button>
       <button type="button" className="accounts-button" onClick={onCancel}>
         {T.cancel}
       </button>
+      {error && (
+        <p className="accounts-reset-error" role="alert">
+          {error}
+        </p>
+      )}
     </form>
   );
 }

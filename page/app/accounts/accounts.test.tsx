@@ -103,16 +103,37 @@ describe("account management", () => {
     expect(status()).toBe("已保存。");
 
     act(() => view!.container.querySelectorAll<HTMLButtonElement>(".accounts-row")[1]!.querySelector("button")!.click());
-    const [first, second] = [...view.container.querySelectorAll<HTMLInputElement>(".accounts-reset input")];
+    const form = view.container.querySelector<HTMLFormElement>(".accounts-reset")!;
+    const [first, second] = [...form.querySelectorAll<HTMLInputElement>("input")];
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    act(() => {
-      setter.call(first, "abcdefgh");
-      first!.dispatchEvent(new Event("input", { bubbles: true }));
-      setter.call(second, "abcdefgX");
-      second!.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    await act(async () => view!.container.querySelector<HTMLFormElement>(".accounts-reset")!.requestSubmit());
-    expect(status()).toBe("两次输入的密码不一致。");
+    const enter = (a: string, b: string) =>
+      act(() => {
+        setter.call(first, a);
+        first!.dispatchEvent(new Event("input", { bubbles: true }));
+        setter.call(second, b);
+        second!.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    const formError = () => form.querySelector("[role=alert]")?.textContent ?? "";
+    // the page checks the entries itself (no browser bubbles) and says what is wrong in the form
+    expect(form.noValidate).toBe(true);
+    for (const [a, b, shown] of [
+      ["", "", "密码至少需要 8 位"],
+      ["abcdefgh", "abc", "密码至少需要 8 位"],
+      ["abcdefgh", "abcdefgX", "两次输入的密码不一致。"],
+    ] as const) {
+      enter(a, b);
+      expect(formError()).toBe("");
+      await act(async () => form.requestSubmit());
+      expect(formError()).toBe(shown);
+    }
     expect(ops.resetAccountPassword).not.toHaveBeenCalled();
+    enter("abcdefgh", "abcdefgh");
+    await act(async () => form.requestSubmit());
+    expect(ops.resetAccountPassword).toHaveBeenCalledWith("kid", "abcdefgh");
+    expect(status()).toBe("密码至少需要 8 位");
+    // an engine's own text never reaches the screen
+    ops.resetAccountPassword.mockImplementation(async () => Promise.reject(new Error("The operation failed for an operation-specific reason")));
+    await act(async () => form.requestSubmit());
+    expect(status()).toBe("保存失败，请重试。");
   });
 });

@@ -8,6 +8,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPage, CHROMIUM_ARGS, CHROMIUM_PATH, serveDist, type Served } from "./serve";
+import { buttonContrast } from "../../bench/screen-checks.mjs";
 
 const SHOTS = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-app-shots-"));
 const SIZES = [
@@ -43,6 +44,9 @@ async function shoot(name: string): Promise<void> {
   }
   await page.setViewportSize({ width: 1280, height: 800 });
 }
+
+/** The contrast ratio of a visible button's text on what lies under it. */
+const contrastOf = (name: string): Promise<number | null> => page.evaluate(buttonContrast(name));
 
 /** Width and height of a PNG from its header. */
 function pngSize(bytes: Buffer): { width: number; height: number } {
@@ -96,6 +100,10 @@ describe("a new user's first run in a real browser", () => {
     // The first account on a device is staff and has no subject yet: the subjects open.
     await page.getByRole("button", { name: "保存并开始训练" }).waitFor({ timeout: 20_000 });
     await shoot("04-members-empty");
+    // The form checks its fields itself and says in Chinese what is missing.
+    await page.getByLabel("姓名", { exact: true }).fill("   ");
+    await page.getByRole("button", { name: "保存并开始训练" }).click();
+    await page.locator(".mem-form [role=alert]").getByText("请输入姓名", { exact: true }).waitFor({ timeout: 5_000 });
     await page.getByLabel("姓名", { exact: true }).fill("小明");
     await page.getByRole("radio", { name: "女", exact: true }).check();
     await page.getByRole("button", { name: "保存并开始训练" }).click();
@@ -163,6 +171,7 @@ describe("a new user's first run in a real browser", () => {
     await page.getByRole("button", { name: "开始节拍评估" }).click();
     await page.getByRole("button", { name: "返回训练场景" }).waitFor();
     await shoot("13-assessment");
+    expect(await contrastOf("开始评估")).toBeGreaterThanOrEqual(4.5);
     await page.getByRole("button", { name: "返回训练场景" }).click();
     await page.getByRole("button", { name: "菜单" }).click();
     await page.getByRole("menuitem", { name: "账号与机构" }).click();
@@ -170,6 +179,12 @@ describe("a new user's first run in a real browser", () => {
     await page.getByRole("button", { name: "保存" }).click();
     await page.getByText("已保存", { exact: true }).waitFor();
     await shoot("14-accounts");
+    await page.getByRole("button", { name: "重设密码" }).click();
+    await page.getByRole("button", { name: "保存密码" }).click();
+    await page.locator(".accounts-reset [role=alert]").getByText("密码至少需要 8 位", { exact: true }).waitFor({ timeout: 5_000 });
+    expect(await contrastOf("保存密码")).toBeGreaterThanOrEqual(4.5);
+    await shoot("14-accounts-reset");
+    await page.getByRole("button", { name: "取消" }).click();
     await page.getByRole("button", { name: "训练场景" }).click();
     await page.getByText("星星体育").first().waitFor();
     await shoot("15-home-branded");

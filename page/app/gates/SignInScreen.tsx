@@ -1,7 +1,7 @@
 // Sign-in and registration of a local account.
 import { useState, type FormEvent } from "react";
 import { APP_ICON } from "../../art";
-import { registerAccount, signIn, type Account } from "../../shell/auth";
+import { AUTH_TEXTS, accountFailureText, registerAccount, signIn, type Account } from "../../shell/auth";
 import { GATE_TEXTS } from "./texts";
 import "./gates.css";
 
@@ -44,14 +44,22 @@ export function SignInScreen({ onSignedIn, auth = { registerAccount, signIn } }:
       setError(GATE_TEXTS.passwordsDiffer);
       return;
     }
+    // empty fields are answered here, without a round through the account store
+    if (!register && phone === "") {
+      setError(AUTH_TEXTS.phoneInvalid);
+      return;
+    }
+    if (!register && password === "") {
+      setError(AUTH_TEXTS.wrongCredentials);
+      return;
+    }
     setBusy(true);
     setError("");
     try {
       const account = register ? await auth.registerAccount(name, phone, password) : await auth.signIn(phone, password);
       onSignedIn(account);
     } catch (failure) {
-      const message = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
-      setError(message || GATE_TEXTS.failed);
+      setError(accountFailureText(failure) ?? GATE_TEXTS.failed);
       setBusy(false);
     }
   };

@@ -101,10 +101,26 @@ describe("sign-in screen", () => {
     expect(signedIn).toHaveBeenCalledWith(account);
   });
 
-  it("a failure without a message says to try again", async () => {
-    const auth = { registerAccount: vi.fn(), signIn: vi.fn(() => Promise.reject(new Error(""))) };
+  it.each<[string, string, string, unknown, string]>([
+    ["an empty phone", "", "password1", null, "请输入正确的 11 位手机号"],
+    ["an empty password", "13800138000", "", null, "手机号或密码错误"],
+    ["a failure without a message", "13800138000", "password1", new Error(""), "操作失败，请重试"],
+    [
+      "an engine's own error",
+      "13800138000",
+      "password1",
+      // (a web view's DOMException is an Error)
+      Object.assign(new Error("The operation failed for an operation-specific reason"), { name: "OperationError" }),
+      "操作失败，请重试",
+    ],
+  ])("signing in with %s shows only its own texts", async (_, phone, password, failure, shown) => {
+    const auth = { registerAccount: vi.fn(), signIn: vi.fn(() => Promise.reject(failure)) };
     view = render(<SignInScreen onSignedIn={() => {}} auth={auth} />);
+    const [phoneField, passwordField] = [...view.container.querySelectorAll("input")] as HTMLInputElement[];
+    type(phoneField!, phone);
+    type(passwordField!, password);
     await act(async () => button("进入Tempodeck").click());
-    expect(view.container.querySelector("[role=alert]")?.textContent).toBe("操作失败，请重试");
+    expect(view.container.querySelector("[role=alert]")?.textContent).toBe(shown);
+    expect(auth.signIn).toHaveBeenCalledTimes(failure === null ? 0 : 1);
   });
 });

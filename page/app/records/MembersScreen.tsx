@@ -58,12 +58,21 @@ export function MembersScreen(props: MembersScreenProps) {
   const birth = parseBirthDate(year, month, day, now);
   const age = birth.ok && birth.value ? ageOn(birth.value, now) : null;
   const thisYear = now.getFullYear();
+  /** A field's change; the error it may have answered goes with it. */
+  const edited = <V,>(set: (value: V) => void) => (value: V) => {
+    set(value);
+    setError("");
+  };
 
   async function submit(event: FormEvent) {
     event.preventDefault();
     if (saving) return;
-    // A name of only white space counts as no name, like an empty required field.
-    if (!name.trim()) return nameRef.current?.focus();
+    // A name of only white space counts as no name.
+    if (!name.trim()) {
+      setError(T.needName);
+      nameRef.current?.focus();
+      return;
+    }
     if (!gender) return setError(T.needGender);
     if (!birth.ok) return setError(T.badDate);
     setError("");
@@ -132,11 +141,11 @@ export function MembersScreen(props: MembersScreenProps) {
         )}
       </div>
 
-      <form className="rec-card mem-form" onSubmit={(e) => void submit(e)}>
+      <form className="rec-card mem-form" onSubmit={(e) => void submit(e)} noValidate>
         <h2>{T.formTitle}</h2>
         <label className="mem-field">
           <span>{T.name}</span>
-          <input ref={nameRef} value={name} required onChange={(e) => setName(e.target.value)} />
+          <input ref={nameRef} value={name} required onChange={(e) => edited(setName)(e.target.value)} />
         </label>
         <fieldset className="mem-field mem-birth">
           <legend>
@@ -150,7 +159,7 @@ export function MembersScreen(props: MembersScreenProps) {
             value={year}
             onChange={(e) => {
               const next = digitsOnly(e.target.value, 4);
-              setYear(next);
+              edited(setYear)(next);
               if (next.length === 4) monthRef.current?.focus();
             }}
           />
@@ -163,7 +172,7 @@ export function MembersScreen(props: MembersScreenProps) {
             value={month}
             onChange={(e) => {
               const next = digitsOnly(e.target.value, 2);
-              setMonth(next);
+              edited(setMonth)(next);
               if (next.length === 2 || (next.length === 1 && Number(next) > 1)) dayRef.current?.focus();
             }}
           />
@@ -174,7 +183,7 @@ export function MembersScreen(props: MembersScreenProps) {
             aria-label={T.dayName}
             list="mem-days"
             value={day}
-            onChange={(e) => setDay(digitsOnly(e.target.value, 2))}
+            onChange={(e) => edited(setDay)(digitsOnly(e.target.value, 2))}
           />
           <span>{T.day}</span>
           <datalist id="mem-years">
@@ -197,7 +206,7 @@ export function MembersScreen(props: MembersScreenProps) {
           <legend>{T.gender}</legend>
           {(["female", "male"] as const).map((g) => (
             <label key={g}>
-              <input type="radio" name="mem-gender" checked={gender === g} onChange={() => setGender(g)} />
+              <input type="radio" name="mem-gender" checked={gender === g} onChange={() => edited(setGender)(g)} />
               {g === "female" ? T.female : T.male}
             </label>
           ))}

@@ -201,7 +201,16 @@ describe("members screen", () => {
 
   it("birth date fields keep digits, move focus and show the age; the form checks and saves", async () => {
     const { root, props } = showMembers();
-    type(root.querySelector(".mem-form label input") as HTMLInputElement, "  小红 ");
+    const alert = () => root.querySelector('[role="alert"]')?.textContent;
+    const nameField = root.querySelector(".mem-form label input") as HTMLInputElement;
+    // the page checks the fields itself, with no browser bubbles, and says what is missing
+    expect((root.querySelector(".mem-form") as HTMLFormElement).noValidate).toBe(true);
+    type(nameField, "   ");
+    await act(async () => byText(root, "保存并开始训练").click());
+    expect(alert()).toBe("请输入姓名");
+    expect(document.activeElement).toBe(nameField);
+    type(nameField, "  小红 ");
+    expect(alert()).toBeUndefined();
     type(field(root, "出生年份"), "20a18x");
     expect(field(root, "出生年份").value).toBe("2018");
     expect(document.activeElement).toBe(field(root, "出生月份"));
@@ -219,6 +228,7 @@ describe("members screen", () => {
     await act(async () => submit.click());
     expect(root.querySelector('[role="alert"]')?.textContent).toBe("出生日期不对，请检查年月日");
     type(field(root, "出生年份"), "2020");
+    expect(alert()).toBeUndefined();
     await act(async () => submit.click());
     await flush();
     expect(props.onAddSubject).toHaveBeenCalledWith({ name: "小红", birthDate: "2020-02-29", gender: "female" });

@@ -131,6 +131,7 @@ export const MEMBERS_TEXTS = {
   male: "男",
   submit: "保存并开始训练",
   saving: "正在保存…",
+  needName: "请输入姓名",
   needGender: "请选择性别",
   badDate: "出生日期不对，请检查年月日",
   saveFailed: "训练对象保存失败。",

@@ -2,8 +2,7 @@
 // resumed with a bounded wait, and the strokes still sounding, stopped on leaving.
 import { scheduleDrumVoice, type ScheduledSource } from "../../rhythm/sounds";
 
-/** How long a resume may take before the context's state decides (ms). */
-export const RESUME_WAIT_MS = 1000;
+export { RESUME_WAIT_MS, resumeBounded } from "../../rhythm/audioResume";
 
 export interface AudioDeps {
   createContext: () => AudioContext;
@@ -16,24 +15,6 @@ export const browserAudioDeps = (): AudioDeps => ({
   setTimer: (run, ms) => setTimeout(run, ms),
   clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
 });
-
-/**
- * Resumes a context, waiting at most `RESUME_WAIT_MS` for the device: a resume that never
- * settles is then judged by the state the context is in. True when it runs.
- */
-export async function resumeBounded(context: AudioContext, deps: Pick<AudioDeps, "setTimer" | "clearTimer">): Promise<boolean> {
-  if (context.state === "running") return true;
-  let timer: unknown = null;
-  const waited = new Promise<void>((resolve) => {
-    timer = deps.setTimer(resolve, RESUME_WAIT_MS);
-  });
-  try {
-    await Promise.race([context.resume().catch(() => undefined), waited]);
-  } finally {
-    deps.clearTimer(timer);
-  }
-  return (context.state as AudioContextState) === "running";
-}
 
 /** The sources of strokes that have not ended yet. */
 export class SoundingNodes {
