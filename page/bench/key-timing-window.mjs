@@ -277,6 +277,66 @@ try {
   console.log(`   clock offset in an evaluation − last frame's    ${stats(await page.eval("window.__evalOffsets ?? []"))}`);
   console.log(`   press − click at the sink        ${stats(rows.map((r) => r.writtenVsSound).filter(Number.isFinite))}`);
   console.log(`   recorded error − that            ${stats(rows.map((r) => r.pageAdds).filter(Number.isFinite))}`);
+
+  // 5. The same run, tapped for a minute with each input kind, each press against its click
+  //    as the sound server played it: the key (Space), the pointer on the play area.
+  console.log("5. recorded error − (press − click at the sink), per input kind (ms):");
+  for (const kind of ["keyboard", "screen"]) {
+    await page.eval(`__t.press("再来一次")`);
+    await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
+    await sleep(500);
+    const timeOrigin = await page.eval("performance.timeOrigin");
+    const pressLine = kind === "keyboard" ? "key space\n" : "click 1\n";
+    const taps = spawn("xdotool", ["-"], { env: xenv, stdio: ["pipe", "ignore", "ignore"] });
+    if (kind === "screen") {
+      const area = await page.eval(`(() => { const r = document.querySelector('[aria-label="节拍击掌区域"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, bar: window.outerHeight - window.innerHeight }; })()`);
+      taps.stdin.write(`mousemove --window ${win} ${Math.round(area.x)} ${Math.round(area.y + area.bar)}\n`);
+    }
+    const recording = recordSink(pulse.server);
+    const written = [];
+    const end = Date.now() + Number(process.env.TAP_SECONDS ?? 62) * 1000;
+    while (Date.now() < end) {
+      const target = await page.eval(`(() => {
+        const clicks = window.__clicks;
+        const context = clicks[clicks.length - 1]?.context;
+        if (!context || context.state !== "running") return null;
+        const heard = context.currentTime - (context.baseLatency || 0);
+        const next = clicks.filter((c) => c.context === context && c.beat > heard + 0.2).map((c) => c.beat).sort((a, b) => a - b)[0];
+        return next === undefined ? null : performance.timeOrigin + performance.now() + (next - heard) * 1000;
+      })()`);
+      if (target === null || target - Date.now() < 100) { await sleep(100); continue; }
+      // Aimed anywhere within 40 ms of the click: the figures are against the click as heard.
+      await sleep(target - Date.now() + (Math.random() - 0.5) * 80);
+      written.push(Date.now());
+      taps.stdin.write(pressLine);
+      await sleep(BEAT_MS / 2);
+    }
+    await sleep(300);
+    recording.stop();
+    await sleep(200);
+    const heardClicks = recording.onsets();
+    taps.stdin.end();
+    await page.eval(`__t.press("完成训练")`);
+    await page.waitFor(`__t.has("再来一次") && !__t.has("正在打开")`, 30_000);
+    await sleep(1500);
+    const saved = JSON.parse(fs.readFileSync(path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json"), "utf8"));
+    const run = saved[`primary:${A}`].sessions[0];
+    // A press whose click the recording missed (the recorder stalled) has no true offset.
+    const deviations = [];
+    let unheard = 0;
+    for (const trial of run.trials.filter((t) => t.inputSource === kind)) {
+      const press = written.find((w) => Math.abs(w - (timeOrigin + trial.tapAtMs)) < 30);
+      if (press === undefined) continue;
+      const offset = nearest(heardClicks, press);
+      if (Math.abs(offset) > 150) unheard += 1;
+      else deviations.push(trial.timingErrorMs - offset);
+    }
+    const absolute = deviations.map(Math.abs).sort((a, b) => a - b);
+    const beats = [...new Set(run.trials.map((t) => t.expectedAtMs))].sort((a, b) => a - b);
+    const steps = beats.slice(1).map((b, i) => b - beats[i] - BEAT_MS);
+    console.log(`   ${kind}: ${written.length} pressed, ${unheard} without their click in the recording; ${stats(deviations)}; p95 of |·| ${absolute[Math.floor(absolute.length * 0.95)]?.toFixed(1)}`);
+    console.log(`   ${kind}: stored beat times less the beat length on the audio clock: ${stats(steps)}`);
+  }
 } finally {
   await app.stop();
   pulse.stop();
