@@ -18,6 +18,8 @@ export const RECONNECT_DELAY_MS = 2000;
 /** Latencies are clamped to this range (ms). */
 export const MAX_WRIST_LATENCY_MS = 250;
 export const DEDUPLICATION_MEMORY = 64;
+/** An event emitted longer ago than this (ms) is placed at its arrival in the page. */
+const MAX_EVENT_DELAY_MS = 1000;
 
 export type WristTransport = "usb" | "bluetooth";
 
@@ -172,12 +174,14 @@ export function batteryLabel(report: BatteryReport): string {
 export interface WristBridge {
   isInsideShell(): boolean;
   invoke<T>(command: string): Promise<T>;
-  listen<T>(event: string, handler: (event: { payload: T }) => void): Promise<() => void>;
+  listen<T>(event: string, handler: (event: { payload: T; emittedAt?: number }) => void): Promise<() => void>;
 }
 
 export interface WristDeps {
   bridge: WristBridge;
   now: () => number;
+  /** The wall-clock time (ms) of the page clock's 0. */
+  timeOrigin?: number;
   setTimer: (run: () => void, ms: number) => unknown;
   clearTimer: (timer: unknown) => void;
 }
@@ -193,6 +197,17 @@ export class WristInputMemory {
     if (typeof status.deviceName === "string" && status.deviceName !== "") this.deviceName = status.deviceName;
     this.portName = typeof status.portName === "string" ? status.portName : undefined;
   }
+}
+
+/**
+ * When a wrist tap's event reached the application (page clock, ms): when the native side
+ * emitted it (`emittedAt`, wall clock), which the page may take up much later on a busy frame;
+ * `now` when that time is missing or not plausible.
+ */
+export function wristTapArrival(emittedAt: unknown, now: number, timeOrigin: number = performance.timeOrigin): number {
+  if (!finite(emittedAt)) return now;
+  const at = emittedAt - timeOrigin;
+  return at <= now && at >= now - MAX_EVENT_DELAY_MS ? at : now;
 }
 
 function clampLatency(latency: unknown): number {
@@ -237,7 +252,7 @@ export class WristTapSession {
     const { bridge } = this.deps;
     try {
       for (const [event, handler] of [
-        [MOTION_TAP_EVENT, (e: { payload: unknown }) => this.onTap(e.payload)],
+        [MOTION_TAP_EVENT, (e: { payload: unknown; emittedAt?: number }) => this.onTap(e.payload, e.emittedAt)],
         [MOTION_DEVICE_STATUS_EVENT, (e: { payload: unknown }) => this.onStatus(e.payload)],
       ] as const) {
         const end = await bridge.listen(event, handler);
@@ -292,14 +307,15 @@ export class WristTapSession {
     }
   }
 
-  private onTap(payload: unknown): void {
+  private onTap(payload: unknown, emittedAt?: unknown): void {
     if (this.torn || !isPlainObject(payload)) return;
     const tap = payload as unknown as MotionTapEvent;
     const options = this.options();
     if (!options.enabled || !matchesTransport(tap, options.transport, options.deviceId)) return;
     if (!this.memory.duplicates.accept(tap.peakUs)) return;
     const latency = clampLatency(tap.latencyMs);
-    const time = compensateTapTime(this.deps.now() - latency, "wrist", options.compensateAudio !== false);
+    const arrived = wristTapArrival(emittedAt, this.deps.now(), this.deps.timeOrigin);
+    const time = compensateTapTime(arrived - latency, "wrist", options.compensateAudio !== false);
     options.onTap(time, {
       inputSource: "wrist",
       inputLatencyMs: latency,

@@ -17,6 +17,8 @@ export interface WexelEvent<T> {
   event: string;
   id: number;
   payload: T;
+  /** When the native side emitted the event (wall clock, ms since the epoch). */
+  emittedAt?: number;
 }
 
 export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array | number[];

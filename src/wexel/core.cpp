@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -188,8 +189,14 @@ Status AppCore::deliver_script(std::string target, std::string script) {
 Status AppCore::deliver_event(std::string target, std::string event, OrderedJson payload) {
   if (shutting_down.load()) return err("the application is shutting down");
   auto self = shared_from_this();
-  post([self, target = std::move(target), event = std::move(event), payload = std::move(payload)] {
-    if (auto host = self->page_host()) host->emit(target, event, payload);
+  // When it was emitted: the page may come to the event much later (a busy frame), and an
+  // input event (a wrist tap) is timed by its emission.
+  const double emitted =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  post([self, target = std::move(target), event = std::move(event), payload = std::move(payload),
+        emitted] {
+    if (auto host = self->page_host()) host->emit(target, event, payload, emitted);
   });
   return {};
 }

@@ -18,7 +18,8 @@ class RecordingHost final : public PageHost {
     std::lock_guard lock(serial_);
     fn();
   }
-  void emit(std::string_view label, std::string_view event, const OrderedJson& payload) override {
+  void emit(std::string_view label, std::string_view event, const OrderedJson& payload,
+            double) override {
     std::lock_guard lock(m_);
     events_.push_back({std::string(event), payload, std::string(label)});
   }

@@ -106,12 +106,13 @@
     if (set) set.delete(id);
   }
 
-  function emit(event, payload) {
+  // `emittedAt`: when the native side emitted the event (wall clock, ms).
+  function emit(event, payload, emittedAt) {
     const set = listeners.get(event);
     if (!set) return;
     for (const [id, handler] of Array.from(set)) {
       try {
-        handler({ event, id, payload });
+        handler(typeof emittedAt === "number" && isFinite(emittedAt) ? { event, id, payload, emittedAt } : { event, id, payload });
       } catch (e) {
         console.error(e);
       }

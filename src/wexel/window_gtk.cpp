@@ -61,9 +61,10 @@ class GtkHost final : public PageHost {
 
   void post(std::function<void()> fn) override { g_core->main.post(std::move(fn)); }
 
-  void emit(std::string_view label, std::string_view event, const OrderedJson& payload) override {
+  void emit(std::string_view label, std::string_view event, const OrderedJson& payload,
+            double emitted_wall_ms) override {
     eval(label, "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.emit(" + js_text(event) +
-                    "," + js_value(payload) + ");");
+                    "," + js_value(payload) + "," + js_value(OrderedJson(emitted_wall_ms)) + ");");
   }
 
   void channel(std::uint64_t id, std::uint64_t index, const OrderedJson& message) override {

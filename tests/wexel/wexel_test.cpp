@@ -246,7 +246,7 @@ class ChannelLog final : public wexel::PageHost {
  public:
   std::vector<std::string> messages;
   void post(std::function<void()> fn) override { queue.post(std::move(fn)); }
-  void emit(std::string_view, std::string_view, const wexel::OrderedJson&) override {}
+  void emit(std::string_view, std::string_view, const wexel::OrderedJson&, double) override {}
   void channel(std::uint64_t id, std::uint64_t index, const wexel::OrderedJson& m) override {
     messages.push_back(std::to_string(id) + "," + std::to_string(index) + "," + m.dump());
   }

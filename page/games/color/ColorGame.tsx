@@ -8,7 +8,7 @@ import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compen
 import { loadWirelessButtonKey } from "../../rhythm/keys";
 import { useKeyboardTapInput } from "../../rhythm/useKeyboardTapInput";
 import { useWristTapInput } from "../../rhythm/useWristTapInput";
-import { MAX_WRIST_LATENCY_MS, MOTION_TAP_EVENT, TapDeduplicator, loadDualHandDevices, type MotionTapEvent } from "../../rhythm/wristInput";
+import { MAX_WRIST_LATENCY_MS, MOTION_TAP_EVENT, TapDeduplicator, loadDualHandDevices, wristTapArrival, type MotionTapEvent } from "../../rhythm/wristInput";
 import { isInsideShell } from "../../wexel/core";
 import { listen } from "../../wexel/event";
 import { BeatCounter } from "../../app/widgets/BeatCounter";
@@ -250,7 +250,7 @@ export function ColorGame(props: ColorGameProps) {
     let live = true;
     let stop: (() => void) | null = null;
     const duplicates = new Map<string, TapDeduplicator>();
-    listen<MotionTapEvent>(MOTION_TAP_EVENT, ({ payload }) => {
+    listen<MotionTapEvent>(MOTION_TAP_EVENT, ({ payload, emittedAt }) => {
       const id = payload?.deviceId;
       if (typeof id !== "string") return;
       const bindings = loadDualHandDevices();
@@ -261,7 +261,7 @@ export function ColorGame(props: ColorGameProps) {
       duplicates.set(id, seen);
       if (!seen.accept(payload.peakUs)) return;
       const latency = Number.isFinite(payload.latencyMs) ? Math.min(MAX_WRIST_LATENCY_MS, Math.max(0, payload.latencyMs)) : 0;
-      round.tap(hand, compensateTapTime(performance.now() - latency, "wrist"), "wrist");
+      round.tap(hand, compensateTapTime(wristTapArrival(emittedAt, performance.now()) - latency, "wrist"), "wrist");
     }).then(
       (unlisten) => {
         if (live) stop = unlisten;

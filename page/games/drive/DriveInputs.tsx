@@ -2,7 +2,7 @@
 // "single", and the two paired sensors by hand in modes "hands" and "dual".
 import { memo, useEffect, useRef } from "react";
 import { useWristTapInput } from "../../rhythm/useWristTapInput";
-import { MOTION_TAP_EVENT, loadDualHandDevices, type WristDeps } from "../../rhythm/wristInput";
+import { MOTION_TAP_EVENT, loadDualHandDevices, wristTapArrival, type WristDeps } from "../../rhythm/wristInput";
 import { isInsideShell } from "../../wexel/core";
 import { listen } from "../../wexel/event";
 import { PairedTapFilter } from "./pairedTaps";
@@ -30,7 +30,7 @@ export const SingleWristInput = memo(function SingleWristInput(props: { enabled:
 
 export interface PairedBridge {
   isInsideShell: () => boolean;
-  listen: (event: string, handler: (event: { payload: unknown }) => void) => Promise<() => void>;
+  listen: (event: string, handler: (event: { payload: unknown; emittedAt?: number }) => void) => Promise<() => void>;
   now: () => number;
 }
 
@@ -51,7 +51,7 @@ export const PairedWristInput = memo(function PairedWristInput(props: { enabled:
     let gone = false;
     bridge
       .listen(MOTION_TAP_EVENT, (event) => {
-        const tap = filter.accept(event.payload, loadDualHandDevices(), bridge.now());
+        const tap = filter.accept(event.payload, loadDualHandDevices(), wristTapArrival(event.emittedAt, bridge.now()));
         if (tap && latest.current.enabled) latest.current.onTap(tap.hand, tap.details, tap.at);
       })
       .then(

@@ -166,7 +166,7 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
     enabled: !view.finished,
     onTap: (hand, time) => strike(hand, time ?? now()),
   });
-  useDualWristTaps((tap) => strike(tap.hand, now() - tap.latencyMs, tap));
+  useDualWristTaps((tap) => strike(tap.hand, tap.arrivedAt - tap.latencyMs, tap));
 
   const activeHands = session?.activeHands ?? HANDS;
   const title = stage ? T.TITLES[stage] : T.TITLES.free;

@@ -5,7 +5,7 @@ import { useEffect, useRef } from "react";
 import { isInsideShell } from "../../wexel/core";
 import { listen } from "../../wexel/event";
 import { loadWirelessButtonKey } from "../../rhythm/keys";
-import { MAX_WRIST_LATENCY_MS, MOTION_TAP_EVENT, TapDeduplicator, loadDualHandDevices, type DualHandDevices } from "../../rhythm/wristInput";
+import { MAX_WRIST_LATENCY_MS, MOTION_TAP_EVENT, TapDeduplicator, loadDualHandDevices, wristTapArrival, type DualHandDevices } from "../../rhythm/wristInput";
 import type { Hand } from "./patterns";
 
 export interface DualWristTap {
@@ -48,7 +48,7 @@ export class DualWristFilter {
  * Listens to the wrist sensors bound to the two hands while mounted: only inside the
  * desktop shell and only when no wireless button key is set.
  */
-export function useDualWristTaps(onTap: (tap: DualWristTap) => void): void {
+export function useDualWristTaps(onTap: (tap: DualWristTap & { arrivedAt: number }) => void): void {
   const latest = useRef(onTap);
   latest.current = onTap;
   useEffect(() => {
@@ -58,7 +58,7 @@ export function useDualWristTaps(onTap: (tap: DualWristTap) => void): void {
     let unlisten: (() => void) | null = null;
     listen<unknown>(MOTION_TAP_EVENT, (event) => {
       const tap = filter.accept(event.payload);
-      if (tap) latest.current(tap);
+      if (tap) latest.current({ ...tap, arrivedAt: wristTapArrival(event.emittedAt, performance.now()) });
     }).then(
       (end) => {
         if (ended) end();

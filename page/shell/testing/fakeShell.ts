@@ -110,9 +110,11 @@ export class FakeShell implements WexelInternals {
   }
 
   /** Emits a native event to the page's listeners. */
-  emit(event: string, payload: unknown): void {
+  /** Emits an event, as the native side does; `emittedAt` (wall clock, ms) when it says when. */
+  emit(event: string, payload: unknown, emittedAt?: number): void {
     for (const [id, entry] of [...this.listeners]) {
-      if (entry.event === event) entry.handler({ event, id, payload: clone(payload) });
+      if (entry.event !== event) continue;
+      entry.handler(emittedAt === undefined ? { event, id, payload: clone(payload) } : { event, id, payload: clone(payload), emittedAt });
     }
   }
 
