@@ -186,7 +186,8 @@ describe("engine games in a real browser", () => {
     checkTrials(run.record);
     expect(texts[0]).toContain(fired);
     expect(texts[1]).toContain(landed);
-    expect(run.seen[2]).toContain("命中目标 · +13");
+    // beat 2's tap is outside the level's correct window: its shot lands between two targets
+    expect(run.seen[2]).toContain("延后发射 · 目标越过中线 13");
     expect(run.audio.made).toBe(2);
     expect(run.closed.open).toBe(0);
   }, 180_000);
@@ -262,6 +263,24 @@ describe("engine games in a real browser", () => {
     await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 30_000);
     // effects volume 0: only the engine's own context was made
     expect((await page.evaluate(() => window.engineHarness!.audio())).made).toBe(1);
+    await page.close();
+  }, 120_000);
+
+  it.each([
+    ["rhythmCannon", "大炮射击"],
+    ["rhythmPaintball", "彩弹射击"],
+  ])("%s without WebGL shows the range picture, says why, and keeps firing on the beat", async (task, name) => {
+    const { page } = await openPage(false);
+    await page.evaluate((t) => window.engineHarness!.mount({ task: t, level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }), task);
+    await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+    await expect.poll(() => page.getByText("靶场画面无法显示（WebGL 不可用），仍可按节拍发射。").isVisible()).toBe(true);
+    // the range picture is drawn, not an empty box
+    await expect.poll(() => page.locator(".vx-range-flat img").evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
+    // fire once the run is under way (a tap long before the first beat is not judged)
+    await waitFor(page, () => page.evaluate(() => (performance.now() >= window.engineHarness!.beatTimes()![1]! - 100 ? true : null)), 30_000);
+    await page.locator(`[aria-label="${name}节拍发射区域"]`).click();
+    const record = await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 30_000);
+    expect(record.trials.some((t: { inputSource: string }) => t.inputSource === "screen")).toBe(true);
     await page.close();
   }, 120_000);
 });
