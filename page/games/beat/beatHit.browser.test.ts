@@ -65,3 +65,23 @@ describe("beat-hit in a real browser", () => {
     expect(byBeat.map((t) => t.correct)).toEqual([true, true, true, true, false, false, true, true]);
   }, 90_000);
 });
+
+describe("beat-hit lead-in", () => {
+  it("the lead-in badge sits clear of the pause button and of the track with its target", async () => {
+    const { script, css } = await bundleBeatHarness();
+    const own = await openHarnessPage({ script, css }, "beat-hit");
+    try {
+      await own.page.evaluate(() => window.beatHarness!.mount({ task: "rhythm", level: 1, bpm: 40, durationSeconds: 6 }));
+      const badge = own.page.locator(".vx-lead-in");
+      await badge.waitFor({ state: "visible", timeout: 30_000 });
+      const box = (await badge.boundingBox())!;
+      for (const watched of [own.page.getByRole("button", { name: "Ⅱ 暂停" }), own.page.locator(".vx-beat-stage__track")]) {
+        const other = (await watched.boundingBox())!;
+        const apart = box.x + box.width <= other.x || other.x + other.width <= box.x || box.y + box.height <= other.y || other.y + other.height <= box.y;
+        expect(apart).toBe(true);
+      }
+    } finally {
+      await own.browser.close();
+    }
+  }, 90_000);
+});

@@ -267,6 +267,24 @@ describe("engine games in a real browser", () => {
   }, 120_000);
 
   it.each([
+    ["rhythmDrum", ['[aria-label="击鼓"]', ".vx-drum-flat__disc"]],
+    ["rhythmCannon", [".vx-shooting-crosshair"]],
+    ["rhythmFruit", ['[aria-label="节拍切水果节拍条"]']],
+  ])("%s: the lead-in badge covers nothing the player watches", async (task, watched) => {
+    const { page } = await openPage(false);
+    await page.evaluate((t) => window.engineHarness!.mount({ task: t, level: 1, bpm: 40, durationSeconds: 6, effectsVolume: 0 }), task);
+    const badge = page.locator(".vx-lead-in");
+    await badge.waitFor({ state: "visible", timeout: 30_000 });
+    const box = (await badge.boundingBox())!;
+    for (const selector of watched) {
+      const other = (await page.locator(selector).boundingBox())!;
+      const apart = box.x + box.width <= other.x || other.x + other.width <= box.x || box.y + box.height <= other.y || other.y + other.height <= box.y;
+      expect(apart, `${selector} under the lead-in badge`).toBe(true);
+    }
+    await page.close();
+  }, 120_000);
+
+  it.each([
     ["rhythmCannon", "大炮射击"],
     ["rhythmPaintball", "彩弹射击"],
   ])("%s without WebGL shows the range picture, says why, and keeps firing on the beat", async (task, name) => {
