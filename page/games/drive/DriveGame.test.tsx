@@ -111,6 +111,18 @@ describe("tempo field", () => {
   });
 });
 
+describe("status row", () => {
+  it("keeps the goal box at the row's end when the beat bar of the rhythm task comes in", async () => {
+    mount({ task: "rhythm", bpm: 60 });
+    await startRound();
+    const last = () => view!.container.querySelector(".vx-drive__status")!.lastElementChild!;
+    expect(last().className).toContain("vx-drive-goal");
+    run(3400);
+    expect(view!.container.querySelector('[aria-label="当前节拍进度"]')).not.toBeNull();
+    expect(last().className).toContain("vx-drive-goal");
+  });
+});
+
 describe("countdown and clicks", () => {
   it("rhythm task at 60 bpm: 3300 ms countdown, three count-in clicks a second apart, first run click at run time 0", async () => {
     mount({ task: "rhythm", bpm: 60 });
