@@ -202,7 +202,7 @@ describe("tap judging", () => {
     const view = engine.getView();
     expect(view.trials[1]).toMatchObject({ timingErrorMs: offset, reactionTimeMs: Math.abs(offset), correct });
     expect(view.hitCount).toBe(1 + hits);
-    expect(view.combo).toBe(kind === "miss" ? 0 : 2);
+    expect(view.combo).toBe(correct ? 2 : 0);
     expect(hit!.combo).toBe(view.combo);
   });
 
@@ -251,6 +251,19 @@ describe("tap judging", () => {
     engine.tap(beatAt(0));
     expect(engine.tap(beatAt(1) + 60)).toMatchObject({ kind: "late", combo: 0 });
     expect(engine.getView()).toMatchObject({ combo: 0, hitCount: 2 });
+  });
+
+  it.each([
+    // level, errors of taps on beats 0..3, combo after each, correct flags kept in the trials
+    [1, [10, 140, 20, 160], [1, 2, 3, 0], [true, true, true, false]],
+    [2, [10, 100, 120, 20], [1, 2, 0, 1], [true, true, false, true]],
+    [3, [10, 95, 20, 40], [1, 0, 1, 2], [true, false, true, true]],
+  ])("level %i: the combo is the run of taps the record keeps as correct", async (startLevel, errors, combos, correct) => {
+    const { engine, start, beatAt } = setup({ bpm: 60, startLevel });
+    await start();
+    expect(errors.map((error, i) => engine.tap(beatAt(i) + error)?.combo)).toEqual(combos);
+    expect(engine.getView().trials.map((t) => t.correct)).toEqual(correct);
+    expect(engine.getView().hitCount).toBe(errors.filter((e) => e <= 150).length);
   });
 
   it("a tap after the end returns nothing and writes no trial", async () => {

@@ -604,7 +604,10 @@ export class BeatEngine {
     const level = this.settings.startLevel;
     const kind = judgeTiming(error, perfectWindowMs(level));
     const hitCount = this.view.hitCount + (isHit(kind) ? 1 : 0);
-    const combo = countsForCombo(kind, this.settings.perfectOnlyCombo ?? false) ? this.view.combo + 1 : 0;
+    const correct = Math.abs(error) <= correctWindowMs(level);
+    // The combo is a run of taps the record keeps as correct, so what the games show as a
+    // streak is the result's longest run; outside the level's correct window a tap breaks it.
+    const combo = correct && countsForCombo(kind, this.settings.perfectOnlyCombo ?? false) ? this.view.combo + 1 : 0;
     const expectedAt = performanceTimeAt(run.context, beatTime, now);
     const hit: Hit = { kind, error, absError: Math.abs(error), index, combo, tapAt, expectedAt };
 
@@ -613,7 +616,7 @@ export class BeatEngine {
       expectedAtMs: Math.round(expectedAt),
       tapAtMs: Math.round(tapAt),
       timingErrorMs: error,
-      correct: Math.abs(error) <= correctWindowMs(level),
+      correct,
       reactionTimeMs: Math.abs(error),
       answeredAt: this.deps.isoNow(),
       inputSource: typeof details?.inputSource === "string" ? details.inputSource : numeric ? "keyboard" : "screen",

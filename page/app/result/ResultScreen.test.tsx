@@ -170,6 +170,28 @@ describe("share picture", () => {
   });
 });
 
+describe("share card branding", () => {
+  const QR = "data:image/png;base64,iVBORw0KGgo=";
+  const LOGO = "data:image/png;base64,iVBORw0KGgoA";
+  const card = (root: HTMLElement) => root.ownerDocument.querySelector('[id^="rs-card-"]') as HTMLElement;
+
+  it("shows the organisation's QR picture and logo only when they are set", () => {
+    const branded = show({ org: { name: "星光琴房", logo: LOGO, qr: QR } });
+    let pictures = [...card(branded.root).querySelectorAll("img")].map((img) => img.getAttribute("src"));
+    expect(pictures).toContain(QR);
+    expect(pictures).toContain(LOGO);
+    expect(card(branded.root).textContent).toContain("星光琴房");
+    view?.unmount();
+
+    const plain = show({ org: { name: "" } });
+    pictures = [...card(plain.root).querySelectorAll("img")].map((img) => img.getAttribute("src"));
+    // Only the brain picture is left: no logo, and the QR place stays empty.
+    expect(pictures).toHaveLength(1);
+    expect(pictures[0]).toMatch(/brain/);
+    expect(card(plain.root).textContent).toContain("Tempodeck");
+  });
+});
+
 describe("saving outside the shell", () => {
   it("starts a download of the blob under the default name", async () => {
     removeFakeShell();

@@ -1,6 +1,6 @@
 // The hidden 1080 × 1920 card that the share picture is rendered from.
 import { forwardRef, type CSSProperties } from "react";
-import { BRAIN_PICTURE, SERVICE_QR } from "../../art";
+import { BRAIN_PICTURE } from "../../art";
 import type { SessionRecord } from "../../shell/records";
 import { isImageDataUrl, type OrgProfile } from "../orgProfile";
 import type { RunSummary } from "./figures";
@@ -60,6 +60,7 @@ const styles: Record<string, CSSProperties> = {
   tag: { marginTop: 40, fontSize: 32, padding: "12px 32px", borderRadius: 999, background: "rgba(255, 214, 107, 0.16)", color: GOLD, position: "relative" },
   footer: { marginTop: "auto", alignSelf: "stretch", display: "flex", alignItems: "center", gap: 36, textAlign: "left", position: "relative" },
   qrTile: { width: 200, height: 200, borderRadius: 24, background: "#fff", padding: 14, boxSizing: "border-box" },
+  qrEmpty: { opacity: 0.3 },
   qr: { width: 172, height: 172, display: "block" },
   footName: { fontSize: 40, fontWeight: 700 },
   footDate: { marginTop: 12, fontSize: 30, opacity: 0.8 },
@@ -76,7 +77,7 @@ export const ShareCard = forwardRef<HTMLDivElement, ShareCardProps>(function Sha
 ) {
   const orgName = org.name.trim() || T.defaultOrg;
   const logo = isImageDataUrl(org.logo) ? org.logo : undefined;
-  const qr = isImageDataUrl(org.qr) ? org.qr : SERVICE_QR;
+  const qr = isImageDataUrl(org.qr) ? org.qr : undefined;
   const recent = summary.points.slice(-10);
   const spark = sparkPoints(
     recent.map((p) => p.value),
@@ -132,8 +133,9 @@ export const ShareCard = forwardRef<HTMLDivElement, ShareCardProps>(function Sha
       ) : null}
       {brainTag ? <div style={styles.tag}>{brainTag}</div> : null}
       <div style={styles.footer}>
-        <div style={styles.qrTile}>
-          <img src={qr} alt="" style={styles.qr} />
+        {/* Without the organisation's own picture its place stays an empty tile, as in the branding preview. */}
+        <div style={qr ? styles.qrTile : { ...styles.qrTile, ...styles.qrEmpty }}>
+          {qr ? <img src={qr} alt="" style={styles.qr} /> : null}
         </div>
         <div>
           <div style={styles.footName}>{orgName}</div>

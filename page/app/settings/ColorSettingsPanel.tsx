@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { colorTask, type ColorConfig, type ColorTask } from "../../shell/rules/color";
 import { FurMonster } from "../widgets/FurMonster";
+import { NumberField } from "../widgets/NumberField";
 import { COLOR_LEVELS, COLOR_PRESETS, COLOR_TASKS, COLORS, OFFERED_SHARES, colorById, colorPreset } from "../../games/color/config";
 import {
   COLOR_ADD,
@@ -170,7 +171,7 @@ export function ColorSettingsPanel({ config, bpm, durationSeconds, onConfigChang
       <div className="vx-field">
         <label className="vx-field vx-field--row">
           <span>{reaction ? COLOR_TEMPO_REACTION : COLOR_TEMPO_BEAT}</span>
-          <input type="number" min={20} max={maxBpm} value={bpm} onChange={(e) => setTempo(Number(e.target.value))} />
+          <NumberField min={20} max={maxBpm} value={bpm} onCommit={(typed) => typed !== undefined && setTempo(typed)} />
         </label>
         <input
           type="range"
@@ -186,13 +187,12 @@ export function ColorSettingsPanel({ config, bpm, durationSeconds, onConfigChang
       <div className="vx-field">
         <label className="vx-field vx-field--row">
           <span>{COLOR_DURATION}</span>
-          <input
-            type="number"
+          <NumberField
             min={10}
             max={3600}
             placeholder={COLOR_UNLIMITED}
-            value={durationSeconds > 0 ? durationSeconds : ""}
-            onChange={(e) => setSeconds(e.target.value === "" ? 0 : clampNumber(Number(e.target.value) || 0, 0, 3600))}
+            value={durationSeconds > 0 ? durationSeconds : undefined}
+            onCommit={(typed) => setSeconds(typed === undefined || Math.round(typed) <= 0 ? 0 : clampNumber(typed, 10, 3600))}
           />
         </label>
         <div className="vx-choice-row">

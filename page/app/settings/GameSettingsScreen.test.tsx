@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, type Rendered } from "../../rhythm/testing/render";
+import { render, typeInto, type Rendered } from "../../rhythm/testing/render";
 import { DUAL_KEY_BINDINGS_KEY, INPUT_CAPTURE_EVENT } from "../../rhythm/keys";
 import type { SessionRecord } from "../../shell/records";
 import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "../../shell/rules/dual";
@@ -146,6 +146,36 @@ describe("GameSettingsScreen: colour game", () => {
     click(button("不限时"));
     expect(view.container.querySelector('[role="alert"]')?.textContent).toBe("闯关需要设置结束时间；不限时可在自由练习中使用。");
     expect(button("开始训练").disabled).toBe(true);
+  });
+
+  it("tempo and duration fields keep what is typed and normalise it on leaving the field or on Enter", () => {
+    view = render(<Harness task="rhythmColor" bpm={60} />);
+    const [tempo, seconds] = [...view.container.querySelectorAll<HTMLInputElement>('input[type="number"]')];
+    typeInto(tempo!, "9");
+    expect(tempo!.value).toBe("9");
+    expect(latest.bpm).toBe(60);
+    typeInto(tempo!, "90");
+    act(() => tempo!.blur());
+    expect([tempo!.value, latest.bpm]).toEqual(["90", 90]);
+    typeInto(tempo!, "300");
+    act(() => void tempo!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect([tempo!.value, latest.bpm]).toEqual(["240", 240]);
+    typeInto(tempo!, "");
+    act(() => tempo!.blur());
+    expect([tempo!.value, latest.bpm]).toEqual(["240", 240]);
+
+    typeInto(seconds!, "4");
+    expect(seconds!.value).toBe("4");
+    expect(view.container.querySelector('[role="alert"]')).toBeNull();
+    typeInto(seconds!, "45");
+    act(() => seconds!.blur());
+    expect([seconds!.value, latest.durationSeconds]).toEqual(["45", 45]);
+    typeInto(seconds!, "5");
+    act(() => seconds!.blur());
+    expect([seconds!.value, latest.durationSeconds]).toEqual(["10", 10]);
+    typeInto(seconds!, ""); // an empty duration field means without time limit
+    act(() => seconds!.blur());
+    expect([seconds!.value, latest.durationSeconds]).toEqual(["", 0]);
   });
 
   it("never empties the palette and keeps the target inside it", () => {

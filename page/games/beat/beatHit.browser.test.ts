@@ -65,3 +65,28 @@ describe("beat-hit in a real browser", () => {
     expect(byBeat.map((t) => t.correct)).toEqual([true, true, true, true, false, false, true, true]);
   }, 90_000);
 });
+
+describe("beat-hit lead-in", () => {
+  it("the lead-in badge sits in the stage's corner, clear of the pause button, the track's line and its target", async () => {
+    const { script, css } = await bundleBeatHarness();
+    const own = await openHarnessPage({ script, css }, "beat-hit");
+    try {
+      await own.page.evaluate(() => window.beatHarness!.mount({ task: "rhythm", level: 1, bpm: 40, durationSeconds: 6 }));
+      const badge = own.page.locator(".vx-lead-in");
+      await badge.waitFor({ state: "visible", timeout: 30_000 });
+      const box = (await badge.boundingBox())!;
+      // in the stage's top-left corner, the stage keeping its place under the header
+      const stage = (await own.page.locator(".vx-beat-stage").boundingBox())!;
+      expect(box.x >= stage.x && box.y >= stage.y && box.y + box.height <= stage.y + stage.height / 3).toBe(true);
+      const header = (await own.page.locator(".vx-beat-game__top").boundingBox())!;
+      expect(stage.y).toBeGreaterThanOrEqual(header.y + header.height);
+      for (const watched of [own.page.getByRole("button", { name: "Ⅱ 暂停" }), own.page.locator(".vx-beat-stage__line"), own.page.locator(".vx-beat-stage__target")]) {
+        const other = (await watched.boundingBox())!;
+        const apart = box.x + box.width <= other.x || other.x + other.width <= box.x || box.y + box.height <= other.y || other.y + other.height <= box.y;
+        expect(apart).toBe(true);
+      }
+    } finally {
+      await own.browser.close();
+    }
+  }, 90_000);
+});

@@ -163,6 +163,20 @@ describe("reaction task", () => {
   });
 });
 
+describe("rule switching at level 10", () => {
+  it.each([["react"], ["inhibit"]] as const)("with the configured rule %s, each block gives 3 targets under the tap rule and 2 under the hold rule", (mode) => {
+    const s = session({ task: "reaction", level: 10, mode, colorMode: "dynamic" }, { seconds: 64 });
+    for (let block = 0; block < 8; block += 1) {
+      const cues = Array.from({ length: 8 }, (_, k) => s.cue(block * 8 + k)!);
+      const rule = cues[0]!.mode;
+      expect(cues.every((c) => c.mode === rule)).toBe(true);
+      expect(rule).toBe(Math.floor(block / 2) % 2 === 1 ? (mode === "react" ? "inhibit" : "react") : mode);
+      // 3 of 8 cues to tap under "遇到目标拍", 6 of 8 under "遇到目标停"
+      expect(cues.filter((c) => c.shouldRespond)).toHaveLength(rule === "react" ? 3 : 6);
+    }
+  });
+});
+
 describe("round clock", () => {
   it("ignores taps that are not finite, before 0 or at the end; judges a cue only after its settle time", () => {
     const s = session({ task: "sync" }, { seconds: 10, settle: 250 });

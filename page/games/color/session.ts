@@ -7,9 +7,10 @@
 // leave it open (pinned by the golden sequences in the tests):
 // - Every task, the sync task too, builds and shuffles the 8-cue target block at each block
 //   start (7 draws); the sync task then makes every cue a target cue.
-// - The adaptive target count of a block follows the rule in force at the block's first cue:
-//   at level 10 a block in an opposite-rule segment counts `goEighths` as taps to give
-//   (8 - `goEighths` targets under the hold rule), so the go share means the same in both
+// - The target count of a block, adaptive or fixed, follows the rule in force at the block's
+//   first cue: at level 10 a block in an opposite-rule segment counts `goEighths` as taps to
+//   give (8 - `goEighths` targets under the hold rule), and the fixed count is 2 targets under
+//   the hold rule and 3 under the tap rule, so the share of taps means the same in both
 //   segments.
 // - At level 8 and above, a draw of 0.35 or more for the similar colour is followed by a
 //   second draw that picks uniformly from the whole pool.
@@ -160,7 +161,7 @@ export class ColorSession {
         const share = config.targetPercent;
         count = Math.floor(((e + BLOCK) * share) / 100) - Math.floor((e * share) / 100);
       } else {
-        count = config.mode === "inhibit" ? 2 : 3;
+        count = mode === "inhibit" ? 2 : 3;
       }
       const block = Array.from({ length: BLOCK }, (_, k) => k < count);
       shuffle(block, random);

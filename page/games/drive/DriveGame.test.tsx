@@ -3,7 +3,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeWorld, type FakeOscillator } from "../../rhythm/testing/fakeAudio";
-import { flush, render, type Rendered } from "../../rhythm/testing/render";
+import { flush, render, typeInto, type Rendered } from "../../rhythm/testing/render";
 import type { SessionRecord } from "../../shell/records";
 import { DriveGame } from "./DriveGame";
 import { DriveTraining } from "./DriveTraining";
@@ -69,6 +69,59 @@ async function startRound() {
   click("开始驾车 →");
   await flush(); // the audio context resumes
 }
+
+describe("tempo field", () => {
+  const field = () => view!.container.querySelector<HTMLInputElement>(".vx-drive-bpm input")!;
+  const storedBpm = () => JSON.parse(localStorage.getItem("vx-rhythm-drive-settings-v2")!).bpm;
+
+  it("keeps what is typed and normalises it on leaving the field, on Enter and on start", async () => {
+    mount({ task: "rhythm", bpm: 60 });
+    typeInto(field(), "8");
+    expect(field().value).toBe("8");
+    typeInto(field(), "80");
+    expect(field().value).toBe("80");
+    act(() => field().blur());
+    expect(field().value).toBe("80");
+
+    typeInto(field(), ""); // an emptied field keeps the tempo in force
+    expect(field().value).toBe("");
+    act(() => field().blur());
+    expect(field().value).toBe("80");
+
+    typeInto(field(), "150");
+    act(() => void field().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(field().value).toBe("100");
+
+    typeInto(field(), "7");
+    act(() => field().blur()); // a click on the start button takes the focus first
+    expect(field().value).toBe("30");
+    await startRound();
+    expect(storedBpm()).toBe(30);
+  });
+
+  it("in the settings dialog, a tempo still typed when the dialog closes is kept", () => {
+    mount({ task: "rhythm", bpm: 60 });
+    click("更多设置");
+    const dialogField = view!.container.querySelector<HTMLInputElement>(".vx-drive-dialog .vx-drive-bpm input")!;
+    typeInto(dialogField, "72");
+    expect(dialogField.value).toBe("72");
+    key("Escape");
+    expect(view!.container.querySelector(".vx-drive-dialog")).toBeNull();
+    expect(field().value).toBe("72");
+  });
+});
+
+describe("status row", () => {
+  it("keeps the goal box at the row's end when the beat bar of the rhythm task comes in", async () => {
+    mount({ task: "rhythm", bpm: 60 });
+    await startRound();
+    const last = () => view!.container.querySelector(".vx-drive__status")!.lastElementChild!;
+    expect(last().className).toContain("vx-drive-goal");
+    run(3400);
+    expect(view!.container.querySelector('[aria-label="当前节拍进度"]')).not.toBeNull();
+    expect(last().className).toContain("vx-drive-goal");
+  });
+});
 
 describe("countdown and clicks", () => {
   it("rhythm task at 60 bpm: 3300 ms countdown, three count-in clicks a second apart, first run click at run time 0", async () => {

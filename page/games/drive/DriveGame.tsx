@@ -314,8 +314,9 @@ export function DriveGame(props: DriveGameProps) {
       <div className="vx-drive__status">
         <RunProgress title={`${T.TASK_TEXTS[active.task].title} · ${T.TIER_NAMES[active.difficulty - 1]}`} percent={bar} line={progressLine(active, elapsed)} />
         {stats.streak >= 3 ? <span className="vx-drive-chain">{T.chainBadge(stats.streak)}</span> : null}
-        <RunGoal goal={goal} />
         {active.task === "rhythm" && live ? <BeatProgress hint={`${rapid ? T.RHYTHM_HINT_RAPID : T.RHYTHM_HINT} · ${active.bpm} BPM`} percent={((elapsed % beat) / beat) * 100} /> : null}
+        {/* last, so that it keeps its place at the row's end when the beat bar comes in */}
+        <RunGoal goal={goal} />
       </div>
 
       <div className="vx-drive__stage" data-lane-line={active.task === "rhythm" ? laneLineLeadMs(active) : undefined}>

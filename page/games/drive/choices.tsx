@@ -1,5 +1,6 @@
 // Small shared pieces of the ready screen and the settings dialog: a choice group and the
 // option tables.
+import { NumberField } from "../../app/widgets/NumberField";
 import { DRIVE_DURATIONS, DRIVE_MODES, DRIVE_SPEEDS, DRIVE_TASKS, type DriveConfig } from "./config";
 import { BPM_UNIT, MODE_TEXTS, SECONDS_SUFFIX, SPEED_NAMES, TASK_TEXTS, TIER_NAMES, UNLIMITED } from "./texts";
 
@@ -44,18 +45,20 @@ export function ChoiceGroup<T>(props: {
   );
 }
 
+/** The drum tempo field; a typed tempo is handed over on leaving the field or on Enter, an empty field keeps the tempo. */
 export function BpmField(props: { label: string; value: number; onChange: (bpm: number) => void; disabled?: boolean }) {
   return (
     <label className="vx-drive-bpm">
       <span>{props.label}</span>
-      <input
-        type="number"
+      <NumberField
         min={30}
         max={100}
         step={1}
         value={props.value}
         disabled={props.disabled}
-        onChange={(event) => props.onChange(Number(event.currentTarget.value))}
+        onCommit={(typed) => {
+          if (typed !== undefined) props.onChange(typed);
+        }}
       />
       <span>{BPM_UNIT}</span>
     </label>

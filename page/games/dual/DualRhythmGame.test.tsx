@@ -91,6 +91,9 @@ describe("two-hand game screen", () => {
     await mount({ level: 3 });
     // Beat 0 lies 4 beats (4 s at 60 BPM) after the context's time at the start.
     expect(text()).toContain("预备 4");
+    // Each lane is headed by its hand and the note label of the cycle.
+    const heads = [...view!.container.querySelectorAll(".vx-dual-lane__head")].map((head) => head.textContent);
+    expect(heads).toEqual(["左手四分音符", "右手四分音符"]);
     expect(text()).toContain("双手节奏");
     expect(text()).toContain("退出训练");
     advanceTo(1000);

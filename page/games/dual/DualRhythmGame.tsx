@@ -223,7 +223,7 @@ export function DualRhythmGame(props: DualRhythmGameProps) {
               hand={hand}
               lookAhead={lookAhead}
               system={!activeHands.includes(hand)}
-              label={label ? `${label.symbol} ${label.label}` : T.FOLLOW_DRUM}
+              label={label ? label.label : T.FOLLOW_DRUM}
               marks={!guided}
               judged={view.judged}
             />

@@ -203,7 +203,8 @@ describe("engine games in a real browser", () => {
     const saidFired = after.findIndex((text) => text.includes(fired));
     expect(saidFired).toBeGreaterThanOrEqual(0);
     expect(after.slice(saidFired + 1).some((text) => text.includes(landed))).toBe(true);
-    expect(run.seen[2]).toContain("命中目标 · +13");
+    // beat 2's tap is outside the level's correct window: its shot lands between two targets
+    expect(run.seen[2]).toContain("延后发射 · 目标越过中线 13");
     expect(run.audio.made).toBe(2);
     expect(run.closed.open).toBe(0);
   }, 180_000);
@@ -279,6 +280,42 @@ describe("engine games in a real browser", () => {
     await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 30_000);
     // effects volume 0: only the engine's own context was made
     expect((await page.evaluate(() => window.engineHarness!.audio())).made).toBe(1);
+    await page.close();
+  }, 120_000);
+
+  it.each([
+    ["rhythmDrum", ['[aria-label="击鼓"]', ".vx-drum-flat__disc"]],
+    ["rhythmCannon", [".vx-shooting-crosshair"]],
+    ["rhythmFruit", ['[aria-label="节拍切水果节拍条"]']],
+  ])("%s: the lead-in badge covers nothing the player watches", async (task, watched) => {
+    const { page } = await openPage(false);
+    await page.evaluate((t) => window.engineHarness!.mount({ task: t, level: 1, bpm: 40, durationSeconds: 6, effectsVolume: 0 }), task);
+    const badge = page.locator(".vx-lead-in");
+    await badge.waitFor({ state: "visible", timeout: 30_000 });
+    const box = (await badge.boundingBox())!;
+    for (const selector of watched) {
+      const other = (await page.locator(selector).boundingBox())!;
+      const apart = box.x + box.width <= other.x || other.x + other.width <= box.x || box.y + box.height <= other.y || other.y + other.height <= box.y;
+      expect(apart, `${selector} under the lead-in badge`).toBe(true);
+    }
+    await page.close();
+  }, 120_000);
+
+  it.each([
+    ["rhythmCannon", "大炮射击"],
+    ["rhythmPaintball", "彩弹射击"],
+  ])("%s without WebGL shows the range picture, says why, and keeps firing on the beat", async (task, name) => {
+    const { page } = await openPage(false);
+    await page.evaluate((t) => window.engineHarness!.mount({ task: t, level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }), task);
+    await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+    await expect.poll(() => page.getByText("靶场画面无法显示（WebGL 不可用），仍可按节拍发射。").isVisible()).toBe(true);
+    // the range picture is drawn, not an empty box
+    await expect.poll(() => page.locator(".vx-range-flat img").evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
+    // fire once the run is under way (a tap long before the first beat is not judged)
+    await waitFor(page, () => page.evaluate(() => (performance.now() >= window.engineHarness!.beatTimes()![1]! - 100 ? true : null)), 30_000);
+    await page.locator(`[aria-label="${name}节拍发射区域"]`).click();
+    const record = await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 30_000);
+    expect(record.trials.some((t: { inputSource: string }) => t.inputSource === "screen")).toBe(true);
     await page.close();
   }, 120_000);
 });

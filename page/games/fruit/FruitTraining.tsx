@@ -7,7 +7,7 @@ import { EngineGameShell, type BeatRunProps } from "../engine/EngineGameShell";
 import { EXTRA_FEEDBACK_MS, shownAsHit } from "../engine/feedback";
 import { EXTRA_TAP, MISSED_BEAT } from "../engine/texts";
 import { FRUIT_HIT_MS, FRUIT_MISSED_MS, fruitHitText } from "./feedback";
-import { fruitFormation, type FruitFrame } from "./formation";
+import { fruitFormation, layerZIndex, type FruitFrame } from "./formation";
 import { FRUITS, sheetCell } from "./fruits";
 import { FRUIT_SLICED_SHEET, FRUIT_WHOLE_SHEET } from "./sheets";
 import { FRUIT_COUNTDOWN_TITLE, FRUIT_PLAY_AREA, FRUIT_TRACK } from "./texts";
@@ -99,7 +99,7 @@ function FruitSprite({ frame }: { frame: FruitFrame }) {
   const style: CSSProperties = {
     left: `${frame.x}%`,
     top: `${frame.y}%`,
-    zIndex: Math.max(6, 9 - frame.layer),
+    zIndex: layerZIndex(frame.layer),
     transform: `translate(-50%, -50%) rotate(${frame.rotation}deg) scale(${frame.scale})`,
   };
   const picture: CSSProperties = {

@@ -22,6 +22,11 @@ export function layerCount(count: number): number {
   return Math.min(4, Math.ceil(count / 5));
 }
 
+/** The stacking order of a layer: the front layer on top (9, 8), every layer from the third back at 7. */
+export function layerZIndex(layer: number): number {
+  return 9 - Math.min(2, Math.max(0, layer));
+}
+
 function frac(value: number): number {
   return value - Math.floor(value);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fruitFormation, fruitCount, layerCount } from "./formation";
+import { fruitFormation, fruitCount, layerCount, layerZIndex } from "./formation";
 import { fruitHitText } from "./feedback";
 import { FRUITS, sheetCell } from "./fruits";
 
@@ -16,6 +16,10 @@ describe("fruit formation", () => {
     const frames = fruitFormation(5, 0.2, combo, new Set());
     expect(frames).toHaveLength(count);
     expect(new Set(frames.map((f) => f.layer)).size).toBe(layers);
+  });
+
+  it("stacks the front layer on top: 9, 8, then 7 for the third layer and any behind it", () => {
+    expect([0, 1, 2, 3].map(layerZIndex)).toEqual([9, 8, 7, 7]);
   });
 
   it("rises to the top on the beat and falls to the bottom at the half beat", () => {

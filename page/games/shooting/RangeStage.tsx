@@ -12,6 +12,7 @@ import { borrowRenderer, fitRenderer, markSlowRenderer, returnRenderer, SOFTWARE
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
+import { RANGE_FALLBACK } from "./texts";
 
 const FRAME_STEP_CAP_MS = 50;
 
@@ -166,7 +167,16 @@ export function RangeStage(props: RangeStageProps) {
   }, [kind, intervalMs]);
 
   if (flat) {
-    return <img className="vx-range-flat" src={RANGE_PICTURES[kind].background} alt="" />;
+    // Without WebGL the range shows its picture and says why nothing moves; firing on the
+    // beat goes on as before.
+    return (
+      <div className="vx-range-flat">
+        <img className="vx-range-flat__picture" src={RANGE_PICTURES[kind].background} alt="" />
+        <p className="vx-range-flat__note" role="note">
+          {RANGE_FALLBACK}
+        </p>
+      </div>
+    );
   }
   return <div ref={host} className="vx-stage-host" aria-hidden="true" />;
 }

@@ -64,12 +64,13 @@ export function ShootingTraining(props: ShootingTrainingProps) {
         events.current = [...events.current.slice(-(KEPT_HIT_EVENTS - 1)), { id: serial.current, kind: hit.kind, error: hit.error, absError: hit.absError, index: hit.index }];
         fireSound();
         // A tap the record keeps as incorrect flies, but lands between two targets.
-        control.current?.fire({ kind: hit.kind, error: hit.error, index: hit.index, onTarget: shownAsHit(hit, props.startLevel), perfectWindow: perfectWindowMs(props.startLevel) });
+        const onTarget = shownAsHit(hit, props.startLevel);
+        control.current?.fire({ kind: hit.kind, error: hit.error, index: hit.index, onTarget, perfectWindow: perfectWindowMs(props.startLevel) });
         if (hit.kind === "perfect") {
           feedback.show(firedText(scene, hit.error), SHOT_TONE, SCENES[scene].flightMs + SHOT_FEEDBACK_MS);
-          feedback.later(SCENES[scene].flightMs, shotResultText(scene, hit), "perfect", SHOT_FEEDBACK_MS);
+          feedback.later(SCENES[scene].flightMs, shotResultText(scene, hit, onTarget), "perfect", SHOT_FEEDBACK_MS);
         } else {
-          feedback.show(shotResultText(scene, hit), hit.kind, OTHER_FEEDBACK_MS);
+          feedback.show(shotResultText(scene, hit, onTarget), hit.kind, OTHER_FEEDBACK_MS);
         }
       }}
       onMissedBeat={(_beat, feedback) => {

@@ -113,12 +113,15 @@ describe("knock-down", () => {
 
 describe("shot feedback", () => {
   it.each([
-    ["cannon", { kind: "perfect", error: 6, combo: 3 }, "正中靶心 · +6 ms · ×3"],
-    ["paintball", { kind: "perfect", error: -6, combo: 1 }, "彩弹命中 · -6 ms"],
-    ["cannon", { kind: "miss", error: -190, combo: 0 }, "提前发射 · 目标未到中线 190 ms"],
-    ["paintball", { kind: "miss", error: 170, combo: 0 }, "延后发射 · 目标越过中线 170 ms"],
-    ["cannon", { kind: "late", error: 60, combo: 2 }, "命中目标 · +60 ms · ×2"],
-  ] as const)("%s %o", (scene, hit, text) => expect(shotResultText(scene, hit)).toBe(text));
+    ["cannon", { kind: "perfect", error: 6, combo: 3 }, "正中靶心 · +6 ms · ×3", true],
+    ["paintball", { kind: "perfect", error: -6, combo: 1 }, "彩弹命中 · -6 ms", true],
+    ["cannon", { kind: "miss", error: -190, combo: 0 }, "提前发射 · 目标未到中线 190 ms", false],
+    ["paintball", { kind: "miss", error: 170, combo: 0 }, "延后发射 · 目标越过中线 170 ms", false],
+    ["cannon", { kind: "late", error: 60, combo: 2 }, "命中目标 · +60 ms · ×2", true],
+    // outside the level's correct window the shot lands between two targets, and says so
+    ["cannon", { kind: "far", error: 95, combo: 0 }, "延后发射 · 目标越过中线 95 ms", false],
+    ["paintball", { kind: "far", error: -120, combo: 0 }, "提前发射 · 目标未到中线 120 ms", false],
+  ] as const)("%s %o", (scene, hit, text, onTarget) => expect(shotResultText(scene, hit, onTarget)).toBe(text));
 
   it("says the shot is fired", () => {
     expect(firedText("cannon", 4)).toBe("炮弹发射 · +4 ms");

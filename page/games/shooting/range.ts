@@ -173,9 +173,10 @@ export function firedText(scene: RangeScene, error: number): string {
   return SHOT_WITH_ERROR(SHOT_FIRED[scene], signedMs(error));
 }
 
-export function shotResultText(scene: RangeScene, hit: Pick<Hit, "kind" | "error" | "combo">): string {
+/** The result of a shot; `onTarget` is false for a shot that lands between two targets. */
+export function shotResultText(scene: RangeScene, hit: Pick<Hit, "kind" | "error" | "combo">, onTarget: boolean): string {
   const suffix = hit.combo >= 2 ? SHOT_COMBO(hit.combo) : "";
   if (hit.kind === "perfect") return SHOT_WITH_ERROR(SHOT_PERFECT[scene], signedMs(hit.error)) + suffix;
-  if (hit.kind === "miss") return hit.error < 0 ? SHOT_EARLY_MISS(Math.abs(hit.error)) : SHOT_LATE_MISS(Math.abs(hit.error));
+  if (hit.kind === "miss" || !onTarget) return hit.error < 0 ? SHOT_EARLY_MISS(Math.abs(hit.error)) : SHOT_LATE_MISS(Math.abs(hit.error));
   return SHOT_HIT(signedMs(hit.error)) + suffix;
 }

@@ -34,3 +34,16 @@ export async function flush(): Promise<void> {
     for (let i = 0; i < 5; i += 1) await Promise.resolve();
   });
 }
+
+/** Types `text` into a field as a user does, one keystroke at a time, ending with the field holding `text`. */
+export function typeInto(input: HTMLInputElement, text: string): void {
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => input.focus());
+  const steps = text === "" ? [""] : [...text].map((_, i) => text.slice(0, i + 1));
+  for (const step of steps) {
+    act(() => {
+      setValue.call(input, step);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
+}
