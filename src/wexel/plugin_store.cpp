@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -117,7 +118,7 @@ struct FileWriter {
   }
 };
 
-// "<name> (kept <time>)<.extension>" beside `file`, a name no file has yet.
+// "<stem>.kept-<time><.extension>" beside `file`, a name no file has yet.
 std::filesystem::path kept_copy_name(const std::filesystem::path& file) {
   const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
