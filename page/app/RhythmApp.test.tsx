@@ -5,7 +5,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../rhythm/testing/render";
-import { AUTH_FILE, AUTH_KEY, type Account } from "../shell/auth";
+import { AUTH_FILE, AUTH_KEY, AUTH_TEXTS, type Account } from "../shell/auth";
 import { reportStorageIssue } from "../shell/platform";
 import type { SessionRecord } from "../shell/records";
 import { FakeShell, installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
@@ -125,6 +125,7 @@ async function until(check: () => boolean, what: string): Promise<void> {
   throw new Error(`timed out waiting for ${what}`);
 }
 
+const fileWrites = () => shell.callsOf("plugin:store|set").length + shell.callsOf("plugin:store|commit").length;
 const screen = () => app!.container.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null;
 const frameView = () => app!.container.querySelector(".app-frame")?.getAttribute("data-view") ?? null;
 const text = () => app!.container.textContent ?? "";
@@ -190,6 +191,21 @@ describe("start", () => {
     expect(banner?.textContent).toContain(DATA_TEXTS.saveBlockedIssue);
   });
 
+  it("storage notices are shown above the agreement and sign-in screens too", async () => {
+    // A damaged account file and no recovery copy: registration would fail every time, and
+    // only the notice says why.
+    shell.unreadableFiles.add(AUTH_FILE);
+    localStorage.removeItem("vx-rhythm-agreement");
+    await start();
+    await until(() => app!.container.querySelector(".gate") !== null, "the agreement gate");
+    expect(app!.container.querySelector("[role=alert]")?.textContent).toContain(AUTH_TEXTS.fileUnreadable);
+    localStorage.setItem("vx-rhythm-agreement", "1");
+    app!.unmount();
+    await start();
+    await until(() => text().includes("进入Tempodeck"), "the sign-in screen");
+    expect(app!.container.querySelector("[role=alert]")?.textContent).toContain(AUTH_TEXTS.fileUnreadable);
+  });
+
   it("a storage notice raised before the application is on screen is shown", async () => {
     const staff = account("staff", "老师");
     seed([staff], staff, { [staff.id]: [subject(staff, "小明")] });
@@ -227,6 +243,13 @@ describe("start from the home summary", () => {
     [...app!.container.querySelectorAll(".home-figure")].find((f) => f.querySelector("dt")?.textContent === label)?.querySelector("dd")
       ?.textContent;
 
+  // The next start is a new page load: a new bridge to the same files and local storage.
+  function newPageLoad() {
+    const files = shell.files;
+    shell = installFakeShell(new FakeShell());
+    for (const [path, entries] of files) shell.files.set(path, entries);
+  }
+
   async function startedOnce() {
     const staff = account("staff", "老师");
     const own = subject(staff, "小明");
@@ -237,6 +260,7 @@ describe("start from the home summary", () => {
     await until(() => storage.data.has(`homeSummary:${staff.id}`), "the home summary");
     app!.unmount();
     app = undefined;
+    newPageLoad();
     return { staff, own };
   }
 
@@ -262,6 +286,7 @@ describe("start from the home summary", () => {
   it("is not used once the data file was saved after it", async () => {
     const { staff, own } = await startedOnce();
     await saveTrainingData({ ...emptyTrainingData(), participants: [own] }, staff.id);
+    newPageLoad();
     const release = holdDataReads();
     app = render(<RhythmApp />);
     await until(() => text().includes("正在读取账号和节奏训练数据…"), "the loading panel");
@@ -330,10 +355,10 @@ describe("saving a run", () => {
     await until(() => screen() === "settings", "the settings screen");
     await call("settings", "onStart");
     await until(() => screen() === "training", "the training view");
-    const writes = shell.callsOf("plugin:store|set").length;
+    const writes = fileWrites();
     await call("training", "onSave", run(theirs.id, "rhythm", { trials: [] }));
     await until(() => screen() === "settings", "the settings screen again");
-    expect(shell.callsOf("plugin:store|set").length).toBe(writes);
+    expect(fileWrites()).toBe(writes);
     expect(sessionsOf(student.id)).toEqual([]);
   });
 
@@ -343,7 +368,7 @@ describe("saving a run", () => {
     await until(() => screen() === "settings", "the settings screen");
     await call("settings", "onStart");
     await until(() => screen() === "training", "the training view");
-    shell.fail("plugin:store|save");
+    shell.fail("plugin:store|commit");
     await call("training", "onSave", run(theirs.id));
     await until(() => screen() === "result", "the result screen");
     expect(seen.props.result).toMatchObject({ saveFailed: true });
@@ -403,9 +428,9 @@ describe("subjects", () => {
     seed([staff], staff, { [staff.id]: [] });
     await start();
     await until(() => screen() === "members", "the members screen");
-    const writes = shell.callsOf("plugin:store|set").length;
+    const writes = fileWrites();
     expect(await call("members", "onAddSubject", { name: " \t　", birthDate: null, gender: "female" })).toBe(SUBJECT_NAME_REQUIRED);
-    expect(shell.callsOf("plugin:store|set").length).toBe(writes);
+    expect(fileWrites()).toBe(writes);
   });
 
   it("a new subject is saved to the signed-in account, selected, and the home screen opens", async () => {

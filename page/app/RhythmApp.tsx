@@ -476,25 +476,33 @@ export default function RhythmApp() {
     setView("home");
   };
 
+  // Storage notices reach the user on every screen, the gates and the sign-in included.
+  const banner = issue && <StorageBanner issue={issue} onClose={() => setIssue(null)} />;
   if (!ready) return <LoadingPanel text={APP_TEXTS.loadingData} />;
   if (!agreed) {
     return (
-      <AgreementGate
-        onAccept={() => {
-          saveAgreementAccepted();
-          setAgreed(true);
-        }}
-      />
+      <>
+        {banner}
+        <AgreementGate
+          onAccept={() => {
+            saveAgreementAccepted();
+            setAgreed(true);
+          }}
+        />
+      </>
     );
   }
   if (!account) {
     return (
-      <SignInScreen
-        onSignedIn={(signedIn) => {
-          setReady(false);
-          void start(signedIn);
-        }}
-      />
+      <>
+        {banner}
+        <SignInScreen
+          onSignedIn={(signedIn) => {
+            setReady(false);
+            void start(signedIn);
+          }}
+        />
+      </>
     );
   }
 
@@ -694,7 +702,7 @@ export default function RhythmApp() {
   const withHeader = shown === "members" || shown === "accounts" || shown === "result";
   return (
     <div className="app-frame" data-view={shown} aria-busy={summary ? true : undefined}>
-      {issue && <StorageBanner issue={issue} onClose={() => setIssue(null)} />}
+      {banner}
       {withHeader && (
         <AppHeader
           view={shown}

@@ -1,7 +1,7 @@
 // Cold start of the real application under Xvfb with a signed-in staff account whose data
 // file holds 5,000 sessions of 54 trials: process start to the loading text, and to an
-// interactive home screen (game cards enabled); then, in the same window, one save of the
-// account's data (about 56 MB) as a finished run saves it, from the page to the disk.
+// interactive home screen (game cards enabled); then a finished run's save with that data
+// set, before and after (see below).
 // Needs a build (scripts/build.sh).
 //   node bench/app-start-window.mjs [sessions] [trialsPerSession] [rounds]   (from page/)
 //   (BENCH_PRETTY=1: the data file in the store's own layout, two-space indentation)
@@ -12,7 +12,11 @@
 // from it while the data set is read; the time until the whole data set is in is reported too.
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { execFile, spawn } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { buildDir, launch, makeHome, root, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { bundleDataLayer } from "../../tests/e2e/data_layer.mjs";
 import { BENCH_ACCOUNT, firstStart, writeStoreFiles } from "./window-data.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
@@ -63,29 +67,80 @@ for (let round = 0; round < rounds; round += 1) {
   results.push({ ...seen, loaded, spawnToOrigin: seen.origin - app.started });
 }
 
-// A save of the whole data set from the page: the current value to the backup key, the new
-// value to the current key, the time key, and the file's save (answered once it is on disk).
-const saves = [];
-{
-  const app = await launch({ exe, home, display: x.display });
-  await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 120_000);
-  for (let round = 0; round < rounds; round += 1) {
-    saves.push(
-      await app.page.eval(`(async () => {
-        const w = window.__WEXEL_INTERNALS__;
-        const rid = await w.invoke("plugin:store|load", { path: "lumora-data.json", options: { autoSave: true } });
-        const [data] = await w.invoke("plugin:store|get", { rid, key: "primary:${A}" });
-        const t0 = performance.now();
-        await w.invoke("plugin:store|set", { rid, key: "backupPrevious:${A}", value: data });
-        await w.invoke("plugin:store|set", { rid, key: "primary:${A}", value: data });
-        await w.invoke("plugin:store|set", { rid, key: "lastSavedAt:${A}", value: new Date().toISOString() });
-        const t1 = performance.now();
-        await w.invoke("plugin:store|save", { rid });
-        return { sets: t1 - t0, total: performance.now() - t0, size: JSON.stringify(data).length };
-      })()`),
-    );
+// A finished run's save as the application makes it, in the real window: the page's data
+// layer reads the account's data (taken as the start left it), appends the record with its
+// verification, and reads the data again for the screens. Timed with the page's data layer as
+// it is and as it was before saves became one commit (the same shell), each with the bytes and
+// whole-file writes that the save put on disk (the shell's write counters; renames over the
+// data file under strace in a separate run, strace slowing the program down).
+const execFileAsync = promisify(execFile);
+async function layerScript(before) {
+  if (!before) return bundleDataLayer();
+  const dir = fs.mkdtempSync(path.join(path.dirname(fileURLToPath(import.meta.url)), ".before-"));
+  try {
+    await execFileAsync("bash", ["-c", `git -C "${root}" archive ${SAVE_BASE} page/shell page/wexel page/rhythm page/app | tar -x -C "${dir}"`]);
+    const entry = path.join(dir, "entry.ts");
+    fs.writeFileSync(entry, `export { appendSession, loadTrainingData } from "./page/shell/trainingData";\n`);
+    return await bundleDataLayer(entry);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
-  await app.stop();
+}
+const SAVE_BASE = process.env.SAVE_BASE ?? "792b7de";
+
+const writtenBytes = (pid) => Number(/write_bytes: (\d+)/.exec(fs.readFileSync(`/proc/${pid}/io`, "utf8"))[1]);
+
+async function finishedRunSaves(script, strace) {
+  const app = await launch({ exe, home, display: x.display });
+  const out = [];
+  try {
+    await app.page.waitFor(`!!document.querySelector(".app-frame:not([aria-busy]) .home-card:not(:disabled)")`, 120_000);
+    await app.page.eval(`(() => { ${script}; return true; })()`);
+    // What the start read: the data layer's own read of the account, as the application's.
+    await app.page.eval(`window.quillanDataLayer.loadTrainingData("${A}").then(() => true)`);
+    for (let round = 0; round < (strace ? 1 : rounds); round += 1) {
+      let tracer = null;
+      let traceFile = null;
+      if (strace) {
+        traceFile = path.join(home, `strace-${round}.txt`);
+        tracer = spawn("strace", ["-f", "-qq", "-e", "trace=rename,renameat,renameat2", "-o", traceFile, "-p", String(app.child.pid)], { stdio: "ignore" });
+        await sleep(1500);
+      }
+      const bytes = writtenBytes(app.child.pid);
+      const r = await app.page.eval(`(async () => {
+        const d = window.quillanDataLayer;
+        const record = { id: "bench-run-${round}-" + Date.now(), participantId: "p0", task: "rhythm", protocolVersion: "rhythm-v2",
+          startedAt: new Date().toISOString(), endedAt: new Date().toISOString(), durationSeconds: 60, configuredDurationSeconds: 60,
+          mode: "practice", bpm: 54, startLevel: 2, recordKind: "participant", appVersion: "0.159.0",
+          trials: Array.from({ length: ${trialsPerSession} }, (_, i) => ({ id: "t" + i, expectedAtMs: 3000 + i * 1111, tapAtMs: 3010 + i * 1111, timingErrorMs: 10, correct: true, reactionTimeMs: 10, answeredAt: new Date().toISOString(), inputSource: "screen" })) };
+        const t0 = performance.now();
+        const data = await d.loadTrainingData("${A}");
+        await d.appendSession(data, record, "${A}");
+        const saved = performance.now();
+        const shown = await d.loadTrainingData("${A}");
+        return { saved: saved - t0, total: performance.now() - t0, sessions: shown.sessions.length };
+      })()`);
+      r.bytes = writtenBytes(app.child.pid) - bytes;
+      if (tracer) {
+        await sleep(500);
+        process.kill(tracer.pid, "SIGINT");
+        await new Promise((resolve) => tracer.on("exit", resolve));
+        r.renames = fs.readFileSync(traceFile, "utf8").split("\n").filter((l) => /rename.*lumora-data\.json"/.test(l) && !/resumed/.test(l)).length;
+      }
+      out.push(r);
+    }
+  } finally {
+    await app.stop();
+  }
+  return out;
+}
+
+const saveRuns = {};
+for (const [name, before] of [["before", true], ["after", false]]) {
+  const script = await layerScript(before);
+  const timed = await finishedRunSaves(script, false);
+  const traced = await finishedRunSaves(script, true);
+  saveRuns[name] = { timed, renames: traced[0].renames };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -99,8 +154,12 @@ const withLoading = results.filter((r) => r.loading !== null);
 if (withLoading.length) {
   console.log(`   home ${median(withLoading.map((r) => r.home - r.loading)).toFixed(0)} ms after the loading text (target 1000 ms)`);
 }
-const saveSize = saves[0].size;
-console.log(
-  `Save of the account's data (${(saveSize / 1e6).toFixed(1)} MB of JSON) from the page to the disk, median of ${rounds}: ${median(saves.map((r) => r.total)).toFixed(0)} ms (the three sets ${median(saves.map((r) => r.sets)).toFixed(0)} ms, the rest the file's save)`,
-);
+const dataFileSize = fs.statSync(path.join(dataDir, "lumora-data.json")).size;
+for (const [name, { timed, renames }] of Object.entries(saveRuns)) {
+  console.log(
+    `Finished run saved (${name === "before" ? `page data layer of ${SAVE_BASE}` : "page data layer now"}), median of ${rounds}: ` +
+      `${median(timed.map((r) => r.saved)).toFixed(0)} ms to the record verified on disk, ${median(timed.map((r) => r.total)).toFixed(0)} ms with the screens' read; ` +
+      `${(median(timed.map((r) => r.bytes)) / 1e6).toFixed(1)} MB written, ${renames} whole-file write(s) of the data file (${(dataFileSize / 1e6).toFixed(1)} MB now)`,
+  );
+}
 x.stop();

@@ -223,7 +223,7 @@ describe("loading and saving", () => {
 
     await expect(registerAccount("新", "13800138000", "password1")).rejects.toThrow(AUTH_TEXTS.saveFailed);
     expect(issues).toContain(AUTH_TEXTS.fileSaveFailed);
-    expect(shell.callsOf("plugin:store|set")).toEqual([]);
+    expect(shell.callsOf("plugin:store|commit")).toEqual([]);
     expect((stored().accounts as Account[]).map((a) => a.id)).toEqual(["file"]);
 
     // once the file reads again, it is the authority and saves go through
@@ -242,7 +242,7 @@ describe("loading and saving", () => {
   });
 
   it("fails a change whose file save fails but keeps it in the cache", async () => {
-    shell.fail("plugin:store|save", "disk full");
+    shell.fail("plugin:store|commit", "disk full");
     await expect(registerAccount("甲", "13800138000", "password1")).rejects.toThrow(AUTH_TEXTS.saveFailed);
     expect(issues).toEqual([AUTH_TEXTS.fileSaveFailed]);
     expect(JSON.parse(storage.getItem(AUTH_CACHE_KEY)!).accounts).toHaveLength(1);

@@ -173,8 +173,7 @@ async function saveState(state: AuthState): Promise<void> {
     // A file that could not be read in this load is never replaced by the fallback copy.
     if (fileUnreadable) throw new Error("account file unreadable");
     const store = await openStoreFile(AUTH_FILE);
-    await store.set(AUTH_KEY, state);
-    await store.save();
+    await store.commit({ set: { [AUTH_KEY]: state } });
   } catch {
     reportStorageIssue(AUTH_TEXTS.fileSaveFailed);
     throw new Error(AUTH_TEXTS.saveFailed);

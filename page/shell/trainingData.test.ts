@@ -3,6 +3,7 @@ import { STORAGE_ISSUE_EVENT, type StorageIssue } from "./platform";
 import type { SessionRecord } from "./records";
 import { FakeShell, installFakeShell, removeFakeShell } from "./testing/fakeShell";
 import { FakeStorage, installFakeStorage } from "./testing/fakeStorage";
+import { openStoreFile } from "./storeFiles";
 import {
   ageFromBirthDate,
   appendSession,
@@ -265,21 +266,24 @@ describe("saving", () => {
   });
 
   it("fails with the file texts when the file write fails, leaving the cache copy", async () => {
-    shell.fail("plugin:store|save", "disk full");
+    shell.fail("plugin:store|commit", "disk full");
     const data = dataWith([participant("A")]);
     await expect(saveTrainingData(data, "A")).rejects.toThrow(DATA_TEXTS.fileSaveFailed);
     expect(issues).toEqual([DATA_TEXTS.fileSaveFailedIssue]);
     expect(cached("A")).toEqual(data);
   });
 
-  it("keeps the previous cache copy when the cache write fails", async () => {
+  it("removes the cache copy and its partial mark when the cache write fails", async () => {
+    // An older copy left in place could later be shown, or written back into the file.
     removeFakeShell();
     const before = dataWith([participant("A")]);
     storage.setItem(cacheKey("A"), JSON.stringify(before));
+    storage.setItem(partialKey("A"), "1");
     storage.failingWriteKeys.add(cacheKey("A"));
     issues = [];
     await expect(saveTrainingData(dataWith([]), "A")).rejects.toThrow(DATA_TEXTS.browserSaveFailed);
-    expect(cached("A")).toEqual(before);
+    expect(storage.getItem(cacheKey("A"))).toBeNull();
+    expect(storage.getItem(partialKey("A"))).toBeNull();
   });
 
   it("outside the shell keeps the whole data in the cache, however large", async () => {
@@ -384,6 +388,44 @@ describe("appending a session", () => {
     expect(fileValue(currentKey("A"))!.sessions[0]!.id).toBe(record.id);
   });
 
+  it("writes the file once per save, and a record added to known data crosses the bridge alone", async () => {
+    const first = session("p", "2024-01-01");
+    const data = dataWith([participant("W")], [first]);
+    await saveTrainingData(data, "W");
+    const previousTime = shell.fileValue(DATA_FILE, timeKey("W"));
+    const writes = () => shell.callsOf("plugin:store|commit").length + shell.callsOf("plugin:store|save").length;
+    expect(writes()).toBe(1);
+    expect(shell.callsOf("plugin:store|set")).toEqual([]);
+
+    const shown = await loadTrainingData("W");
+    const record = session("p", "2024-01-02");
+    const result = await appendSession(shown, record, "W");
+    expect(writes()).toBe(2);
+    const commit = shell.callsOf("plugin:store|commit").at(-1)!.args as Record<string, unknown>;
+    expect(commit.copy).toEqual([[currentKey("W"), backupKey("W")]]);
+    expect(commit.prepend).toEqual([{ key: currentKey("W"), list: "sessions", value: record }]);
+    expect(Object.keys(commit.set as object)).toEqual([timeKey("W")]);
+    // The file holds what a whole save would have written.
+    expect(result.sessions.map((s) => s.id)).toEqual([record.id, first.id]);
+    expect(fileValue(currentKey("W"))).toEqual({ ...data, sessions: [record, first] });
+    expect(fileValue(backupKey("W"))).toEqual(data);
+    expect(shell.fileValue(DATA_FILE, timeKey("W"))).not.toBe(previousTime);
+    expect(cached("W")!.sessions.map((s) => s.id)).toEqual([record.id, first.id]);
+  });
+
+  it("sends a whole value again when the file no longer holds what this page load knows", async () => {
+    const data = dataWith([participant("V")], [session("p", "2024-01-01")]);
+    await saveTrainingData(data, "V");
+    const shown = await loadTrainingData("V");
+    // written past this module
+    await (await openStoreFile(DATA_FILE)).set(timeKey("V"), "2030-01-01T00:00:00.000Z");
+    const record = session("p", "2024-01-02");
+    await appendSession(shown, record, "V");
+    const commit = shell.callsOf("plugin:store|commit").at(-1)!.args as Record<string, unknown>;
+    expect(commit.prepend).toBeUndefined();
+    expect((commit.set as Record<string, TrainingData>)[currentKey("V")]!.sessions[0]!.id).toBe(record.id);
+  });
+
   it("writes nothing for a record already present", async () => {
     const record = session("p", "2024-01-02");
     const data = dataWith([participant("A")], [record]);
@@ -397,7 +439,7 @@ describe("appending a session", () => {
     // (An account of its own: the unreadable set lasts for the page load.)
     const older = session("p", "2023-12-01");
     const shown = dataWith([participant("Y")], [session("p", "2024-01-01")]);
-    await saveTrainingData({ ...shown, sessions: [...shown.sessions, older] }, "Y");
+    shell.seedFile(DATA_FILE, currentKey("Y"), { ...shown, sessions: [...shown.sessions, older] });
     const healed = shell.fail("plugin:store|get", "io error", currentKey("Y"));
     await loadTrainingData("Y"); // say the record upload's read, while the file was briefly unreadable
     healed();

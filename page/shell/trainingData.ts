@@ -34,6 +34,8 @@ export const DATA_TEXTS = {
   browserSaveFailed: "数据保存失败，请检查浏览器存储空间",
   fileSaveFailedIssue: "主数据文件保存失败，数据仅暂存在浏览器恢复缓存中。请勿关闭 App，并立即导出加密备份。",
   fileSaveFailed: "主数据文件保存失败，请检查本机存储空间后重试",
+  fileChangedElsewhereIssue:
+    "主数据文件已被其他程序替换或改动，本次没有覆盖它：两份数据都已保留，本机的这份另存在数据文件旁。请关闭 App 后联系技术支持。",
   appendUnverifiedIssue: "训练记录写入后未能校验，请在完成页重新保存本次记录。",
   appendUnverified: "训练记录写入校验失败",
 } as const;
@@ -221,14 +223,18 @@ function storeCacheText(accountId: string, { text, trimmed }: { text: string; tr
     if (savedAt !== undefined) writeStorage(cacheTimeKey(accountId), savedAt);
     return true;
   }
+  // No copy is better than an older one, which could later be shown, or written back into
+  // the file, in place of newer data.
+  removeStorage(cacheKey(accountId));
+  removeStorage(partialKey(accountId));
   reportStorageIssue(DATA_TEXTS.cacheWriteFailed);
   return false;
 }
 
 /**
  * Writes the recovery copy. Inside the shell the copy is trimmed to the cache
- * limit; outside it is the only copy and is kept whole. A failed write leaves the
- * previous copy in place. `savedAt` is the file's save time the copy mirrors, when known.
+ * limit; outside it is the only copy and is kept whole. A failed write removes the copy
+ * and its partial mark. `savedAt` is the file's save time the copy mirrors, when known.
  */
 function writeCache(accountId: string, data: TrainingData, savedAt?: string): boolean {
   cacheWriteTickets.set(accountId, nextCacheWriteTicket++);
@@ -277,6 +283,24 @@ function writeCacheAfterLoad(accountId: string, data: TrainingData, savedAt?: st
 
 // Accounts whose current key could not be read in this page load: saving is blocked.
 const unreadableAccounts = new Set<string>();
+// The data of each account as this page load last read it from the file or wrote it there,
+// with the account's save time in the file then. While the file still holds that time, the
+// file holds that data: a load takes it from here instead of bringing the whole value across
+// the bridge again, and a save copies the backup and adds a record inside the store.
+// Kept per bridge, as the open store files are: another shell run knows nothing of them.
+const knownByBridge = new WeakMap<object, Map<string, { data: TrainingData; savedAt: string }>>();
+
+function knownData(): Map<string, { data: TrainingData; savedAt: string }> {
+  const bridge = (window as { __WEXEL_INTERNALS__?: object }).__WEXEL_INTERNALS__ ?? knownByBridge;
+  let found = knownByBridge.get(bridge);
+  if (!found) knownByBridge.set(bridge, (found = new Map()));
+  return found;
+}
+
+function remember(accountId: string, data: TrainingData, savedAt: string | undefined): void {
+  if (savedAt === undefined) knownData().delete(accountId);
+  else knownData().set(accountId, { data, savedAt });
+}
 // Loads and saves of the store file, one at a time.
 const fileQueue = new TaskQueue();
 
@@ -300,8 +324,20 @@ type FileRead = { data: TrainingData; savedAt: string | null };
 
 async function loadFromFile(accountId: string, cache: TrainingData, cacheReadable: boolean): Promise<FileRead> {
   const store = await openStoreFile(DATA_FILE);
-  let fileChanged = false;
   const now = () => new Date().toISOString();
+
+  const remembered = knownData().get(accountId);
+  if (remembered) {
+    if ((await fileSaveTime(store, accountId)) === remembered.savedAt) {
+      if (!cacheMirrors(accountId, cacheReadable, remembered.savedAt)) writeCacheAfterLoad(accountId, remembered.data, remembered.savedAt);
+      return remembered;
+    }
+    knownData().delete(accountId);
+  }
+
+  // Values written back, all saved in one write with what the load writes itself.
+  const writeBack: Record<string, unknown> = {};
+  let fileChanged = false;
 
   // Reads a key of this account: absent stays absent, a foreign shape is a read failure,
   // a value that normalises differently is written back.
@@ -311,7 +347,7 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
     if (!isTrainingDataShape(value)) throw new ReadFailure(key);
     const { data, changed } = normalizeTrainingData(value, accountId);
     if (changed) {
-      await store.set(key, data);
+      writeBack[key] = data;
       fileChanged = true;
     }
     return data;
@@ -346,13 +382,14 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
     if (fileChanged) {
       const cached = writeCache(accountId, current);
       const time = now();
-      await store.set(timeKey(accountId), time);
-      await store.save();
+      await store.commit({ set: { ...writeBack, [timeKey(accountId)]: time } });
       if (cached) writeStorage(cacheTimeKey(accountId), time);
+      remember(accountId, current, time);
       return { data: current, savedAt: time };
     }
     const savedAt = await fileSaveTime(store, accountId);
     if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCacheAfterLoad(accountId, current, savedAt);
+    remember(accountId, current, savedAt);
     return { data: current, savedAt: savedAt ?? null };
   }
 
@@ -371,27 +408,32 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
 
   if (ownerId === undefined && legacy !== undefined) {
     const adopted = normalizeTrainingData(legacy as Partial<TrainingData>, accountId).data;
-    await store.set(LEGACY_PRIMARY_KEY, adopted);
-    await store.set(currentKey(accountId), adopted);
-    await store.set(backupKey(accountId), adopted);
-    await store.set(LEGACY_OWNER_KEY, accountId);
     const time = now();
-    await store.set(timeKey(accountId), time);
-    await store.save();
+    await store.commit({
+      set: {
+        ...writeBack,
+        [LEGACY_PRIMARY_KEY]: adopted,
+        [currentKey(accountId)]: adopted,
+        [backupKey(accountId)]: adopted,
+        [LEGACY_OWNER_KEY]: accountId,
+        [timeKey(accountId)]: time,
+      },
+    });
     writeCache(accountId, adopted, time);
+    remember(accountId, adopted, time);
     return { data: adopted, savedAt: time };
   }
 
   if (cache.participants.length > 0 || cache.sessions.length > 0) {
     // The recovery copy restores a lost file entry.
     const time = now();
-    await store.set(currentKey(accountId), cache);
-    await store.set(backupKey(accountId), cache);
-    await store.set(timeKey(accountId), time);
-    await store.save();
+    await store.commit({
+      set: { ...writeBack, [currentKey(accountId)]: cache, [backupKey(accountId)]: cache, [timeKey(accountId)]: time },
+    });
+    remember(accountId, cache, time);
     return { data: cache, savedAt: time };
   }
-  if (fileChanged) await store.save();
+  if (fileChanged) await store.commit({ set: writeBack });
   return { data: cache, savedAt: (await fileSaveTime(store, accountId)) ?? null };
 }
 
@@ -487,8 +529,57 @@ function mergeTrainingData(loaded: readonly TrainingData[]): TrainingData {
   return merged;
 }
 
-/** Saves an account's training data; the previous version moves to the backup key. */
-export function saveTrainingData(data: TrainingData, accountId: string): Promise<void> {
+/** The storage issue of a failed write of the data file, by the store's reason. */
+function reportFileSaveFailure(error: unknown): Error {
+  const reason = error instanceof Error ? error.message : String(error);
+  reportStorageIssue(
+    reason.includes("replaced or changed by another program") ? DATA_TEXTS.fileChangedElsewhereIssue : DATA_TEXTS.fileSaveFailedIssue,
+  );
+  return new Error(DATA_TEXTS.fileSaveFailed);
+}
+
+/**
+ * Writes an account's data to the file in one write: the current value to the backup key, the
+ * new one to the current key, and the save time. `record`: the new value is the current one
+ * with this record first in its sessions, and only the record crosses the bridge.
+ */
+async function writeToFile(accountId: string, data: TrainingData, record?: SessionRecord): Promise<void> {
+  const store = await openStoreFile(DATA_FILE);
+  const current = currentKey(accountId);
+  const time = new Date().toISOString();
+  const remembered = knownData().get(accountId);
+  knownData().delete(accountId);
+  // The file holds the value this page load knows: it is copied to the backup key in the store.
+  const inStore = remembered !== undefined && (await fileSaveTime(store, accountId)) === remembered.savedAt;
+  const before = remembered?.data.sessions ?? [];
+  const grows =
+    record !== undefined &&
+    data.sessions.length === before.length + 1 &&
+    data.sessions.every((s, i) => (i === 0 ? s === record : s === before[i - 1]));
+  if (inStore && grows) {
+    await store.commit({
+      copy: [[current, backupKey(accountId)]],
+      prepend: [{ key: current, list: "sessions", value: record }],
+      set: { [timeKey(accountId)]: time },
+    });
+  } else if (inStore) {
+    await store.commit({ copy: [[current, backupKey(accountId)]], set: { [current]: data, [timeKey(accountId)]: time } });
+  } else {
+    const previous = await store.get<unknown>(current);
+    const backup =
+      previous !== undefined && previous !== null && isTrainingDataShape(previous)
+        ? { [backupKey(accountId)]: normalizeTrainingData(previous, accountId).data }
+        : {};
+    await store.commit({ set: { ...backup, [current]: data, [timeKey(accountId)]: time } });
+  }
+  remember(accountId, data, time);
+}
+
+/**
+ * Saves an account's training data; the previous version moves to the backup key.
+ * `record`: the data is the account's known data with this record added first.
+ */
+function save(data: TrainingData, accountId: string, record?: SessionRecord): Promise<void> {
   return fileQueue.run(async () => {
     const normal = normalizeTrainingData(data, accountId).data;
     const inside = isInsideShell();
@@ -501,22 +592,21 @@ export function saveTrainingData(data: TrainingData, accountId: string): Promise
       if (!cached) throw new Error(DATA_TEXTS.browserSaveFailed);
       return;
     }
+    // Only a record that the normalisation keeps is added by itself.
+    const added = record !== undefined && normal.sessions[0] === record ? record : undefined;
     try {
-      const store = await openStoreFile(DATA_FILE);
-      const previous = await store.get<unknown>(currentKey(accountId));
-      if (previous !== undefined && previous !== null && isTrainingDataShape(previous)) {
-        await store.set(backupKey(accountId), normalizeTrainingData(previous, accountId).data);
-      }
-      await store.set(currentKey(accountId), normal);
-      const time = new Date().toISOString();
-      await store.set(timeKey(accountId), time);
-      await store.save();
-      if (cached) writeStorage(cacheTimeKey(accountId), time);
-    } catch {
-      reportStorageIssue(DATA_TEXTS.fileSaveFailedIssue);
-      throw new Error(DATA_TEXTS.fileSaveFailed);
+      await writeToFile(accountId, normal, added);
+    } catch (error) {
+      throw reportFileSaveFailure(error);
     }
+    const savedAt = knownData().get(accountId)?.savedAt;
+    if (cached && savedAt !== undefined) writeStorage(cacheTimeKey(accountId), savedAt);
   });
+}
+
+/** Saves an account's training data; the previous version moves to the backup key. */
+export function saveTrainingData(data: TrainingData, accountId: string): Promise<void> {
+  return save(data, accountId);
 }
 
 /** Saves `record` first in the account's sessions and checks it reads back. */
@@ -530,7 +620,9 @@ export async function appendSession(data: TrainingData, record: SessionRecord, a
     if (!unreadableAccounts.has(accountId)) data = fresh;
   }
   if (!data.sessions.some((s) => s.id === record.id)) {
-    await saveTrainingData({ ...data, sessions: [record, ...data.sessions] }, accountId);
+    // Data that the file holds as this page load knows it takes the record alone.
+    const adding = knownData().get(accountId)?.data === data ? record : undefined;
+    await save({ ...data, sessions: [record, ...data.sessions] }, accountId, adding);
   }
   const reloaded = await loadTrainingData(accountId);
   if (!reloaded.sessions.some((s) => s.id === record.id)) {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeShell, installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
 import * as dialog from "./dialog";
 import * as fs from "./fs";
-import { getStore, load } from "./store";
+import { getStore, load, sendable } from "./store";
 import { setZoom } from "./webview";
 
 let shell: FakeShell;
@@ -12,6 +12,27 @@ beforeEach(() => {
 afterEach(() => removeFakeShell());
 
 const lastCall = () => shell.calls[shell.calls.length - 1]!;
+
+describe("store values", () => {
+  it("are made sendable: each lone surrogate becomes U+FFFD, paired ones and untouched parts stay", async () => {
+    const kept = { trials: [1, 2] };
+    const value = { name: "a\uD800b", pair: "😀", [`k\uDC00`]: ["x\uDFFF", kept], kept };
+    const fixed = sendable(value);
+    expect(fixed).toEqual({ name: "a\uFFFDb", pair: "😀", [`k\uFFFD`]: ["x\uFFFD", kept], kept });
+    expect(fixed.kept).toBe(kept);
+    const clean = { a: ["b", { c: "😀" }] };
+    expect(sendable(clean)).toBe(clean);
+
+    const store = await load("lumora-data.json", { autoSave: true });
+    await store.set("k", value);
+    expect(JSON.stringify(shell.calls.at(-1)!.args)).not.toMatch(/\\ud[89a-f]/i);
+    await store.set("p", { l: [] });
+    await store.commit({ set: { k: value }, prepend: [{ key: "p", list: "l", value: "\uD83D" }] });
+    const sent = shell.calls.at(-1)!.args as { set: { k: unknown }; prepend: Array<{ value: unknown }> };
+    expect(sent.set.k).toEqual(fixed);
+    expect(sent.prepend[0]!.value).toBe("\uFFFD");
+  });
+});
 
 describe("store bindings", () => {
   it("speak the store commands with the resource id", async () => {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "wexel/authority.h"
 #include "wexel/json.h"
@@ -40,6 +41,25 @@ class JsonPieces {
   std::shared_ptr<const void> keep_;
   json_text::Cuts cuts_;
   std::size_t size_ = 0;
+};
+
+// Which pieces of a large reply the page has taken: it is kept until each was taken at
+// least once (a piece asked for again counts once).
+class PiecesTaken {
+ public:
+  explicit PiecesTaken(std::size_t count) : taken_(count) {}
+  // Notes piece `index` (below the count) as taken; true once every piece was.
+  bool take(std::size_t index) {
+    if (!taken_[index]) {
+      taken_[index] = true;
+      ++count_;
+    }
+    return count_ == taken_.size();
+  }
+
+ private:
+  std::vector<bool> taken_;
+  std::size_t count_ = 0;
 };
 
 // The raw reply as it travels back to the page.

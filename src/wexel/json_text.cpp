@@ -420,20 +420,20 @@ void append_pretty(std::string_view json, int depth, std::string& out,
           continue;
         }
         out.push_back(c);
-        indent(out, ++depth);
+        if (++depth <= kIndentedDepth) indent(out, depth);
         break;
       }
       case '}':
       case ']':
-        indent(out, --depth);
+        if (depth-- <= kIndentedDepth) indent(out, depth);
         out.push_back(c);
         break;
       case ',':
         out.push_back(',');
-        indent(out, depth);
+        if (depth <= kIndentedDepth) indent(out, depth);
         break;
       case ':':
-        out.append(": ");
+        out.append(depth <= kIndentedDepth ? ": " : ":");
         break;
       case ' ':
       case '\n':
@@ -451,6 +451,53 @@ void append_pretty(std::string_view json, int depth, std::string& out,
     }
     ++p;
     if (spill && out.size() >= kSpillAt) spill(out);
+  }
+}
+
+std::optional<std::size_t> array_member_start(std::string_view object, std::string_view key) {
+  const char* begin = object.data();
+  const char* p = begin;
+  const char* end = p + object.size();
+  const auto skip_space = [&] {
+    while (p != end && is_space(*p)) ++p;
+  };
+  if (object.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  skip_space();
+  if (p == end || *p != '{') return std::nullopt;
+  ++p;
+  std::optional<std::size_t> found;
+  for (;;) {
+    skip_space();
+    if (p == end || *p != '"') return found;  // "}" of an empty object
+    const char* key_end = string_end(p, end);
+    const bool wanted = decode_key(p, key_end) == key;
+    p = key_end;
+    skip_space();
+    ++p;  // ':'
+    skip_space();
+    if (p == end) return std::nullopt;
+    if (wanted)
+      found = *p == '[' ? std::optional(static_cast<std::size_t>(p + 1 - begin)) : std::nullopt;
+    // Past the value: strings skipped whole, brackets counted.
+    std::size_t depth = 0;
+    do {
+      if (*p == '"') {
+        p = string_end(p, end);
+        continue;
+      }
+      if (*p == '{' || *p == '[')
+        ++depth;
+      else if (*p == '}' || *p == ']')
+        --depth;
+      else if (depth == 0 && (*p == ',' || is_space(*p)))
+        break;
+      ++p;
+    } while (p != end && depth > 0);
+    // A number or a literal runs to the separator.
+    while (p != end && *p != ',' && *p != '}' && !is_space(*p)) ++p;
+    skip_space();
+    if (p == end || *p != ',') return found;
+    ++p;
   }
 }
 

@@ -29,11 +29,20 @@ std::optional<Members> object_members(std::string_view text,
 
 // Appends the valid JSON text `json` to `out` formatted as Json::dump(2) formats the same
 // value nested `depth` levels deep: two spaces per level, one member or element per line,
-// "{}" and "[]" for empty containers. Strings and numbers are kept as written. With `spill`,
-// `out` is handed to it whenever it has grown past kSpillAt (spill may empty it).
+// "{}" and "[]" for empty containers. Strings and numbers are kept as written. Members and
+// elements nested deeper than kIndentedDepth levels are written compact, so that the text
+// grows by a bounded factor whatever the shape of the value (indentation of a deeply nested
+// value would grow with the square of its depth). With `spill`, `out` is handed to it
+// whenever it has grown past kSpillAt (spill may empty it).
 void append_pretty(std::string_view json, int depth, std::string& out,
                    const std::function<void(std::string&)>& spill = {});
 inline constexpr std::size_t kSpillAt = 1 << 20;
+inline constexpr int kIndentedDepth = 12;
+
+// Where the elements of the array that the valid JSON text `object` holds under `key` begin
+// (just past its "["), when `object` is an object with such a member (the later one of a key
+// written twice); otherwise nothing. Only the object's own members are looked at.
+std::optional<std::size_t> array_member_start(std::string_view object, std::string_view key);
 
 // The valid JSON text `json` as the page best receives it: compact (no white space outside
 // strings) and in ASCII (every other character of a string as a \u escape, so that the

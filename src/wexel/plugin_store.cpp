@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,12 +28,19 @@ namespace wexel::plugins {
 
 namespace {
 
+class StoredValue;
+using Value = std::shared_ptr<const StoredValue>;
+
 class StoredValue {
  public:
   // A piece of a text that the value shares with the other values read with it.
   StoredValue(std::shared_ptr<const void> source, std::string_view text)
       : source_(std::move(source)), text_(text), as_text_(true) {}
   explicit StoredValue(Json value) : json_(std::move(value)) {}
+  // `base` (an object) with `element` put first into its array member `list`. Made when
+  // first needed: a large value is copied off the main thread.
+  StoredValue(Value base, std::string list, Json element)
+      : json_(std::move(element)), base_(std::move(base)), list_(std::move(list)) {}
 
   // The value as valid JSON text (any thread).
   std::string_view text() const {
@@ -40,11 +48,36 @@ class StoredValue {
       if (as_text_) return;
       auto own =
           std::make_shared<std::string>(json_.dump(-1, ' ', false, Json::error_handler_t::replace));
+      Json().swap(json_);  // the tree is not needed any more
+      if (base_) {
+        const auto base = base_->text();
+        const auto at = json_text::array_member_start(base, list_);
+        if (!at) {
+          // Nothing to put it into: the value stays as it was, and says so.
+          missing_list_ = true;
+          text_ = base;
+          source_ = std::move(base_);
+          return;
+        }
+        const bool empty = base[base.find_first_not_of(" \n\r\t", *at)] == ']';
+        std::string joined;
+        joined.reserve(base.size() + own->size() + 1);
+        joined.append(base.substr(0, *at)).append(*own);
+        if (!empty) joined.push_back(',');
+        joined.append(base.substr(*at));
+        *own = std::move(joined);
+        base_.reset();
+      }
       text_ = *own;
       source_ = std::move(own);
-      Json().swap(json_);  // the tree is not needed any more
     });
     return text_;
+  }
+
+  // Whether a value made to hold one more element had no array to put it into.
+  bool missing_list() const {
+    (void)text();
+    return missing_list_;
   }
 
  private:
@@ -53,9 +86,10 @@ class StoredValue {
   mutable std::string_view text_;
   mutable Json json_;
   const bool as_text_ = false;
+  mutable Value base_;
+  std::string list_;
+  mutable bool missing_list_ = false;
 };
-
-using Value = std::shared_ptr<const StoredValue>;
 using Entries = std::map<std::string, Value>;
 
 struct Snapshot {
@@ -69,9 +103,36 @@ struct Snapshot {
 // snapshot was taken, so an older snapshot never lands over a newer one on disk.
 struct FileWriter {
   std::atomic<std::uint64_t> next_ticket{1};
-  std::mutex m;                       // held while the file is written
+  std::mutex m;                       // held while the file is written; guards the rest
   std::uint64_t written_through = 0;  // ticket of the newest snapshot on disk
+  // The file as this program last read or wrote it (nothing: there was none). A file that
+  // another program replaced or changed since then is not written over.
+  std::optional<store_file::Stamp> known;
+  // Where this program's contents go instead, once that happened.
+  std::filesystem::path kept;
+
+  void read_as(std::optional<store_file::Stamp> stamp) {
+    std::lock_guard lock(m);
+    known = stamp;
+    kept.clear();
+  }
 };
+
+// "<stem>.kept-<time><.extension>" beside `file`, a name no file has yet.
+std::filesystem::path kept_copy_name(const std::filesystem::path& file) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (int n = 1;; ++n) {
+    auto name = file.stem().string() + ".kept-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") +
+                file.extension().string();
+    auto candidate = file.parent_path() / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+}
 
 struct StoreRegistry {
   std::mutex m;
@@ -107,6 +168,10 @@ class StoreResource final : public Resource {
   // Writes `snap` unless a newer snapshot is already on disk. An automatic write also
   // gives way to any newer snapshot, whose write is on its way: a page that sets three
   // keys of a large file and saves it has the file written once, not four times.
+  //
+  // A file that another program replaced or changed since this one read or wrote it, and
+  // that holds a store (not one cut short or spoilt, which holds nothing to keep), is left as
+  // it is: the snapshot goes to a file of its own beside it, and the write fails.
   Status write(const Snapshot& snap, bool automatic = false) {
     std::lock_guard lock(writer->m);
     if (writer->written_through > snap.ticket) return {};
@@ -114,12 +179,28 @@ class StoreResource final : public Resource {
     std::vector<std::pair<std::string_view, std::string_view>> members;
     members.reserve(snap.entries.size());
     for (const auto& [key, value] : snap.entries) members.emplace_back(key, value->text());
-    if (auto s = store_file::write_members(file, members); !s)
-      return err(format_text(texts::kStoreSaveFailed, {path, s.error()}));
+    if (!writer->kept.empty() || changed_elsewhere()) {
+      if (writer->kept.empty()) writer->kept = kept_copy_name(file);
+      if (auto s = store_file::write_members(writer->kept, members); !s)
+        return err(format_text(texts::kStoreSaveFailed, {path, s.error()}));
+      return err(
+          format_text(texts::kStoreChangedElsewhere, {path, writer->kept.filename().string()}));
+    }
+    auto written = store_file::write_members(file, members);
+    if (!written) return err(format_text(texts::kStoreSaveFailed, {path, written.error()}));
+    writer->known = *written;
     writer->written_through = snap.ticket;
     std::lock_guard store_lock(m);
     saved_generation = std::max(saved_generation, snap.generation + 1);
     return {};
+  }
+
+  // Whether the file is no longer the one this program read or wrote, and holds a store.
+  bool changed_elsewhere() const {
+    const auto now = store_file::stamp_of(file);
+    if (!now || now == writer->known) return false;
+    const auto other = store_file::read(file);
+    return other && other->has_value();
   }
 
   void close() override {
@@ -189,7 +270,9 @@ class StorePlugin final : public Plugin {
 
   // A value set by the page is kept as the text the page sent.
   std::string_view text_argument(std::string_view command) const override {
-    return command == "set" ? "value" : std::string_view();
+    if (command == "set") return "value";
+    if (command == "commit") return "set";
+    return {};
   }
 
   bool handle(std::string_view command, Invoke& invoke) override {
@@ -201,7 +284,8 @@ class StorePlugin final : public Plugin {
                     {"keys", &StorePlugin::keys},       {"values", &StorePlugin::values},
                     {"entries", &StorePlugin::entries}, {"length", &StorePlugin::length},
                     {"clear", &StorePlugin::clear},     {"reset", &StorePlugin::reset},
-                    {"reload", &StorePlugin::reload},   {"save", &StorePlugin::save}};
+                    {"reload", &StorePlugin::reload},   {"save", &StorePlugin::save},
+                    {"commit", &StorePlugin::commit}};
     const auto found = on_store.find(command);
     if (found == on_store.end()) return false;
     auto rid = rid_arg(invoke);
@@ -269,21 +353,23 @@ class StorePlugin final : public Plugin {
     store->registry = registry_;
     store->writer = registry_->writer_for(*file);
     auto* table = &resource_table(invoke.app);
-    spawn_for_call(invoke.app, invoke.responder,
-                   [store, table, registry = registry_, responder = invoke.responder] {
-                     auto contents = store_file::read(store->file);
-                     if (!contents)
-                       return responder->reject(
-                           format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
-                     store->entries =
-                         *contents ? entries_of(std::move(**contents)) : store->defaults;
-                     std::lock_guard lock(registry->m);
-                     if (auto it = registry->open.find(store->file); it != registry->open.end())
-                       return responder->resolve(Json(it->second));
-                     const auto rid = table->add(store);
-                     registry->open.emplace(store->file, rid);
-                     responder->resolve(Json(rid));
-                   });
+    spawn_for_call(
+        invoke.app, invoke.responder,
+        [store, table, registry = registry_, responder = invoke.responder] {
+          store_file::remove_leftovers(store->file);
+          auto contents = store_file::read(store->file);
+          if (!contents)
+            return responder->reject(
+                format_text(texts::kStoreUnreadable, {store->path, contents.error()}));
+          store->writer->read_as(*contents ? std::optional((*contents)->stamp) : std::nullopt);
+          store->entries = *contents ? entries_of(std::move(**contents)) : store->defaults;
+          std::lock_guard lock(registry->m);
+          if (auto it = registry->open.find(store->file); it != registry->open.end())
+            return responder->resolve(Json(it->second));
+          const auto rid = table->add(store);
+          registry->open.emplace(store->file, rid);
+          responder->resolve(Json(rid));
+        });
   }
 
   void get_store(Invoke& invoke) {
@@ -470,6 +556,7 @@ class StorePlugin final : public Plugin {
       if (!contents)
         return responder->reject(
             format_text(texts::kStoreUnreadable, {self->path, contents.error()}));
+      self->writer->read_as(*contents ? std::optional((*contents)->stamp) : std::nullopt);
       {
         std::lock_guard lock(self->m);
         self->entries = *contents ? entries_of(std::move(**contents)) : self->defaults;
@@ -477,6 +564,109 @@ class StorePlugin final : public Plugin {
       }
       responder->resolve(Json(nullptr));
     });
+  }
+
+  // Several changes made at once and saved in one write of the file, answered once it is on
+  // disk: `copy` [[from, to], ...] first (a key that holds nothing copies nothing), then
+  // `set` {key: value, ...}, `delete` [key, ...] and `prepend` [{key, list, value}, ...]
+  // (value put first into the array member `list` of the object under key). Only what
+  // changed crosses the bridge: a value copied inside the store, or one more element of a
+  // list, is never sent whole. Automatic saving is not started by it: no half-made state
+  // reaches the disk.
+  void commit(Invoke& invoke, StoreResource& store) {
+    const Json& args = json_args(invoke);
+    const auto bad = [&](std::string_view member, std::string_view what) {
+      invoke.responder->reject(
+          invalid_args(invoke, member, format_text(texts::kWrongType, {what})));
+    };
+    const auto member = [&](std::string_view name) -> const Json* {
+      auto it = args.find(std::string(name));
+      return it == args.end() || it->is_null() ? nullptr : &*it;
+    };
+    std::vector<std::pair<std::string, std::string>> copies;
+    if (const Json* c = member("copy")) {
+      if (!c->is_array()) return bad("copy", "a list of [from, to] keys");
+      for (const auto& pair : *c) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+          return bad("copy", "a list of [from, to] keys");
+        copies.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+    }
+    std::vector<std::pair<std::string, Value>> sets;
+    if (auto text = invoke.request.texts.find("set"); text != invoke.request.texts.end()) {
+      auto members = json_text::object_members(text->second.text);
+      if (!members) return bad("set", "an object of keys and values");
+      for (auto& [key, value] : *members)
+        sets.emplace_back(std::move(key),
+                          std::make_shared<const StoredValue>(text->second.owner, value));
+    } else if (const Json* set = member("set")) {
+      if (!set->is_object()) return bad("set", "an object of keys and values");
+      for (auto it = set->begin(); it != set->end(); ++it)
+        sets.emplace_back(it.key(), std::make_shared<const StoredValue>(it.value()));
+    }
+    std::vector<std::string> deletes;
+    if (const Json* d = member("delete")) {
+      if (!d->is_array()) return bad("delete", "a list of keys");
+      for (const auto& key : *d) {
+        if (!key.is_string()) return bad("delete", "a list of keys");
+        deletes.push_back(key.get<std::string>());
+      }
+    }
+    struct Prepend {
+      std::string key, list;
+      Json value;
+    };
+    std::vector<Prepend> prepends;
+    if (const Json* p = member("prepend")) {
+      if (!p->is_array()) return bad("prepend", "a list of {key, list, value}");
+      for (const auto& item : *p) {
+        if (!item.is_object() || !item.contains("key") || !item["key"].is_string() ||
+            !item.contains("list") || !item["list"].is_string() || !item.contains("value"))
+          return bad("prepend", "a list of {key, list, value}");
+        prepends.push_back({item["key"], item["list"], item["value"]});
+      }
+    }
+
+    Snapshot snap;
+    struct Grown {
+      std::string key, list;
+      Value value;
+    };
+    std::vector<Grown> grown;  // values that take one more element
+    Entries replaced;
+    {
+      std::lock_guard lock(store.m);
+      // Made on a copy of the entries (a few pointers), so that a refused commit changes
+      // nothing.
+      Entries next = store.entries;
+      for (const auto& [from, to] : copies)
+        if (auto it = store.entries.find(from); it != store.entries.end()) next[to] = it->second;
+      for (auto& [key, value] : sets) next[key] = value;
+      for (const auto& key : deletes) next.erase(key);
+      for (auto& p : prepends) {
+        auto it = next.find(p.key);
+        if (it == next.end())
+          return invoke.responder->reject(
+              format_text(texts::kNoListToPrepend, {store.path, p.key, p.list}));
+        auto value = std::make_shared<const StoredValue>(it->second, p.list, std::move(p.value));
+        grown.push_back({p.key, p.list, value});
+        it->second = std::move(value);
+      }
+      replaced = std::exchange(store.entries, std::move(next));
+      ++store.generation;
+      snap = store.snapshot_locked();
+    }
+    for (auto& [key, old] : replaced) release_later(invoke, std::move(old));
+    spawn_for_call(invoke.app, invoke.responder,
+                   [self = current_, snap = std::move(snap), grown = std::move(grown),
+                    responder = invoke.responder] {
+                     if (auto s = self->write(snap); !s) return responder->reject(s.error());
+                     for (const auto& g : grown)
+                       if (g.value->missing_list())
+                         return responder->reject(
+                             format_text(texts::kNoListToPrepend, {self->path, g.key, g.list}));
+                     responder->resolve(Json(nullptr));
+                   });
   }
 
   void save(Invoke& invoke, StoreResource& store) {

@@ -2,6 +2,7 @@
 // is written (one JSON object, two-space indentation, replaced atomically).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,34 +21,60 @@ namespace wexel::plugins::store_file {
 // The file of the store at `path` (relative, inside `data_dir`; no ".." and no absolute path).
 Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir, std::string_view path);
 
+// Which file a path named, and in what state: another program that replaced or changed the
+// file since then leaves a different stamp.
+struct Stamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+// The stamp of the file at `path`; nothing when there is no such file.
+std::optional<Stamp> stamp_of(const std::filesystem::path& file);
+
 // A store file's members, whose values are pieces of the file's text; `text` keeps that
 // text (the file read into memory) for as long as one of them is used.
 struct Contents {
   std::shared_ptr<const void> text;
   json_text::Members members;
+  Stamp stamp;  // of the file as it was read
 };
 
+// Store files nest arrays and objects at most this deep (the object itself counted), as
+// the page's own input does.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // The store's contents, checked but not parsed into a tree; nothing when the file does not
-// exist. A file that cannot be read, does not parse or holds anything but a JSON object is
-// an error (the cause, as the JSON reader says it).
+// exist. A file that cannot be read, does not parse, nests deeper than kMaxDepth or holds
+// anything but a JSON object is an error (the cause, as the JSON reader says it).
 Result<std::optional<Contents>> read(const std::filesystem::path& file);
 
+// Removes the temporary files that writes of `file` left behind when they were cut short
+// (the program ended, the computer lost power); a write still going on is left alone.
+void remove_leftovers(const std::filesystem::path& file);
+
 // The text of a store file holding `members` (each a key and its value as valid JSON
-// text): one JSON object exactly as Json::dump(2) writes it, members in the order given.
+// text): one JSON object as Json::dump(2) writes it, members in the order given, except
+// that what nests deeper than json_text::kIndentedDepth is written compact.
 std::string format(const std::vector<std::pair<std::string_view, std::string_view>>& members);
 
 // Writes the text of `format(members)` as write_atomically does, a piece at a time.
-Status write_members(const std::filesystem::path& file,
-                     const std::vector<std::pair<std::string_view, std::string_view>>& members);
+Result<Stamp> write_members(
+    const std::filesystem::path& file,
+    const std::vector<std::pair<std::string_view, std::string_view>>& members);
 
 // The size of the pieces in which write_members writes.
 inline constexpr std::size_t kWriteChunk = 1 << 20;
 
 // Writes `contents` to a temporary file beside `file`, flushes it and renames it over
 // `file`, so the file holds either the old or the new contents. Creates missing folders.
-Status write_atomically(const std::filesystem::path& file, std::string_view contents);
+// The temporary file is locked while it is written (remove_leftovers leaves it alone).
+// Answers the stamp of the file written.
+Result<Stamp> write_atomically(const std::filesystem::path& file, std::string_view contents);
 // The same with the contents made by `produce`, which hands them to `write` in pieces.
-Status write_atomically(
+Result<Stamp> write_atomically(
     const std::filesystem::path& file,
     const std::function<Status(const std::function<Status(std::string_view)>& write)>& produce);
 

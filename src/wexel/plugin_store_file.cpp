@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "wexel/ipc.h"
 #include "wexel/plugin_store.h"
 #include "wexel/plugin_texts.h"
 #include "wexel/text.h"
@@ -20,7 +22,51 @@ namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+Stamp stamp_from(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The temporary files of writes of `file` are named "." + its name + "." + six characters.
+std::string temp_prefix(const std::filesystem::path& file) {
+  return "." + file.filename().string() + ".";
+}
+constexpr std::size_t kTempSuffixLength = 6;
+
+bool same_file(int fd, const std::string& path) {
+  struct stat by_fd {};
+  struct stat by_path {};
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 &&
+         by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
+}
+
 }  // namespace
+
+std::optional<Stamp> stamp_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+void remove_leftovers(const std::filesystem::path& file) {
+  const std::string prefix = temp_prefix(file);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(file.parent_path(), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempSuffixLength) continue;
+    const std::string path = it->path().string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only a regular file that no write holds, and still the one found here.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        same_file(fd, path))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
 
 Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir,
                                       std::string_view path) {
@@ -145,8 +191,10 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
   std::shared_ptr<const void> owner = std::move(bytes);
   // The JSON reader stops at a NUL byte; a file with one is not a whole JSON document.
   if (contents.find('\0') != std::string_view::npos) return err(std::string(texts::kNulInFile));
-  if (auto members = json_text::object_members(contents))
-    return std::optional(Contents{std::move(owner), std::move(*members)});
+  if (json_nested_deeper_than(contents, kMaxDepth))
+    return err(format_text(texts::kStoreTooDeep, {std::to_string(kMaxDepth)}));
+  if (auto members = json_text::object_members(contents, kMaxDepth))
+    return std::optional(Contents{std::move(owner), std::move(*members), stamp_from(st)});
   // Not a JSON object: the JSON reader tells why.
   Json parsed;
   try {
@@ -162,7 +210,7 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
     *compact += it.value().dump(-1, ' ', false, Json::error_handler_t::replace);
     ends.emplace_back(it.key(), compact->size());
   }
-  Contents out{compact, {}};
+  Contents out{compact, {}, stamp_from(st)};
   std::size_t start = 0;
   for (auto& [key, stop] : ends) {
     out.members.emplace_back(std::move(key),
@@ -200,8 +248,9 @@ std::string format(const std::vector<std::pair<std::string_view, std::string_vie
   return out;
 }
 
-Status write_members(const std::filesystem::path& file,
-                     const std::vector<std::pair<std::string_view, std::string_view>>& members) {
+Result<Stamp> write_members(
+    const std::filesystem::path& file,
+    const std::vector<std::pair<std::string_view, std::string_view>>& members) {
   return write_atomically(file, [&](const std::function<Status(std::string_view)>& write) {
     // Written a megabyte at a time from one buffer: the text of a large store is never
     // held whole.
@@ -218,21 +267,29 @@ Status write_members(const std::filesystem::path& file,
   });
 }
 
-Status write_atomically(const std::filesystem::path& file, std::string_view contents) {
+Result<Stamp> write_atomically(const std::filesystem::path& file, std::string_view contents) {
   return write_atomically(
       file, [&](const std::function<Status(std::string_view)>& write) { return write(contents); });
 }
 
-Status write_atomically(
+Result<Stamp> write_atomically(
     const std::filesystem::path& file,
     const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return err(ec.message());
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return err(errno_text(errno));
-  auto fail = [&](int e) -> Status {
+  std::string temp;
+  int fd = -1;
+  // Locked while it is written, which tells remove_leftovers that it is no leftover; one
+  // that remove_leftovers took before it was locked is gone, and a fresh one is made.
+  for (;;) {
+    temp = (file.parent_path() / (temp_prefix(file) + "XXXXXX")).string();
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return err(errno_text(errno));
+    if (::flock(fd, LOCK_EX) == 0 && same_file(fd, temp)) break;
+    ::close(fd);
+  }
+  auto fail = [&](int e) -> Result<Stamp> {
     ::close(fd);
     ::unlink(temp.c_str());
     return err(errno_text(e));
@@ -252,23 +309,18 @@ Status write_atomically(
   };
   if (!produce(write)) return fail(write_error ? write_error : EIO);
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return err(errno_text(e));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return err(errno_text(e));
-  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
+  // Closed (and unlocked) only once it carries the file's name.
+  if (::close(fd) != 0) return err(errno_text(errno));
   // Make the rename itself durable.
   if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return {};
+  return stamp_from(st);
 }
 
 }  // namespace wexel::plugins::store_file

@@ -18,7 +18,13 @@ inline constexpr std::string_view kStoreUnreadable = "failed to read store {}: {
 inline constexpr std::string_view kStoreNotObject = "the file does not hold a JSON object";
 inline constexpr std::string_view kNulInFile = "the file holds a NUL byte";
 inline constexpr std::string_view kNotAFile = "not a regular file";
+inline constexpr std::string_view kStoreTooDeep =
+    "the file nests arrays and objects deeper than {} levels";
 inline constexpr std::string_view kStoreSaveFailed = "failed to save store {}: {}";
+inline constexpr std::string_view kStoreChangedElsewhere =
+    "store {} was replaced or changed by another program since it was read: it was left as it "
+    "is, and this store's contents were written to {} beside it";
+inline constexpr std::string_view kNoListToPrepend = "store {}: key {} holds no list `{}`";
 inline constexpr std::string_view kNoDataDirectory = "no data directory: {}";
 
 // File access

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -20,6 +21,7 @@
 #include "wexel/builder.h"
 #include "wexel/core.h"
 #include "wexel/press_time.h"
+#include "wexel/single_instance.h"
 #include "wexel/text.h"
 #include "wexel/window.h"
 
@@ -381,7 +383,7 @@ constexpr std::string_view kReplyPieceCommand = "__wexel_reply_piece";
 struct ParkedReply {
   WebKitWebView* view = nullptr;
   std::shared_ptr<const JsonPieces> pieces;
-  std::size_t taken = 0;
+  PiecesTaken taken;
 };
 std::map<std::uint64_t, ParkedReply> g_parked_replies;  // main thread only
 std::uint64_t g_next_parked_reply = 1;
@@ -402,7 +404,7 @@ std::string park_reply(WebKitWebView* view, IpcReply reply) {
   }
   const auto count = pieces->count();
   const auto id = g_next_parked_reply++;
-  g_parked_replies.emplace(id, ParkedReply{view, std::move(pieces), 0});
+  g_parked_replies.emplace(id, ParkedReply{view, std::move(pieces), PiecesTaken(count)});
   return std::string("3") + (reply.status == 200 ? '0' : '1') + std::to_string(id) + ":" +
          std::to_string(count);
 }
@@ -426,7 +428,7 @@ std::string take_reply_piece(WebKitWebView* view, std::string_view which) {
   wire.reserve(1 + parked.pieces->piece_size(index));
   wire.push_back('4');
   parked.pieces->append(index, wire);
-  if (++parked.taken == parked.pieces->count()) g_parked_replies.erase(found);
+  if (parked.taken.take(index)) g_parked_replies.erase(found);
   return wire;
 }
 
@@ -887,6 +889,29 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   return entry;
 }
 
+// One running application per data directory: a later start hands over to this one (its
+// window comes to the front) or ends with a message, before it opens any file there.
+std::unique_ptr<InstanceClaim> claim_data_directory(AppCore& core) {
+  const auto& config = core.ctx.config;
+  auto dir = core.handle().app_data_dir();
+  if (!dir) fatal(format_text("no data directory: {}", {dir.error()}));
+  auto claimed = claim_instance(*dir, config.identifier, [] {
+    if (g_host.windows.empty()) return;
+    gtk_window_present(GTK_WINDOW(g_host.windows.front().window));
+    std::fprintf(stderr, "%s\n", std::string(kBroughtToFront).c_str());
+  });
+  if (!claimed) fatal(format_text(kCannotClaimText, {dir->string(), claimed.error()}));
+  if (std::holds_alternative<HandedOver>(*claimed)) {
+    std::fprintf(stderr, "%s\n",
+                 format_text(kHandedOverText, {config.product_name, dir->string()}).c_str());
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  if (const auto* running = std::get_if<AlreadyRunning>(&*claimed))
+    fatal(format_text(kAlreadyRunningText, {config.product_name, dir->string(), running->reason}));
+  return std::move(std::get<std::unique_ptr<InstanceClaim>>(*claimed));
+}
+
 }  // namespace
 
 Status init_toolkit() {
@@ -900,6 +925,8 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
   // Before the web view writes local storage there.
   if (auto s = make_private_directories(core->handle()); !s)
     log_error("making the data and log directories private", s.error());
+  // Nothing of the data directory is opened before this start knows it is the only one.
+  const auto claim = claim_data_directory(*core);
   WebKitWebContext* web_context = make_web_context(core->handle());
 
   std::vector<const WindowConfig*> created;

@@ -5,7 +5,7 @@ import { root } from "./harness.mjs";
 
 const require = createRequire(path.join(root, "page/package.json"));
 
-export async function bundleDataLayer() {
+export async function bundleDataLayer(entry = path.join(root, "tests/e2e/data_layer_entry.ts")) {
   const { build } = await import(require.resolve("vite"));
   const result = await build({
     configFile: false,
@@ -15,7 +15,7 @@ export async function bundleDataLayer() {
       write: false,
       minify: false,
       target: "es2022",
-      lib: { entry: path.join(root, "tests/e2e/data_layer_entry.ts"), formats: ["iife"], name: "quillanDataLayer", fileName: "data" },
+      lib: { entry, formats: ["iife"], name: "quillanDataLayer", fileName: "data" },
     },
   });
   for (const output of Array.isArray(result) ? result : [result]) {

@@ -60,6 +60,33 @@ export async function startXvfb() {
   };
 }
 
+/**
+ * Starts a private session bus (a `dbus-daemon --session` listening in `dir`); resolves with
+ * { address, stop }. Give the address to the application as DBUS_SESSION_BUS_ADDRESS.
+ */
+export async function startSessionBus(dir) {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1", `--address=unix:path=${path.join(dir, "session-bus")}`], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.on("data", (d) => {
+      text += d.toString();
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    child.on("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+    setTimeout(() => reject(new Error("dbus-daemon did not start")), 10000);
+  });
+  return {
+    address,
+    stop: () => {
+      try {
+        process.kill(child.pid, "SIGTERM");
+      } catch {}
+    },
+  };
+}
+
 // The programs started by launch() that are still running (process id → what it printed), for
 // what is shown when a page stops answering: the application's last output and the stacks of
 // the application and its web processes.

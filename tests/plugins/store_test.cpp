@@ -1,8 +1,14 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "plugin_fixture.h"
@@ -342,6 +348,152 @@ TEST_F(StorePlugin, RefusesPathsOutsideTheDataDirectoryAndBadArguments) {
     }
     EXPECT_EQ(r.error(), c.error) << c.cmd;
   }
+}
+
+// Counts the files renamed into a folder (each atomic write of a store file is one).
+class RenamesInto {
+ public:
+  explicit RenamesInto(const std::filesystem::path& dir)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+  }
+  ~RenamesInto() { ::close(fd_); }
+  int count() {
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        ++count_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
+
+TEST_F(StorePlugin, ACommitMakesItsChangesAtOnceAndWritesTheFileOnce) {
+  const auto file = data_dir / "lumora-data.json";
+  // As a file of the store's own layout: the current value in two-space indentation.
+  const Json current = {{"participants", Json::array({{{"id", "p"}}})},
+                        {"sessions", Json::array({{{"id", "s1"}}, {{"id", "s0"}}})},
+                        {"neckSessions", Json::array()}};
+  write_file(file, Json({{"lastSavedAt:A", "t0"}, {"primary:A", current}, {"old", 1}}).dump(2));
+  const auto rid = load("lumora-data.json", {{"autoSave", true}});
+  RenamesInto renames(data_dir);
+  const Json record = {{"id", "s2"}, {"trials", Json::array({1, 2})}};
+  auto r = on(
+      "commit", rid,
+      {{"copy", Json::array({Json::array({"primary:A", "backupPrevious:A"}),
+                             Json::array({"absent", "never"})})},
+       {"prepend", Json::array({{{"key", "primary:A"}, {"list", "sessions"}, {"value", record}},
+                                {{"key", "primary:A"}, {"list", "neckSessions"}, {"value", 7}}})},
+       {"set", {{"lastSavedAt:A", "t1"}}},
+       {"delete", Json::array({"old"})}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  app.runtime().wait_idle(std::chrono::seconds(5));
+  EXPECT_EQ(renames.count(), 1);
+  Json grown = current;
+  grown["sessions"].insert(grown["sessions"].begin(), record);
+  grown["neckSessions"].push_back(7);
+  const Json expected = {
+      {"backupPrevious:A", current}, {"lastSavedAt:A", "t1"}, {"primary:A", grown}};
+  EXPECT_EQ(Json::parse(read_file(file)), expected);
+  EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({grown, true}));
+  EXPECT_FALSE(on("has", rid, {{"key", "never"}}).value.get<bool>());
+
+  // A prepend with nothing to put its value into fails, and that value stays as it was.
+  for (const auto& [key, list] : {std::pair{"missing", "sessions"}, std::pair{"primary:A", "nope"},
+                                  std::pair{"lastSavedAt:A", "sessions"}}) {
+    SCOPED_TRACE(key);
+    r = on("commit", rid,
+           {{"set", {{"other", 1}}},
+            {"prepend", Json::array({{{"key", key}, {"list", list}, {"value", 1}}})}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              std::string("store lumora-data.json: key ") + key + " holds no list `" + list + "`");
+    EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({grown, true}));
+  }
+  EXPECT_FALSE(on("commit", rid, {{"copy", Json::array({"a"})}}).ok());
+}
+
+TEST_F(StorePlugin, AFileChangedByAnotherProgramIsNotWrittenOverAndBothAreKept) {
+  const auto file = data_dir / "lumora-data.json";
+  const auto rid = load("lumora-data.json", {{"autoSave", false}});
+  ASSERT_TRUE(on("commit", rid, {{"set", {{"mine", 1}}}}).ok());
+  // Another copy of the program writes the file (a store of its own) meanwhile.
+  const std::string theirs = Json({{"theirs", 2}}).dump(2);
+  write_file(file, theirs);
+  auto r = on("commit", rid, {{"set", {{"mine", 3}}}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("store lumora-data.json was replaced or changed by another program"),
+            std::string::npos)
+      << r.error();
+  EXPECT_EQ(read_file(file), theirs);
+  std::filesystem::path kept;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir))
+    if (e.path().filename().string().starts_with("lumora-data.kept-")) kept = e.path();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.extension(), ".json");
+  EXPECT_EQ(Json::parse(read_file(kept)), Json({{"mine", 3}}));
+  // Later saves go on going there, until the file is read again.
+  ASSERT_FALSE(on("save", rid).ok());
+  EXPECT_EQ(read_file(file), theirs);
+  ASSERT_TRUE(on("reload", rid).ok());
+  ASSERT_TRUE(on("commit", rid, {{"set", {{"mine", 4}}}}).ok());
+  EXPECT_EQ(Json::parse(read_file(file)), Json({{"mine", 4}, {"theirs", 2}}));
+}
+
+TEST_F(StorePlugin, LeftoversOfInterruptedWritesGoWhenTheFileIsOpened) {
+  const auto file = data_dir / "lumora-data.json";
+  write_file(file, R"({"k": 1})");
+  write_file(data_dir / ".lumora-data.json.a1B2c3", std::string(1000, 'x'));
+  write_file(data_dir / ".lumora-data.json.Zz9Yy8", "{");
+  // A write going on (its file locked), and files that are not the store's temporary files.
+  write_file(data_dir / ".lumora-data.json.busy01", "{");
+  const int busy = ::open((data_dir / ".lumora-data.json.busy01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  write_file(data_dir / ".lumora-data.json.toolong", "x");
+  write_file(data_dir / ".lumora-auth.json.a1B2c3", "x");
+  const auto rid = load("lumora-data.json");
+  EXPECT_EQ(on("get", rid, {{"key", "k"}}).value, Json::array({1, true}));
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir))
+    left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"lumora-data.json", ".lumora-data.json.busy01",
+                                         ".lumora-data.json.toolong", ".lumora-auth.json.a1B2c3"}));
+  ::close(busy);
+}
+
+TEST_F(StorePlugin, AFileNestedDeeperThanThePagesLimitIsUnreadableAndKept) {
+  const auto nested = [](std::size_t levels) {
+    return "{\"k\": " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  write_file(data_dir / "ok.json", nested(512));
+  EXPECT_TRUE(call("plugin:store|load", {{"path", "ok.json"}}).ok());
+  const std::string deep = nested(300000);
+  write_file(data_dir / "deep.json", deep);
+  auto r = call("plugin:store|load", {{"path", "deep.json"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "failed to read store deep.json: the file nests arrays and objects deeper than 512 "
+            "levels");
+  EXPECT_EQ(read_file(data_dir / "deep.json"), deep);
+}
+
+TEST(StoreFile, FormattingGrowsTheTextByABoundedFactorWhateverItsNesting) {
+  // 511 levels of lists, as deep as the page may send: indenting every level would write
+  // about half a megabyte for one kilobyte.
+  const std::string deep = std::string(511, '[') + std::string(511, ']');
+  const std::string text = wexel::plugins::store_file::format({{"k", deep}});
+  EXPECT_LT(text.size(), 2 * deep.size());
+  EXPECT_EQ(Json::parse(text), Json::parse("{\"k\":" + deep + "}"));
+  // What real data holds keeps the two-space layout.
+  const Json shallow = {{"sessions", {{{"trials", {{{"t", {1, 2}}}}}}}}};
+  EXPECT_EQ(wexel::plugins::store_file::format({{"primary:A", shallow.dump()}}),
+            Json({{"primary:A", shallow}}).dump(2));
 }
 
 TEST(StoreFile, WritesAtomicallyAndFormatsWithTwoSpaces) {

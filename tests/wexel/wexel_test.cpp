@@ -211,6 +211,17 @@ class AllowEverything final : public wexel::Authority {
   wexel::Status check(std::string_view, const wexel::CallOrigin&) const override { return {}; }
 };
 
+TEST(PiecesTaken, APieceAskedForAgainCountsOnce) {
+  wexel::PiecesTaken taken(3);
+  EXPECT_FALSE(taken.take(0));
+  EXPECT_FALSE(taken.take(0));
+  EXPECT_FALSE(taken.take(0));  // asked for three times, still one of three
+  EXPECT_FALSE(taken.take(2));
+  EXPECT_TRUE(taken.take(1));
+  wexel::PiecesTaken one(1);
+  EXPECT_TRUE(one.take(0));
+}
+
 TEST(Ipc, AnExceptionInACommandIsItsErrorReplyAndTheProgramGoesOn) {
   wexel::Context ctx;
   ctx.authority = std::make_unique<AllowEverything>();

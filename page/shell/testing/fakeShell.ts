@@ -229,6 +229,23 @@ export class FakeShell implements WexelInternals {
       this.persist(this.resource(args));
       return null;
     });
+    // As the shell's: copies read the store as it was, then sets, deletes and prepends;
+    // all or nothing, then one write of the file.
+    h.set("plugin:store|commit", (args) => {
+      const r = this.resource(args);
+      const next = new Map(r.entries);
+      for (const [from, to] of (args.copy ?? []) as Array<[string, string]>) if (r.entries.has(from)) next.set(to, r.entries.get(from));
+      for (const [key, value] of Object.entries((args.set ?? {}) as Record<string, unknown>)) next.set(key, value);
+      for (const key of (args.delete ?? []) as string[]) next.delete(key);
+      for (const { key, list, value } of (args.prepend ?? []) as Array<{ key: string; list: string; value: unknown }>) {
+        const base = next.get(key) as Record<string, unknown> | undefined;
+        if (!base || typeof base !== "object" || !Array.isArray(base[list])) throw `store ${r.path}: key ${key} holds no list \`${list}\``;
+        next.set(key, { ...base, [list]: [value, ...(base[list] as unknown[])] });
+      }
+      r.entries = next;
+      this.persist(r);
+      return null;
+    });
     h.set("plugin:resources|close", (args) => {
       this.resources.delete(Number(args.rid));
       return null;
