@@ -33,7 +33,7 @@ function resetRenderer(renderer: THREE.WebGLRenderer): void {
 }
 
 /**
- * A renderer whose canvas (class `className`) is placed in `host`: the page's shared one
+ * A renderer whose canvas (class `className`, filling its host) is placed in `host`: the page's shared one
  * when it is free and alive, else one of the stage's own. Null when WebGL cannot be had.
  */
 export function borrowRenderer(host: HTMLElement, className: string): THREE.WebGLRenderer | null {
@@ -52,6 +52,8 @@ export function borrowRenderer(host: HTMLElement, className: string): THREE.WebG
   if (!renderer) return null;
   resetRenderer(renderer);
   renderer.domElement.className = className;
+  // every stage's canvas fills its host; the drawing buffer is sized apart (fitRenderer)
+  renderer.domElement.style.cssText = "display:block;width:100%;height:100%";
   host.appendChild(renderer.domElement);
   return renderer;
 }
