@@ -108,10 +108,16 @@ export async function chooseGame(page, task, { bpm, seconds, level }) {
   await sleep(200);
 }
 
-/** Starts the run with the real keyboard; resolves once the play area is there (countdown over). */
+/**
+ * Starts the run with the real keyboard; resolves once the play area is there and the
+ * countdown over (a 3-D stage is built, and warms, under the countdown).
+ */
 export async function startGame(page, display, task, timeoutMs = 30000) {
   await pressWithKeyboard(page, display, "开始训练");
-  await page.waitFor(`!!document.querySelector('[aria-label=${JSON.stringify(GAMES[task].area)}]')`, timeoutMs);
+  await page.waitFor(
+    `!!document.querySelector('[aria-label=${JSON.stringify(GAMES[task].area)}]') && !document.querySelector(".vx-engine-game--countdown")`,
+    timeoutMs,
+  );
 }
 
 /** Stored sessions of the signed-in account. */

@@ -136,7 +136,7 @@ const METER = `(() => {
     if (canvas && mountedAt === null) { mountedAt = performance.now(); drawnAt = null; firstShown = null; }
     if (!canvas && mountedAt !== null) { mountedAt = null; drawnAt = null; }
     if (drawnAt !== null && firstShown === null) { firstShown = stamp; m.opens.push(drawnAt - mountedAt); }
-    const playing = m.on && !!document.querySelector(".vx-engine-game:not(.vx-engine-game--countdown)") && !document.querySelector(".vx-pause");
+    const playing = m.on && !!document.querySelector(".vx-engine-game") && !document.querySelector(".vx-engine-game--countdown") && !document.querySelector(".vx-pause");
     if (playing && last !== null) m.gaps.push(stamp - last);
     last = playing ? stamp : null;
     if (playing) { pending = stamp; channel.port2.postMessage(0); } else { frameScript = 0; spanStart = null; frameLongest = 0; frameVertices = 0; frameInputs = 0; frameMutations = 0; frameDraw = 0; frameCalls = drawCalls; }
@@ -237,6 +237,33 @@ async function leave(page, display) {
   await page.waitFor(`!document.querySelector(".vx-engine-game")`, 20000);
 }
 
+// The countdown as the page shows it: every change of its number or of its hold (a 3-D stage
+// that is not warm yet holds it at its first number), and when it goes, on the page clock.
+const COUNTDOWN_WATCH = `(() => {
+  if (window.__countdown) return true;
+  const log = [];
+  let last = null;
+  const look = () => {
+    const el = document.querySelector(".vx-countdown");
+    const key = el ? (el.querySelector(".vx-countdown__number")?.textContent ?? "") + (el.dataset.held === "true" ? " held" : "") : "none";
+    if (key !== last) { last = key; log.push({ key, t: performance.now() }); }
+  };
+  new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  window.__countdown = { log: () => log, clear: () => { log.length = 0; last = null; } };
+  return true;
+})()`;
+
+/** The first start's countdown from the start press: when each number showed and when it went. */
+function countdownTimes(log, pressedAt) {
+  const at = (key) => log.find((e) => e.key === key)?.t;
+  const rel = (t) => (t === undefined ? "-" : `${Math.round(t - pressedAt)}`);
+  const counting = log.find((e) => e.key === "3")?.t;
+  const shown = log.find((e) => e.key.startsWith("3"))?.t;
+  const over = log.find((e, i) => e.key === "none" && i > 0)?.t;
+  const length = counting !== undefined && over !== undefined ? `${Math.round(over - counting)} ms` : "-";
+  return `"3" +${rel(shown)}, counting +${rel(counting)}, "2" +${rel(at("2"))}, "1" +${rel(at("1"))}, over +${rel(over)} ms (count-in ${length}, from "3" shown ${shown !== undefined && over !== undefined ? Math.round(over - shown) + " ms" : "-"})`;
+}
+
 const x = await startXvfb();
 const pulse = await startPulse();
 console.log(`load: ${execFileSync("uptime").toString().trim()}`);
@@ -250,8 +277,10 @@ try {
       await page.eval(PROBE);
       await page.eval(METER);
       await page.eval(GL_MEMORY);
+      await page.eval(COUNTDOWN_WATCH);
       await chooseGame(page, task, { bpm: BPM, seconds: 30, level: 1 });
-      await startGame(page, x.display, task);
+      const pressedAt = await page.eval(`(window.__countdown.clear(), performance.now())`);
+      await startGame(page, x.display, task, 120000);
       await page.eval(`window.__meter.start()`);
       const presser = new BeatPresser(page, x.display, task, 60000 / BPM);
       for (let i = 0; i < 24; i += 1) {
@@ -260,6 +289,8 @@ try {
         await presser.press({ input: i % 2 ? "control" : "area", offset: 0, hold: 60 }).catch(() => undefined);
       }
       const pauses = await playToResult(page, x.display, 90000);
+      const startLog = await page.eval(`window.__countdown.log()`);
+      const firstInputs = (await page.eval(`window.__probe.inputs()`)).slice(0, 4);
       const frames = await page.eval(`window.__meter.stop()`);
       await click(page, "返回", { partial: true }).catch(() => undefined);
       await sleep(1000);
@@ -301,6 +332,13 @@ try {
           `after ${CYCLES} cycles: audio contexts open ${contexts.open} of ${contexts.made} (${contextsBefore.open} before), ` +
           `WebGL live ${gl.live} of ${gl.made} (${glBefore.live} before), web process ${f(after - before)} MB from ${f(before, 0)} MB ` +
           `(${f(after - afterFirst)} MB after the first cycle)${TRACE ? `; per cycle ${trace.join(" ")} MB` : ""}`,
+      );
+      // the longest frame of the first 4 s of play (the stage's programs compiled then would show here)
+      let spent = 0;
+      const opening = frames.gaps.filter((g) => (spent += g) <= 4000);
+      console.log(
+        `  first start: ${countdownTimes(startLog, pressedAt)}; longest frame of the first 4 s of play ` +
+          `${f(Math.max(...opening), 0)} ms; first presses handled ${firstInputs.map((i) => Math.round(i.now - i.ts)).join(", ")} ms after they happened`,
       );
       console.log(`  held by the page after ${CYCLES} cycles: ${heldChange(heldBefore, heldAfter)}`);
       console.log(frameBreakdown(frames));

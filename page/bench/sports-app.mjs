@@ -15,7 +15,7 @@ export const SPORTS = {
 export const TEMPO = { name: "舒缓", intervalMs: 60000 / 54 };
 
 // Page-side watch over the sports screen, installed once: when the stage element appeared,
-// when it reported its shaders warm, when the countdown ended and when beat 0 was heard (the
+// when it reported its shaders warm, when the countdown showed, began to count and ended, and when beat 0 was heard (the
 // beat counter first shows beat 1), all on the page clock; and, while `on`, the gaps between
 // display frames and the time the page's own frame callbacks took in each.
 const WATCH = `(() => {
@@ -36,8 +36,12 @@ const WATCH = `(() => {
     const stage = root.querySelector(".rhythm-3d-stage");
     if (stage) note("mounted");
     if (stage?.dataset.warm === "done") note("warm");
-    if (root.querySelector(".sports-countdown")) note("countdown");
-    else if (w.marks.countdown !== undefined) note("countdownEnd");
+    const countdown = root.querySelector(".sports-countdown .vx-countdown");
+    if (countdown) {
+      note("countdown");
+      // a stage that is not warm yet holds the countdown at its first number
+      if (countdown.dataset.held !== "true") note("counting");
+    } else if (w.marks.countdown !== undefined) note("countdownEnd");
     const beat = Number(/\\d+/.exec(root.querySelector(".vx-beat-counter")?.textContent ?? "")?.[0] ?? 0);
     if (beat >= 1) note("beat0");
   };

@@ -1,16 +1,8 @@
 // Frame work of the sports stage without a GPU: the stage is built with a renderer that draws
 // nothing, so each frame's time is the script work (physics, balls, nets, combo screen).
-import { createSportsStage, type StageRenderer } from "../games/sports/stage/createSportsStage";
+import { createSportsStage } from "../games/sports/stage/createSportsStage";
+import { standInLender, standInRenderer } from "../games/sports/stage/standInRenderer";
 import type { ShotEvent, Sport } from "../games/sports/stage/types";
-
-const nullRenderer = (): StageRenderer => ({
-  domElement: { addEventListener() {}, removeEventListener() {}, style: {} } as unknown as HTMLCanvasElement,
-  setPixelRatio() {},
-  setSize() {},
-  render() {},
-  compile() {},
-  dispose() {},
-});
 
 const nullCanvas = (width: number, height: number) => ({
   width,
@@ -31,9 +23,9 @@ export interface SportsRun {
 
 /** `seconds` of 60 fps frames with a shot every `intervalMs`, errors sweeping makes and misses. */
 export function runSports(sport: Sport, seconds: number, intervalMs: number): SportsRun {
-  const box = { clientWidth: 1280, clientHeight: 720, replaceChildren() {} };
+  const box = { clientWidth: 1280, clientHeight: 720 };
   const result = createSportsStage(box, sport, {
-    makeRenderer: nullRenderer,
+    renderers: standInLender(standInRenderer()),
     canvas: nullCanvas,
     surfaces: {},
     org: { name: "Bench" },

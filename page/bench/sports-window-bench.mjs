@@ -29,6 +29,8 @@ try {
     await page.eval(`(window.__sports.on = true, true)`);
     await pressOnBeats(page, x.display, 8_000);
     const w = await page.eval(`(window.__sports.on = false, { marks: window.__sports.marks, gaps: window.__sports.gaps, work: window.__sports.work })`);
+    // the pixels the stage draws per CSS pixel (fewer on a renderer found slow)
+    const drawnRatio = await page.eval(`(() => { const c = document.querySelector(".rhythm-3d-stage canvas"); return c ? +(c.width / c.clientWidth).toFixed(2) : null; })()`);
     await finishRun(page);
     await click(page, "返回首页");
     const { marks } = w;
@@ -39,6 +41,9 @@ try {
       beat0AfterMountMs: Math.round(marks.beat0 - marks.mounted),
       warmBeforeBeat0Ms: Math.round(marks.beat0 - marks.warm),
       countdownEndAfterMountMs: Math.round(marks.countdownEnd - marks.mounted),
+      countdownShownMs: Math.round(marks.countdownEnd - marks.countdown),
+      countInMs: Math.round(marks.countdownEnd - marks.counting),
+      drawnRatio,
       frames: w.gaps.length,
       frameGapP50Ms: +percentile(w.gaps, 0.5).toFixed(1),
       frameGapP95Ms: +percentile(w.gaps, 0.95).toFixed(1),

@@ -1,7 +1,8 @@
 // The basketball and soccer games in the real window (software GL under Xvfb): from the home
 // card through the settings to a run on the 3-D stage, played with real X key presses on the
 // beat, paused and finished from the pause dialog, the record in the data file, and
-// screenshots of each stage at 1280 x 800 and 800 x 520; then the ball preview page
+// screenshots of each stage at 1280 x 800 and 800 x 520, with loose bounds on its frame times
+// and countdown; then the ball preview page
 // (run: node --test tests/e2e/sports.test.mjs).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -92,6 +93,13 @@ test("a basketball and a soccer run on the 3-D stage, played on the keyboard, ar
       assert.ok(keyed.length >= Math.ceil(presses / 2) && keyed.length <= presses, `keyboard trials: ${keyed.length} of ${presses} presses`);
       for (const trial of keyed) assert.ok(Math.abs(trial.timingErrorMs) <= TEMPO.intervalMs / 2, JSON.stringify(trial));
       const { marks } = watch;
+      // loose bounds, far from the targets of the sports benchmark, that a stage drawing
+      // seconds per frame fails: its frames come within a second at the median, and the
+      // countdown runs within twice its 2.4 s once the stage is warm
+      const gapP50 = percentile(watch.gaps, 0.5);
+      assert.ok(watch.gaps.length >= 5 && gapP50 < 1000, `frames of ${task}: ${watch.gaps.length}, median gap ${gapP50} ms`);
+      const countIn = marks.countdownEnd - marks.counting;
+      assert.ok(countIn < 4800, `the countdown of ${task} took ${Math.round(countIn)} ms once it ran: ${JSON.stringify(marks)}`);
       report[task] = {
         presses,
         trials: record.trials.length,
@@ -99,6 +107,7 @@ test("a basketball and a soccer run on the 3-D stage, played on the keyboard, ar
         keyedErrorsMs: keyed.map((trial) => trial.timingErrorMs),
         warmAfterMountMs: Math.round(marks.warm - marks.mounted),
         beat0AfterMountMs: Math.round(marks.beat0 - marks.mounted),
+        countInMs: Math.round(countIn),
         frameGapP50: percentile(watch.gaps, 0.5)?.toFixed(1),
         frameGapP95: percentile(watch.gaps, 0.95)?.toFixed(1),
       };

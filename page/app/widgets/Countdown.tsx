@@ -6,20 +6,25 @@ import "./widgets.css";
 export const COUNTDOWN_START = 3;
 export const COUNTDOWN_STEP_MS = 800;
 
-/** The countdown number: 3 at mount, one less every 800 ms, then 0. */
-export function useCountdown(start = COUNTDOWN_START, stepMs = COUNTDOWN_STEP_MS): number {
+/**
+ * The countdown number: `start` at mount, one less every `stepMs`, then 0. While `hold` is
+ * set (a 3-D stage still warming up) it stays at `start`; from its release every step is timed
+ * from that moment, so a late step (a long frame) does not make the later ones late too.
+ */
+export function useCountdown(start = COUNTDOWN_START, stepMs = COUNTDOWN_STEP_MS, hold = false): number {
   const [value, setValue] = useState(start);
+  const counting = !hold || value < start;
   useEffect(() => {
-    if (value <= 0) return undefined;
-    const timer = setTimeout(() => setValue((v) => Math.max(0, v - 1)), stepMs);
-    return () => clearTimeout(timer);
-  }, [value, stepMs]);
+    if (!counting) return undefined;
+    const timers = Array.from({ length: start }, (_, i) => setTimeout(() => setValue((v) => Math.min(v, start - i - 1)), (i + 1) * stepMs));
+    return () => timers.forEach(clearTimeout);
+  }, [counting, start, stepMs]);
   return value;
 }
 
-export function Countdown({ title, value }: { title: string; value: number }) {
+export function Countdown({ title, value, held = false }: { title: string; value: number; held?: boolean }) {
   return (
-    <div className="vx-countdown" role="status" aria-live="polite">
+    <div className="vx-countdown" role="status" aria-live="polite" data-held={held}>
       <p className="vx-countdown__title">{title + COUNTDOWN_SUFFIX}</p>
       <p className="vx-countdown__number" key={value}>
         {value}

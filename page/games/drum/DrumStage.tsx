@@ -1,11 +1,13 @@
 // The drum's 3-D view: a WebGL canvas drawn on every display frame in which anything of it
 // changed (while paused the picture stands, and is drawn again only now and then), or, when
-// WebGL cannot be created, a flat disc that shrinks with the phase and the character 拍.
+// WebGL cannot be created, a flat disc that shrinks with the phase and the character 拍. It is
+// built under the countdown and draws on every display frame until it is warm (its renderer
+// judged, see renderBudget.ts), then says so through `onWarm`.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
-import { RenderBudget } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, isSlowRenderer, markSlowRenderer, releaseLights, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
+import { StageWarmUp } from "../engine/renderBudget";
+import { borrowRenderer, fitRenderer, isSlowRenderer, lightenStage, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
 import { buildDrumScene, type DrumDetail, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
@@ -17,6 +19,8 @@ export interface DrumStageInput {
   engine: LiveEngine;
   strike: number;
   missed: boolean;
+  /** Told once the stage is warm, or at once when it has no WebGL. */
+  onWarm?: () => void;
 }
 
 // The drum scene is built once per page and lent to the open drum view, like the renderer:
@@ -56,13 +60,15 @@ export function DrumStage(input: DrumStageInput) {
     const renderer = borrowRenderer(element, "vx-drum-canvas");
     if (!renderer) {
       setFlat(true);
+      latest.current.onWarm?.();
       return undefined;
     }
     // A software renderer, or one that proved too slow (the web view may not name a
     // software one), draws the lighter scene without shadows and at fewer pixels.
     let pixelRatio = stagePixelRatio(renderer, 1.65);
-    const budget = new RenderBudget();
-    let detail: DrumDetail = isSlowRenderer(renderer) ? "light" : "full";
+    const knownSlow = isSlowRenderer(renderer);
+    const warmUp = new StageWarmUp(knownSlow);
+    let detail: DrumDetail = knownSlow ? "light" : "full";
     renderer.shadowMap.enabled = detail === "full";
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
@@ -87,6 +93,7 @@ export function DrumStage(input: DrumStageInput) {
     // One frame record, filled anew every frame.
     const frame: DrumFrame = { time: 0, phase: 0, beat: 0, combo: 0, strike: 0, strikeAt: -Infinity, missed: false };
     let drawnAt = -Infinity;
+    let drewLast = false;
     const step = (now: number) => {
       const input = latest.current;
       const view = input.engine.live();
@@ -98,6 +105,7 @@ export function DrumStage(input: DrumStageInput) {
         strikeAt = time;
       }
       const still =
+        warmUp.warm &&
         !dirty &&
         frame.time === time &&
         frame.phase === view.phase &&
@@ -107,12 +115,14 @@ export function DrumStage(input: DrumStageInput) {
         frame.missed === input.missed &&
         now - drawnAt < STILL_REDRAW_MS;
       if (still) {
+        drewLast = false;
         frameId = requestAnimationFrame(step);
         return;
       }
       dirty = false;
-      const frameGap = now - drawnAt;
+      const frameGap = drewLast ? now - drawnAt : undefined;
       drawnAt = now;
+      drewLast = true;
       frame.time = time;
       frame.phase = view.phase;
       frame.beat = view.beat;
@@ -123,16 +133,15 @@ export function DrumStage(input: DrumStageInput) {
       drum.update(frame);
       const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);
-      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart, frameGap)) {
-        markSlowRenderer(renderer);
+      const said = warmUp.warm ? null : warmUp.drawn(performance.now() - drawStart, frameGap);
+      if (said === "slow") {
+        lightenStage(renderer, drum.scene);
         pixelRatio = SOFTWARE_PIXEL_RATIO;
-        renderer.shadowMap.enabled = false;
-        releaseLights(drum.scene);
         returnDrumScene(drum, detail);
         detail = "light";
         drum = borrowDrumScene(detail);
         resize();
-      }
+      } else if (said === "warm") input.onWarm?.();
       frameId = requestAnimationFrame(step);
     };
     frameId = requestAnimationFrame(step);

@@ -38,9 +38,10 @@ export function DrumTraining(props: DrumTrainingProps) {
       {...props}
       headerCounters={false}
       renderEveryFrame={false}
-      countdown={(value) => (
+      warmsStage
+      countdown={(value, held) => (
         <div className="vx-drum-countdown">
-          <Countdown title={DRUM_COUNTDOWN_TITLE} value={value} />
+          <Countdown title={DRUM_COUNTDOWN_TITLE} value={value} held={held} />
           <p className="vx-engine-game__countdown-hint">{DRUM_COUNTDOWN_HINT}</p>
         </div>
       )}
@@ -59,10 +60,10 @@ export function DrumTraining(props: DrumTrainingProps) {
         sound("miss");
       }}
     >
-      {({ engine, playArea, tapControl, feedbackNode, header, pauseOverlay }) => (
+      {({ engine, playArea, tapControl, feedbackNode, header, pauseOverlay, onStageWarm }) => (
         <div className="vx-engine-game vx-drum-game">
           <section className="vx-drum-play" aria-label={DRUM_PLAY_AREA} {...playArea}>
-            <DrumStage engine={engine} strike={strike} missed={missed} />
+            <DrumStage engine={engine} strike={strike} missed={missed} onWarm={onStageWarm} />
             <button type="button" className="vx-drum-hit" aria-label={DRUM_HIT_BUTTON} {...tapControl} />
           </section>
           {header}

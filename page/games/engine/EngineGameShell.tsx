@@ -1,7 +1,7 @@
 // The shell shared by the fruit, drum and shooting games: countdown, the beat engine with its
 // keyboard, pedal and screen taps, the header, the feedback slot and the pause dialog. The
 // game draws its stage through `children`, which receives the engine and the tap handlers.
-import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Hit } from "../../rhythm/judging";
 import type { MissedBeat } from "../../rhythm/engine";
 import { useKeyboardTapInput } from "../../rhythm/useKeyboardTapInput";
@@ -41,10 +41,18 @@ export interface EngineGameContext {
   feedbackNode: ReactNode;
   header: ReactNode;
   pauseOverlay: ReactNode;
+  /** Called by the game's 3-D stage once it is warm (or has none to warm): the countdown then runs. */
+  onStageWarm: () => void;
 }
 
 export interface EngineGameShellProps extends BeatRunProps {
-  countdown: (value: number) => ReactNode;
+  countdown: (value: number, held: boolean) => ReactNode;
+  /**
+   * The game draws a 3-D stage: it is built and warms up under the countdown, which holds at
+   * its first number until the stage says it is warm, so that no beat is played or judged
+   * while the stage still compiles its programs or finds out how much it may draw.
+   */
+  warmsStage?: boolean;
   /** Combo badge and beat counter in the header (fruit and shooting games). */
   headerCounters: boolean;
   /**
@@ -60,7 +68,10 @@ export interface EngineGameShellProps extends BeatRunProps {
 }
 
 export function EngineGameShell(props: EngineGameShellProps) {
-  const countdown = useCountdown();
+  const [stageWarm, setStageWarm] = useState(!props.warmsStage);
+  const onStageWarm = useCallback(() => setStageWarm(true), []);
+  const countdown = useCountdown(undefined, undefined, !stageWarm);
+  const held = !stageWarm && countdown > 0;
   const [message, showNow] = useFeedbackMessage();
   const delayed = useRef<DelayedMessage<Feedback> | null>(null);
   if (!delayed.current) delayed.current = new DelayedMessage<Feedback>((m) => showNow(m.text, m.tone, m.ms));
@@ -104,9 +115,13 @@ export function EngineGameShell(props: EngineGameShellProps) {
   const playArea = useScreenTap(tap, false);
   const tapControl = useScreenTap(tap, true);
 
-  if (countdown > 0) {
-    return <div className="vx-engine-game vx-engine-game--countdown">{props.countdown(countdown)}</div>;
-  }
+  const countdownNode =
+    countdown > 0 ? (
+      <div className={`vx-engine-game vx-engine-game--countdown${props.warmsStage ? " vx-engine-game--over-stage" : ""}`}>
+        {props.countdown(countdown, held)}
+      </div>
+    ) : null;
+  if (!props.warmsStage && countdownNode) return countdownNode;
 
   const header = (
     <div className="vx-engine-game__header">
@@ -123,5 +138,15 @@ export function EngineGameShell(props: EngineGameShellProps) {
   );
   const feedbackNode = message ? <HitFeedback key={message.serial} text={message.text} tone={message.tone} /> : null;
   const pauseOverlay = <PauseOverlay engine={engine} onCancel={props.cancel} active={countdown === 0} />;
-  return <>{props.children({ engine, playArea, tapControl, feedback, feedbackNode, header, pauseOverlay })}</>;
+  const game = props.children({ engine, playArea, tapControl, feedback, feedbackNode, header, pauseOverlay, onStageWarm });
+  if (!props.warmsStage) return <>{game}</>;
+  // The game stays in one place of the tree from the countdown on, so that its stage is not built again.
+  return (
+    <>
+      <div className="vx-engine-game__run" inert={countdownNode !== null}>
+        {game}
+      </div>
+      {countdownNode}
+    </>
+  );
 }

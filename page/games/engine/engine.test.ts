@@ -1,7 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { DelayedMessage, shownAsHit, type Timers } from "./feedback";
 import { EffectsAudio } from "./effectsAudio";
-import { EARLY_SAMPLE_FRAMES, FRAME_GAP_LIMIT_MS, RenderBudget, SAMPLE_FRAMES, SLOW_DRAW_MS, SLOW_FRAME_GAP_MS, WARM_UP_FRAMES } from "./renderBudget";
+import {
+  EARLY_SAMPLE_FRAMES,
+  EARLY_SLOW_FRAME_GAP_MS,
+  FAR_TOO_SLOW_FRAME_GAP_MS,
+  FRAME_GAP_LIMIT_MS,
+  RenderBudget,
+  SAMPLE_FRAMES,
+  SETTLE_FRAMES,
+  SLOW_DRAW_MS,
+  SLOW_FRAME_GAP_MS,
+  StageWarmUp,
+  WARM_UP_FRAMES,
+} from "./renderBudget";
 
 function fakeTimers() {
   let next = 0;
@@ -115,4 +127,47 @@ describe("render budget", () => {
     expect(run(() => 2, 200, (f) => (f % 2 ? 17 : FRAME_GAP_LIMIT_MS + 400))).toEqual([]);
     expect(run(() => 2, 200, (f) => (f % 3 ? SLOW_FRAME_GAP_MS + 8 : FRAME_GAP_LIMIT_MS + 400))).toEqual([decision]);
   });
+
+  it("tells a renderer slow early by the frames of a stage that draws on every display frame", () => {
+    const early = WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES - 1;
+    const steady = (gap: (frame: number) => number) => {
+      const budget = new RenderBudget();
+      const said: number[] = [];
+      for (let frame = 0; frame < 200; frame += 1) if (budget.record(2, frame === 0 ? undefined : gap(frame), frame > 0)) said.push(frame);
+      return said;
+    };
+    expect(steady(() => EARLY_SLOW_FRAME_GAP_MS + 10)).toEqual([early]);
+    // seconds per frame on a busy machine: said at the third frame, the first after the compiles
+    expect(steady((f) => (f === 1 ? 3000 : 1000))).toEqual([2]);
+    expect(steady((f) => (f === 1 ? FAR_TOO_SLOW_FRAME_GAP_MS * 8 : 17))).toEqual([]);
+    // a display showing every other frame is found by the whole sample, as before
+    expect(steady(() => SLOW_FRAME_GAP_MS + 8)).toEqual([WARM_UP_FRAMES + SAMPLE_FRAMES - 1]);
+  });
 });
+
+describe("stage warm-up", () => {
+  /** Draws frames until the warm-up says warm; what it said, by frame. */
+  const warmUp = (knownSlow: boolean, gap: (frame: number, lightened: boolean) => number) => {
+    const warm = new StageWarmUp(knownSlow);
+    const said: [number, string][] = [];
+    let lightened = knownSlow;
+    for (let frame = 0; frame < 100 && !warm.warm; frame += 1) {
+      const word = warm.drawn(1, frame === 0 ? undefined : gap(frame, lightened));
+      if (word === "slow") lightened = true;
+      if (word) said.push([frame, word]);
+    }
+    return said;
+  };
+
+  it("judges a renderer on the stage's first frames, lightens a slow one, and is warm once, after the lighter frames", () => {
+    expect(warmUp(false, () => 16.7)).toEqual([[WARM_UP_FRAMES + SAMPLE_FRAMES - 1, "warm"]]);
+    const slow = WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES - 1;
+    expect(warmUp(false, (_, light) => (light ? 30 : 80))).toEqual([
+      [slow, "slow"],
+      [slow + SETTLE_FRAMES, "warm"],
+    ]);
+    // a renderer the page already knows to be slow is not judged again: warm after its first draws
+    expect(warmUp(true, () => 80)).toEqual([[WARM_UP_FRAMES - 1, "warm"]]);
+  });
+});
+

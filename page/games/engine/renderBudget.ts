@@ -31,30 +31,113 @@ export const FRAME_GAP_LIMIT_MS = 100;
  */
 export const EARLY_SAMPLE_FRAMES = 3;
 
+/**
+ * The median time (ms) between drawn frames, over the first EARLY_SAMPLE_FRAMES, above which a
+ * renderer is said to be slow at once: three frames of a 60 Hz display. The times count only
+ * when the stage drew on every display frame in between, as it does while it warms up; the
+ * longest frames of a renderer that is far too slow (seconds, on a busy machine) count too.
+ */
+export const EARLY_SLOW_FRAME_GAP_MS = 2 * SLOW_FRAME_GAP_MS;
+
+/**
+ * A time (ms) between two drawn frames, the stage drawing on every display frame, that tells
+ * at once that the renderer is far too slow: fifteen frames of a 60 Hz display. Counted from
+ * the third frame on, whose time since the second is the first that no longer holds the
+ * programs compiled at the first draw. A software renderer on a busy machine takes seconds per
+ * frame of the full scene with shadows, and every such frame before the decision is one that
+ * the player waits for.
+ */
+export const FAR_TOO_SLOW_FRAME_GAP_MS = 250;
+
 const median = (list: readonly number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]!;
 
 export class RenderBudget {
   private seen = 0;
   private readonly samples: number[] = [];
   private readonly gaps: number[] = [];
-  private decided = false;
+  private readonly steadyGaps: number[] = [];
+  private done = false;
+
+  /** Whether the renderer has been judged, slow or not; nothing is recorded after. */
+  get decided(): boolean {
+    return this.done;
+  }
 
   /**
-   * Records one draw's time and the time since the frame drawn before it (none for the first);
-   * true exactly once, when the renderer has proved too slow.
+   * Records one draw's time and the time since the frame drawn before it (none for the first),
+   * `steady` when the stage drew on every display frame since; true exactly once, when the
+   * renderer has proved too slow.
    */
-  record(drawMs: number, frameGapMs?: number): boolean {
-    if (this.decided) return false;
+  record(drawMs: number, frameGapMs?: number, steady = false): boolean {
+    if (this.done) return false;
     this.seen += 1;
+    if (steady && this.seen >= 3 && frameGapMs !== undefined && frameGapMs > FAR_TOO_SLOW_FRAME_GAP_MS) {
+      this.done = true;
+      return true;
+    }
     if (this.seen <= WARM_UP_FRAMES) return false;
     this.samples.push(drawMs);
     if (frameGapMs !== undefined && frameGapMs <= FRAME_GAP_LIMIT_MS) this.gaps.push(frameGapMs);
-    if (this.samples.length === EARLY_SAMPLE_FRAMES && median(this.samples) > SLOW_DRAW_MS) {
-      this.decided = true;
-      return true;
+    if (frameGapMs !== undefined && steady) this.steadyGaps.push(frameGapMs);
+    if (this.samples.length === EARLY_SAMPLE_FRAMES) {
+      const slowGaps = this.steadyGaps.length === EARLY_SAMPLE_FRAMES && median(this.steadyGaps) > EARLY_SLOW_FRAME_GAP_MS;
+      if (median(this.samples) > SLOW_DRAW_MS || slowGaps) {
+        this.done = true;
+        return true;
+      }
     }
     if (this.samples.length < SAMPLE_FRAMES) return false;
-    this.decided = true;
+    this.done = true;
     return median(this.samples) > SLOW_DRAW_MS || (this.gaps.length > SAMPLE_FRAMES / 2 && median(this.gaps) > SLOW_FRAME_GAP_MS);
+  }
+}
+
+/** Draws at the lighter settings after which a stage that turned slow is warm (their programs compiled, buffers sized). */
+export const SETTLE_FRAMES = 2;
+
+/**
+ * A 3-D stage's warm-up, before anything is played or judged on it: its first draws (programs
+ * compiled, pictures uploaded) are let go by; then, unless the renderer is already known to be
+ * slow, its draws are timed until the budget can tell whether the renderer keeps pace. One
+ * that does not is said to be slow once ("slow": the stage then draws at its lighter settings),
+ * and the stage is warm after a few draws at those. The stage draws on every display frame
+ * until it is warm.
+ */
+export class StageWarmUp {
+  private readonly budget = new RenderBudget();
+  private settling: number;
+  private state: "probing" | "settling" | "warm";
+
+  constructor(knownSlow: boolean) {
+    this.state = knownSlow ? "settling" : "probing";
+    this.settling = knownSlow ? WARM_UP_FRAMES : SETTLE_FRAMES;
+  }
+
+  get warm(): boolean {
+    return this.state === "warm";
+  }
+
+  /**
+   * One drawn frame: its draw time and the time since the display frame before it, which the
+   * stage also drew (none for the first). "slow" when the stage must now draw at its lighter
+   * settings, "warm" once, when it is warm, else null.
+   */
+  drawn(drawMs: number, frameGapMs?: number): "slow" | "warm" | null {
+    if (this.state === "warm") return null;
+    if (this.state === "probing") {
+      if (this.budget.record(drawMs, frameGapMs, frameGapMs !== undefined)) {
+        this.state = "settling";
+        return "slow";
+      }
+      if (this.budget.decided) {
+        this.state = "warm";
+        return "warm";
+      }
+      return null;
+    }
+    this.settling -= 1;
+    if (this.settling > 0) return null;
+    this.state = "warm";
+    return "warm";
   }
 }

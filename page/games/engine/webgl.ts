@@ -33,7 +33,7 @@ function resetRenderer(renderer: THREE.WebGLRenderer): void {
 }
 
 /**
- * A renderer whose canvas (class `className`) is placed in `host`: the page's shared one
+ * A renderer whose canvas (class `className`, filling its host) is placed in `host`: the page's shared one
  * when it is free and alive, else one of the stage's own. Null when WebGL cannot be had.
  */
 export function borrowRenderer(host: HTMLElement, className: string): THREE.WebGLRenderer | null {
@@ -52,6 +52,8 @@ export function borrowRenderer(host: HTMLElement, className: string): THREE.WebG
   if (!renderer) return null;
   resetRenderer(renderer);
   renderer.domElement.className = className;
+  // every stage's canvas fills its host; the drawing buffer is sized apart (fitRenderer)
+  renderer.domElement.style.cssText = "display:block;width:100%;height:100%";
   host.appendChild(renderer.domElement);
   return renderer;
 }
@@ -74,12 +76,15 @@ export function returnRenderer(renderer: THREE.WebGLRenderer): void {
 
 const drawnSize = new THREE.Vector2();
 
+/** The part of a renderer that `fitRenderer` sizes. */
+export type SizedRenderer = Pick<THREE.WebGLRenderer, "domElement" | "getSize" | "getPixelRatio" | "setDrawingBufferSize">;
+
 /**
  * Sizes the renderer's drawing buffer to `width` × `height` CSS pixels at `pixelRatio`, only
  * when any of them changed: setting a WebGL canvas's width or height, even to the same value,
  * throws its drawing buffer away and allocates a new one.
  */
-export function fitRenderer(renderer: THREE.WebGLRenderer, width: number, height: number, pixelRatio: number): void {
+export function fitRenderer(renderer: SizedRenderer, width: number, height: number, pixelRatio: number): void {
   renderer.getSize(drawnSize);
   const canvas = renderer.domElement;
   const same =
@@ -103,11 +108,15 @@ export function releaseLights(scene: THREE.Object3D): void {
 
 const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|softpipe|software/i;
 
+/** The part of a renderer that tells what draws it. */
+export type JudgedRenderer = Pick<THREE.WebGLRenderer, "getContext">;
+
 /**
  * Whether the context is drawn by the CPU. Such a renderer draws the 3-D games at half the
- * pixels and without shadows, so that the beat, the taps and the pictures keep pace.
+ * pixels, without shadows and with plain filtering, so that the beat, the taps and the
+ * pictures keep pace.
  */
-export function isSoftwareRenderer(renderer: THREE.WebGLRenderer): boolean {
+export function isSoftwareRenderer(renderer: JudgedRenderer): boolean {
   try {
     const gl = renderer.getContext();
     const info = gl.getExtension("WEBGL_debug_renderer_info");
@@ -122,21 +131,75 @@ export const SOFTWARE_PIXEL_RATIO = 0.5;
 
 // Renderers that proved too slow (see renderBudget.ts): the page lends the same one to
 // every stage, so a later stage starts at fewer pixels at once instead of finding out again.
-const slowRenderers = new WeakSet<THREE.WebGLRenderer>();
+const slowRenderers = new WeakSet<object>();
 
-export function markSlowRenderer(renderer: THREE.WebGLRenderer): void {
+export function markSlowRenderer(renderer: JudgedRenderer): void {
   slowRenderers.add(renderer);
 }
 
 /** Whether the renderer is drawn by the CPU or proved too slow for the display. */
-export function isSlowRenderer(renderer: THREE.WebGLRenderer): boolean {
+export function isSlowRenderer(renderer: JudgedRenderer): boolean {
   return slowRenderers.has(renderer) || isSoftwareRenderer(renderer);
 }
 
 /** The pixel ratio of a stage: its own limit, or fewer pixels for a software or slow renderer. */
-export function stagePixelRatio(renderer: THREE.WebGLRenderer, limit: number): number {
+export function stagePixelRatio(renderer: JudgedRenderer, limit: number): number {
   if (isSlowRenderer(renderer)) return SOFTWARE_PIXEL_RATIO;
-  return Math.min(window.devicePixelRatio || 1, limit);
+  return Math.min((typeof window === "undefined" ? 1 : window.devicePixelRatio) || 1, limit);
+}
+
+/**
+ * The anisotropic filtering a slow renderer keeps: none beyond the mipmaps. A software
+ * renderer takes up to 16 samples per pixel for a picture seen at a slant (a pitch, a net),
+ * which alone can make a frame several times as long.
+ */
+export const SLOW_ANISOTROPY = 1;
+
+function texturesOf(root: THREE.Object3D): Set<THREE.Texture> {
+  const found = new Set<THREE.Texture>();
+  root.traverse((object) => {
+    const material = (object as THREE.Mesh).material as THREE.Material | THREE.Material[] | undefined;
+    if (!material) return;
+    for (const m of Array.isArray(material) ? material : [material]) {
+      for (const value of Object.values(m)) if (value instanceof THREE.Texture) found.add(value);
+    }
+  });
+  const background = (root as THREE.Scene).background;
+  if (background instanceof THREE.Texture) found.add(background);
+  return found;
+}
+
+/**
+ * Caps the anisotropic filtering of every picture under `root` at `limit`; each keeps the
+ * filtering it was made with, which a larger limit gives back. A picture already uploaded
+ * whose filtering changes is uploaded again (the filtering is set at the upload).
+ */
+export function limitFiltering(root: THREE.Object3D, limit: number): void {
+  for (const texture of texturesOf(root)) {
+    const own = (texture.userData.ownAnisotropy as number | undefined) ?? texture.anisotropy;
+    texture.userData.ownAnisotropy = own;
+    const next = Math.min(own, limit);
+    if (next === texture.anisotropy) continue;
+    texture.anisotropy = next;
+    if (texture.version > 0 && texture.image) texture.needsUpdate = true;
+  }
+}
+
+/** The anisotropic filtering a stage may use on this renderer. */
+export function stageAnisotropy(renderer: JudgedRenderer): number {
+  return isSlowRenderer(renderer) ? SLOW_ANISOTROPY : Infinity;
+}
+
+/**
+ * A stage's renderer proved too slow: the page remembers it, and the stage's scene drops its
+ * shadows (their maps given back) and its costly filtering. The stage then draws at
+ * SOFTWARE_PIXEL_RATIO, and its programs change (they are compiled again at the next draw).
+ */
+export function lightenStage(renderer: JudgedRenderer & { shadowMap: { enabled: boolean } }, scene: THREE.Object3D): void {
+  markSlowRenderer(renderer);
+  renderer.shadowMap.enabled = false;
+  releaseLights(scene);
+  limitFiltering(scene, SLOW_ANISOTROPY);
 }
 
 /** A stage picture that stands still is drawn again after this long all the same (pictures loaded late). */

@@ -3,12 +3,13 @@
 // every display frame advances scene time (unless paused), steps the targets, shots and
 // impacts, and draws when anything moved (while paused the picture stands, and is drawn again
 // only now and then). Paintball targets are drawn on a second pass inside the hall's opening
-// only.
+// only. The view is built under the countdown and draws on every display frame until it is
+// warm (its renderer judged, see renderBudget.ts), then says so through `onWarm`.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
-import { RenderBudget } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, markSlowRenderer, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
+import { StageWarmUp } from "../engine/renderBudget";
+import { borrowRenderer, fitRenderer, isSlowRenderer, lightenStage, limitFiltering, returnRenderer, SOFTWARE_PIXEL_RATIO, stageAnisotropy, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
@@ -29,6 +30,8 @@ export interface RangeStageProps {
   onKnockDown: (perfect: boolean) => void;
   onCrosshair: (top: number) => void;
   onFirstFrame?: () => void;
+  /** Told once the stage is warm, or at once when it has no WebGL. */
+  onWarm?: () => void;
 }
 
 // Building a range at every opening compiled its shaders and allocated its buffers anew each
@@ -75,16 +78,19 @@ export function RangeStage(props: RangeStageProps) {
     if (!renderer) {
       setFlat(true);
       latest.current.control.current = { fire: () => undefined };
+      latest.current.onWarm?.();
       return undefined;
     }
     let pixelRatio = stagePixelRatio(renderer, 2);
-    const budget = new RenderBudget();
+    const warmUp = new StageWarmUp(isSlowRenderer(renderer));
     // Nothing in the range receives a shadow (a target's shadow is the ellipse under it), so
     // no shadow map is drawn: it would cost a pass over the targets every frame and two 2048²
     // maps, and change no pixel.
     renderer.shadowMap.enabled = false;
     renderer.autoClear = false;
     const world = borrowRangeWorld(kind, intervalMs);
+    const layers = world.targetLayer ? [world.scene, world.targetLayer] : [world.scene];
+    for (const layer of layers) limitFiltering(layer, stageAnisotropy(renderer));
     let width = 1;
     let height = 1;
     let dirty = true;
@@ -112,6 +118,7 @@ export function RangeStage(props: RangeStageProps) {
     let drawnTime = NaN;
     let drawnPosition = NaN;
     let drawnAt = -Infinity;
+    let drewLast = false;
     let frameId = 0;
     const draw = () => {
       renderer.clear();
@@ -134,22 +141,25 @@ export function RangeStage(props: RangeStageProps) {
       if (!view.paused) time += dt;
       const { knocked } = world.step(time, view.position);
       for (const k of knocked) input.onKnockDown(k.perfect);
-      if (!dirty && time === drawnTime && view.position === drawnPosition && now - drawnAt < STILL_REDRAW_MS) {
+      if (warmUp.warm && !dirty && time === drawnTime && view.position === drawnPosition && now - drawnAt < STILL_REDRAW_MS) {
+        drewLast = false;
         frameId = requestAnimationFrame(step);
         return;
       }
       dirty = false;
       drawnTime = time;
       drawnPosition = view.position;
-      const frameGap = now - drawnAt;
+      const frameGap = drewLast ? now - drawnAt : undefined;
       drawnAt = now;
+      drewLast = true;
       const drawStart = performance.now();
       draw();
-      if (pixelRatio > SOFTWARE_PIXEL_RATIO && budget.record(performance.now() - drawStart, frameGap)) {
-        markSlowRenderer(renderer);
+      const said = warmUp.warm ? null : warmUp.drawn(performance.now() - drawStart, frameGap);
+      if (said === "slow") {
+        for (const layer of layers) lightenStage(renderer, layer);
         pixelRatio = SOFTWARE_PIXEL_RATIO;
         resize();
-      }
+      } else if (said === "warm") input.onWarm?.();
       if (first) {
         first = false;
         input.onFirstFrame?.();

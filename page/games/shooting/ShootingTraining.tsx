@@ -58,7 +58,8 @@ export function ShootingTraining(props: ShootingTrainingProps) {
       {...props}
       headerCounters
       renderEveryFrame={false}
-      countdown={(value) => <Countdown title={name} value={value} />}
+      warmsStage
+      countdown={(value, held) => <Countdown title={name} value={value} held={held} />}
       onHit={(hit, feedback) => {
         serial.current += 1;
         events.current = [...events.current.slice(-(KEPT_HIT_EVENTS - 1)), { id: serial.current, kind: hit.kind, error: hit.error, absError: hit.absError, index: hit.index }];
@@ -83,7 +84,7 @@ export function ShootingTraining(props: ShootingTrainingProps) {
         feedback.show(EXTRA_TAP, "miss", EXTRA_FEEDBACK_MS);
       }}
     >
-      {({ engine, playArea, tapControl, feedbackNode, header, pauseOverlay }) => (
+      {({ engine, playArea, tapControl, feedbackNode, header, pauseOverlay, onStageWarm }) => (
         <div className={`vx-engine-game vx-shooting-game vx-shooting-game--${scene}`}>
           <section className="vx-shooting-play" aria-label={name} {...playArea}>
             <RangeStage
@@ -94,6 +95,7 @@ export function ShootingTraining(props: ShootingTrainingProps) {
               onKnockDown={(perfect) => audio.play((context, v) => playKnockDown(context, scene, perfect, v))}
               onCrosshair={setCrosshair}
               onFirstFrame={props.onFirstFrame}
+              onWarm={onStageWarm}
             />
             <div className="vx-shooting-crosshair" style={{ top: `${crosshair * 100}%` }} aria-hidden="true" />
             {engine.beat > 0 && <div key={engine.beat} className="vx-shooting-pulse" style={{ top: `${crosshair * 100}%` }} aria-hidden="true" />}

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Hit } from "../../rhythm/judging";
 import type { BeatTrial } from "../../rhythm/engine";
@@ -29,6 +29,7 @@ beforeEach(() => {
   vi.stubGlobal("cancelAnimationFrame", world.frames.cancel);
   localStorage.clear();
   stageProps = [];
+  warmAtMount = true;
   finish = vi.fn();
   cancel = vi.fn();
   view = null;
@@ -40,9 +41,16 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+/** Whether the stage double says it is warm as soon as it is mounted. */
+let warmAtMount = true;
+
 /** Stands in for the 3-D stage behind its interface and keeps what it was given. */
 function StageDouble(props: SportsStageProps) {
   stageProps.push(props);
+  const { onWarm } = props;
+  useEffect(() => {
+    if (warmAtMount) onWarm?.();
+  }, [onWarm]);
   return <div className={`rhythm-3d-stage ${props.scene}`} aria-hidden="true" data-events={props.events.length} />;
 }
 
@@ -156,6 +164,21 @@ describe("the sports screen", () => {
     // the feedback clears 1300 ms later
     act(() => vi.advanceTimersByTime(1300));
     expect($(".sports-feedback")!.textContent).toBe("");
+  });
+
+  it("holds the count at 3 until the stage is warm, then counts down in 2.4 s", async () => {
+    warmAtMount = false;
+    view = render(<RhythmSportsGame {...gameProps()} />);
+    act(() => vi.advanceTimersByTime(6000));
+    expect($(".sports-countdown")!.textContent).toBe("投篮即将开始3");
+    expect($(".vx-countdown")!.dataset.held).toBe("true");
+    act(() => lastStage().onWarm?.());
+    expect($(".vx-countdown")!.dataset.held).toBe("false");
+    act(() => vi.advanceTimersByTime(1600));
+    expect($(".sports-countdown")!.textContent).toBe("投篮即将开始1");
+    act(() => vi.advanceTimersByTime(800));
+    await flush();
+    expect($(".sports-countdown")).toBeNull();
   });
 
   it("ignores a secondary button and takes a key press at its event time", async () => {

@@ -48,9 +48,12 @@ export type SportsTone = FeedbackTone | "shot";
 
 export const BALL_SOURCE: SportsBallSource = { createSportsBall, whenBallModelReady, preloadBallModels };
 
-/** 3, 2, 1 at 800 ms steps, then 0; the engine holds its start until then. */
-export function useSportsCountdown(): number {
-  return useCountdown();
+/**
+ * 3, 2, 1 at 800 ms steps, then 0; the engine holds its start until then. The count holds at 3
+ * while `hold` is set: until the 3-D stage is warm.
+ */
+export function useSportsCountdown(hold = false): number {
+  return useCountdown(undefined, undefined, hold);
 }
 
 /** Keeps a stage that throws (no WebGL, a lost context mid-frame) from taking the run down. */
@@ -84,7 +87,12 @@ function useScreenTap(engine: RhythmEngine, enabled: boolean, stop: boolean) {
 export default function RhythmSportsGame(props: SportsGameProps) {
   const { sport } = props;
   const Stage = props.Stage ?? SportsStage;
-  const countdown = useSportsCountdown();
+  // No beat is played or judged while the stage is still warming up (a stage that cannot draw
+  // has nothing to warm).
+  const [stageWarm, setStageWarm] = useState(false);
+  const [stageStatus, setStageStatus] = useState<StageStatus["state"]>("starting");
+  const stageReady = stageWarm || stageStatus === "unavailable" || stageStatus === "lost";
+  const countdown = useSportsCountdown(!stageReady);
   const perfectWindow = perfectWindowMs(props.startLevel);
   const correctWindow = correctWindowMs(props.startLevel);
   const intervalMs = 60000 / props.bpm;
@@ -94,7 +102,6 @@ export default function RhythmSportsGame(props: SportsGameProps) {
   const [missCount, setMissCount] = useState(0);
   const [basketballCelebrations, setBasketballCelebrations] = useState(0);
   const [soccerCelebrations, setSoccerCelebrations] = useState(0);
-  const [stageStatus, setStageStatus] = useState<StageStatus["state"]>("starting");
   const clearTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const say = useCallback((text: string, tone: SportsTone, ms: number) => {
@@ -153,6 +160,7 @@ export default function RhythmSportsGame(props: SportsGameProps) {
   const onSoccerCenterScore = useCallback(() => setSoccerCelebrations((n) => n + 1), []);
   const onStatus = useCallback((status: StageStatus) => setStageStatus(status.state), []);
   const onStageFailure = useCallback(() => setStageStatus("unavailable"), []);
+  const onStageWarm = useCallback(() => setStageWarm(true), []);
 
   const stage = useMemo(
     () => (
@@ -165,11 +173,12 @@ export default function RhythmSportsGame(props: SportsGameProps) {
           onBasketballScore={onBasketballScore}
           onSoccerCenterScore={onSoccerCenterScore}
           onStatus={onStatus}
+          onWarm={onStageWarm}
           balls={BALL_SOURCE}
         />
       </StageBoundary>
     ),
-    [Stage, sport, events, engine.combo, engine.paused, onBasketballScore, onSoccerCenterScore, onStatus, onStageFailure],
+    [Stage, sport, events, engine.combo, engine.paused, onBasketballScore, onSoccerCenterScore, onStatus, onStageWarm, onStageFailure],
   );
 
   const tone: FeedbackTone = feedback.tone === "shot" ? "info" : feedback.tone;
@@ -211,7 +220,7 @@ export default function RhythmSportsGame(props: SportsGameProps) {
       <PauseOverlay engine={engine} onCancel={props.cancel} active={countdown === 0} />
       {countdown > 0 && (
         <div className="sports-countdown">
-          <Countdown title={SPORT_WORD[sport]} value={countdown} />
+          <Countdown title={SPORT_WORD[sport]} value={countdown} held={!stageReady} />
         </div>
       )}
     </div>

@@ -4,7 +4,9 @@ import { render } from "../../../rhythm/testing/render";
 import { SportsStage } from "./SportsStage";
 import { placeholderBalls } from "./placeholderBalls";
 import type { ShotEvent, SportsBallSource, StageStatus } from "./types";
-import type { StageRenderer } from "./createSportsStage";
+import { EARLY_SAMPLE_FRAMES, WARM_UP_FRAMES } from "../../engine/renderBudget";
+import type { RendererLender } from "./createSportsStage";
+import { standInRenderer } from "./standInRenderer";
 
 const shot = (id: string, error = 0): ShotEvent => ({ id, kind: "perfect", error, absError: Math.abs(error) });
 
@@ -20,14 +22,8 @@ function countingBalls() {
   return { source, made };
 }
 
-const fakeRenderer = (): StageRenderer => ({
-  domElement: document.createElement("canvas"),
-  setPixelRatio: () => undefined,
-  setSize: () => undefined,
-  render: () => undefined,
-  compile: () => undefined,
-  dispose: () => undefined,
-});
+/** A renderer that draws nothing, a new one for every stage. */
+const renderers: RendererLender = { borrow: () => standInRenderer(), giveBack: () => undefined };
 
 describe("SportsStage", () => {
   it("stays dark without WebGL and never throws into the screen", () => {
@@ -48,7 +44,7 @@ describe("SportsStage", () => {
 
   it("spawns new shots once and does not replay shown shots when the stage is built again", () => {
     const { source, made } = countingBalls();
-    const options = { makeRenderer: fakeRenderer, surfaces: {} };
+    const options = { renderers, surfaces: {} };
     const a = shot("a");
     const b = shot("b", -40);
     const view = render(<SportsStage scene="basketball" events={[]} combo={0} paused={false} balls={source} stageOptions={options} />);
@@ -72,18 +68,27 @@ describe("SportsStage", () => {
     late.unmount();
   });
 
-  it("marks its element once the shaders are warm, not before, and a new stage starts cold", async () => {
+  it("says once that it is warm, after drawing the frames that judge the renderer, and a new stage starts cold", async () => {
     let compiled = 0;
-    const makeRenderer = () => ({ ...fakeRenderer(), compile: () => void (compiled += 1) });
-    const options = { makeRenderer, surfaces: {} };
-    const view = render(<SportsStage scene="soccer" events={[]} combo={0} paused={false} balls={placeholderBalls} stageOptions={options} />);
+    let drawn = 0;
+    const counting: RendererLender = {
+      borrow: () => ({ ...standInRenderer(), compile: () => void (compiled += 1), render: () => void (drawn += 1) }),
+      giveBack: () => undefined,
+    };
+    const options = { renderers: counting, surfaces: {} };
+    const onWarm = vi.fn();
+    const view = render(<SportsStage scene="soccer" events={[]} combo={0} paused={false} balls={placeholderBalls} stageOptions={options} onWarm={onWarm} />);
     const element = () => view.container.querySelector<HTMLElement>(".rhythm-3d-stage")!;
     expect(element().dataset.warm).toBeUndefined();
-    await vi.waitFor(() => expect(element().dataset.warm).toBe("done"), { timeout: 3000 });
+    await vi.waitFor(() => expect(element().dataset.warm).toBe("done"), { timeout: 5000 });
+    expect(onWarm).toHaveBeenCalledTimes(1);
+    // the scenery's programs, then the opaque and the faded ball's
     expect(compiled).toBe(2);
-    view.rerender(<SportsStage scene="basketball" events={[]} combo={0} paused={false} balls={placeholderBalls} stageOptions={options} />);
+    expect(drawn).toBeGreaterThan(WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES);
+    view.rerender(<SportsStage scene="basketball" events={[]} combo={0} paused={false} balls={placeholderBalls} stageOptions={options} onWarm={onWarm} />);
     expect(element().dataset.warm).toBeUndefined();
-    await vi.waitFor(() => expect(element().dataset.warm).toBe("done"), { timeout: 3000 });
+    await vi.waitFor(() => expect(element().dataset.warm).toBe("done"), { timeout: 5000 });
+    expect(onWarm).toHaveBeenCalledTimes(2);
     view.unmount();
   });
 });

@@ -35,11 +35,13 @@ export function SportsStage(props: SportsStageProps & SportsStageInternals) {
   const seededRef = useRef(false);
   const callbacksRef = useRef({ onBasketballScore: props.onBasketballScore, onSoccerCenterScore: props.onSoccerCenterScore });
   const statusRef = useRef(props.onStatus);
+  const warmRef = useRef(props.onWarm);
   pausedRef.current = paused;
   comboRef.current = combo;
   eventsRef.current = events;
   callbacksRef.current = { onBasketballScore: props.onBasketballScore, onSoccerCenterScore: props.onSoccerCenterScore };
   statusRef.current = props.onStatus;
+  warmRef.current = props.onWarm;
 
   useEffect(() => {
     const container = containerRef.current;
@@ -77,10 +79,16 @@ export function SportsStage(props: SportsStageProps & SportsStageInternals) {
     const onResize = () => stage.resize();
     window.addEventListener("resize", onResize);
     stage.setSoccerCombo(comboRef.current);
-    // the container says when the shaders are warm, for whoever watches the page's readiness
+    // the container says when the stage is warm, for whoever watches the page's readiness
     delete container.dataset.warm;
     void stage.warm(() => alive).then(() => {
-      if (alive) container.dataset.warm = "done";
+      if (!alive) return;
+      container.dataset.warm = "done";
+      try {
+        warmRef.current?.();
+      } catch {
+        // the screen's listener is not the stage's concern
+      }
     });
     return () => {
       alive = false;

@@ -1,18 +1,22 @@
-// Builds one sport's stage (scene, camera, renderer, physics world, props, lights, nets) and
-// runs its frames. Creating the renderer can fail (no WebGL): the result is then an error
-// value, never an exception. The frame function is what the component's animation loop calls.
+// Builds one sport's stage (scene, camera, physics world, props, lights, nets) on the renderer
+// that the page lends to its 3-D stages, and runs its frames. No renderer to be had (no WebGL)
+// is an error value, never an exception. The frame function is what the component's animation
+// loop calls. The stage draws within the page's render budget: on a renderer known or found
+// to be slow, at fewer pixels, without shadows and with plain filtering.
 import {
   ACESFilmicToneMapping,
+  Color,
   Fog,
   Group,
   PCFShadowMap,
   PerspectiveCamera,
   Scene,
   SRGBColorSpace,
-  WebGLRenderer,
-  Color,
   type Camera,
   type Object3D,
+  type ShadowMapType,
+  type ToneMapping,
+  type WebGLRenderer,
 } from "three";
 import type * as CANNON from "cannon-es";
 import { isImageDataUrl, loadOrgProfile } from "../../../app/orgProfile";
@@ -20,6 +24,20 @@ import { SURFACE_URLS } from "../art";
 import { PENALTY_SPOT_Z, SOCCER_RADIUS } from "../physics/geometry";
 import { applyFade, disposeBallGroup, removeShotBall, spawnShotBall, stepShotBalls, type ShotBall } from "../physics/shotBall";
 import { createSportsWorld, stepWorld } from "../physics/world";
+import { StageWarmUp } from "../../engine/renderBudget";
+import {
+  borrowRenderer,
+  fitRenderer,
+  isSlowRenderer,
+  lightenStage,
+  limitFiltering,
+  returnRenderer,
+  SOFTWARE_PIXEL_RATIO,
+  stageAnisotropy,
+  stagePixelRatio,
+  type JudgedRenderer,
+  type SizedRenderer,
+} from "../../engine/webgl";
 import { createScoreBurst } from "../scenery/basketballScenery";
 import { browserCanvas, type CanvasSource } from "../scenery/canvasTextures";
 import { addSportProps, type NetObjects, type Surfaces } from "../scenery/props";
@@ -36,26 +54,36 @@ export const STAGE_TEXTS = {
 } as const;
 
 /** The part of the WebGL renderer the stage uses (a test can stand in for it). */
-export interface StageRenderer {
-  domElement: HTMLCanvasElement;
-  setPixelRatio(ratio: number): void;
-  setSize(width: number, height: number, updateStyle?: boolean): void;
+export interface StageRenderer extends JudgedRenderer, SizedRenderer {
   render(scene: Object3D, camera: Camera): void;
   compile(scene: Object3D, camera: Camera): unknown;
-  dispose(): void;
-  forceContextLoss?(): void;
+  shadowMap: { enabled: boolean; type: ShadowMapType };
+  toneMapping: ToneMapping;
+  toneMappingExposure: number;
+  outputColorSpace: string;
 }
+
+/** Where the stage's renderer comes from and goes back to: the page's lent renderer. */
+export interface RendererLender {
+  /** A renderer whose canvas is placed in `host`; null where WebGL cannot be had. */
+  borrow(host: HTMLElement, className: string): StageRenderer | null;
+  giveBack(renderer: StageRenderer): void;
+}
+
+export const PAGE_RENDERER: RendererLender = {
+  borrow: (host, className) => borrowRenderer(host, className),
+  giveBack: (renderer) => returnRenderer(renderer as WebGLRenderer),
+};
 
 export interface StageContainer {
   clientWidth: number;
   clientHeight: number;
-  replaceChildren(...nodes: Node[]): void;
 }
 
 export interface StageOptions {
   balls?: SportsBallSource;
-  /** Makes the renderer; throws or returns null where WebGL cannot be had. */
-  makeRenderer?: (sport: Sport) => StageRenderer | null;
+  /** Lends the renderer (the page's, unless a test stands in); may throw or give none where WebGL cannot be had. */
+  renderers?: RendererLender;
   canvas?: CanvasSource;
   surfaces?: Surfaces;
   org?: OrgLook;
@@ -86,26 +114,21 @@ export interface SportsStageHandle {
   /** Spawns a ball for every event not shown before; `shown` is the set of ids already spawned. */
   spawn(events: readonly ShotEvent[], shown: Set<string>, callbacks: StageCallbacks): void;
   setSoccerCombo(combo: number): void;
+  /**
+   * Resolves once the stage is warm: the renderer judged (and the stage lightened if it is too
+   * slow), the programs of the scenery and of the opaque and faded balls compiled. Its frames
+   * must go on meanwhile: the judging is done on them.
+   */
   warm(isAlive: () => boolean): Promise<void>;
   dispose(): void;
 }
 
 export type StageResult = { ok: true; stage: SportsStageHandle } | { ok: false; error: string };
 
-const pixelRatio = () => Math.min(typeof window === "undefined" ? 1 : window.devicePixelRatio || 1, 2);
+export const STAGE_CANVAS_CLASS = "sports-stage-canvas";
+/** The most pixels per CSS pixel the stage draws. */
+export const STAGE_PIXEL_RATIO_LIMIT = 2;
 
-export function createWebGLRenderer(sport: Sport): StageRenderer | null {
-  const renderer = new WebGLRenderer({ antialias: true, alpha: true });
-  renderer.setPixelRatio(pixelRatio());
-  renderer.shadowMap.enabled = true;
-  renderer.shadowMap.type = PCFShadowMap;
-  renderer.outputColorSpace = SRGBColorSpace;
-  renderer.toneMapping = ACESFilmicToneMapping;
-  renderer.toneMappingExposure = sport === "basketball" ? 1.04 : 1.08;
-  return renderer;
-}
-
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const errorText = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
 
 const READY_BALL_HIDE_MS = 700;
@@ -123,9 +146,10 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     }
   };
 
+  const lender = options.renderers ?? PAGE_RENDERER;
   let renderer: StageRenderer | null;
   try {
-    renderer = (options.makeRenderer ?? createWebGLRenderer)(sport);
+    renderer = lender.borrow(container as HTMLElement, STAGE_CANVAS_CLASS);
   } catch (e) {
     renderer = null;
     report({ state: "unavailable", reason: errorText(e) || STAGE_TEXTS.noWebGL });
@@ -136,6 +160,14 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     return { ok: false, error: STAGE_TEXTS.noWebGL };
   }
   const r = renderer;
+  // the budget the page already knows for its renderer; the warm-up judges it otherwise
+  const knownSlow = isSlowRenderer(r);
+  let pixelRatio = stagePixelRatio(r, STAGE_PIXEL_RATIO_LIMIT);
+  r.shadowMap.enabled = !knownSlow;
+  r.shadowMap.type = PCFShadowMap;
+  r.outputColorSpace = SRGBColorSpace;
+  r.toneMapping = ACESFilmicToneMapping;
+  r.toneMappingExposure = sport === "basketball" ? 1.04 : 1.08;
 
   try {
     balls.preloadBallModels();
@@ -162,14 +194,6 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     camera.position.set(0, 1.25, 7.6);
     camera.lookAt(0, 0.7, -6.62);
   }
-  container.replaceChildren(r.domElement);
-  const style = (r.domElement as { style?: CSSStyleDeclaration }).style;
-  if (style) {
-    style.display = "block";
-    style.width = "100%";
-    style.height = "100%";
-  }
-
   addLights(scene, sport);
   const netRefs: NetObjects = {};
   const props = addSportProps(scene, sport, surfaces, netRefs, canvas);
@@ -196,16 +220,25 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     readyBall.position.set(0, SOCCER_RADIUS, PENALTY_SPOT_Z);
     scene.add(readyBall);
   }
+  limitFiltering(scene, stageAnisotropy(r));
 
   let stageClock = clockNow();
   let lastFrame: number | null = null;
   let shotBalls: ShotBall[] = [];
   let readyHiddenUntil = -Infinity;
   let contextLost = false;
+  // the warm-up judges the renderer on the stage's first frames, drawn one on every display frame
+  const warmUp = new StageWarmUp(knownSlow);
+  let drawnAt: number | null = null;
+  let judged: () => void = () => undefined;
+  const whenJudged = new Promise<void>((resolve) => (judged = resolve));
 
   const canvasElement = r.domElement as HTMLCanvasElement | undefined;
+  let onLostWarm: () => void = () => undefined;
+  const lost = new Promise<void>((resolve) => (onLostWarm = resolve));
   const onLost = () => {
     contextLost = true;
+    onLostWarm();
     report({ state: "lost" });
   };
   canvasElement?.addEventListener?.("webglcontextlost", onLost);
@@ -213,6 +246,22 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
   const render = () => {
     if (contextLost || !alive) return;
     r.render(scene, camera);
+  };
+
+  /** Draws the frame of page time `now`, and judges the renderer by it while warming up. */
+  const draw = (now: number) => {
+    const start = clockNow();
+    render();
+    const drawMs = clockNow() - start;
+    const gap = drawnAt === null ? undefined : now - drawnAt;
+    drawnAt = now;
+    if (warmUp.warm || contextLost) return;
+    const said = warmUp.drawn(drawMs, gap);
+    if (said === "slow") {
+      lightenStage(r, scene);
+      pixelRatio = SOFTWARE_PIXEL_RATIO;
+      stage.resize();
+    } else if (said === "warm") judged();
   };
 
   const stage: SportsStageHandle = {
@@ -236,7 +285,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       const width = container.clientWidth;
       const height = container.clientHeight;
       try {
-        r.setSize(width, height, false);
+        fitRenderer(r, width, height, pixelRatio);
       } catch {
         // a lost context cannot be resized; the stage stays dark
       }
@@ -247,7 +296,10 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       if (!alive || status.state === "unavailable") return;
       const d = lastFrame === null ? 0 : Math.max(0, now - lastFrame);
       lastFrame = now;
-      if (paused) return;
+      if (paused) {
+        drawnAt = null;
+        return;
+      }
       try {
         stageClock += d;
         stepWorld(world, d);
@@ -255,7 +307,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
         netRefs.basketball?.deform(stageClock, netRefs.basketball.shake);
         netRefs.soccer?.deform(stageClock, netRefs.soccer.shake);
         if (readyBall) readyBall.visible = stageClock >= readyHiddenUntil;
-        render();
+        draw(now);
         if (status.state === "starting") report({ state: "running" });
       } catch (e) {
         report({ state: "unavailable", reason: `${STAGE_TEXTS.frameFailed}: ${errorText(e)}` });
@@ -294,11 +346,11 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       const live = () => alive && isAlive() && !contextLost;
       try {
         r.compile(scene, camera);
-        await wait(500);
+        await Promise.race([whenJudged, lost]);
         if (!live()) return;
-        render();
         await balls.whenBallModelReady(sport);
         if (!live()) return;
+        // two balls below the floor, one faded, compile the ball programs before the first shot
         const radius = sport === "basketball" ? 0.238 : SOCCER_RADIUS;
         const group = new Group();
         const a = balls.createSportsBall(sport, radius);
@@ -306,13 +358,11 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
         a.position.set(-1, -50, 0);
         b.position.set(1, -50, 0);
         group.add(a, b);
-        await wait(0);
-        if (!live()) return;
         applyFade(b, 0.5);
+        limitFiltering(group, stageAnisotropy(r));
         scene.add(group);
         r.compile(scene, camera);
-        await wait(300);
-        if (live()) render();
+        render();
         group.removeFromParent();
         disposeBallGroup(a);
         disposeBallGroup(b);
@@ -332,14 +382,13 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       }
       for (const net of Object.values(netRefs)) net?.dispose();
       disposeSceneResources(scene);
+      judged();
+      onLostWarm();
       try {
-        r.dispose();
-        r.forceContextLoss?.();
+        lender.giveBack(r);
       } catch {
         // already gone
       }
-      const el = r.domElement as unknown as { parentNode?: unknown; remove?: () => void };
-      if (el && el.parentNode === container) el.remove?.();
     },
   };
   stage.resize();

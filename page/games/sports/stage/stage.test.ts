@@ -1,7 +1,8 @@
 // The stage built in Node without WebGL: a stand-in renderer, a recording 2-D canvas.
 import { BufferGeometry, Material, Mesh, Texture, type Object3D } from "three";
 import { describe, expect, it, vi } from "vitest";
-import { createSportsStage, type StageContainer, type StageRenderer } from "./createSportsStage";
+import { createSportsStage, type StageContainer } from "./createSportsStage";
+import { standInCanvas, standInLender, standInRenderer } from "./standInRenderer";
 import type { CanvasSource } from "../scenery/canvasTextures";
 import type { ShotEvent, StageStatus } from "./types";
 
@@ -28,39 +29,14 @@ function recordingCanvas(drawn: Drawn): CanvasSource {
   };
 }
 
-class FakeCanvas extends EventTarget {
-  parentNode: unknown = null;
-  style = {} as CSSStyleDeclaration;
-  remove() {
-    this.parentNode = null;
-  }
-}
-
 function fakeRenderer() {
-  const canvas = new FakeCanvas();
-  const renderer = {
-    domElement: canvas as unknown as HTMLCanvasElement,
-    setPixelRatio: vi.fn(),
-    setSize: vi.fn(),
-    render: vi.fn(),
-    compile: vi.fn(),
-    dispose: vi.fn(),
-    forceContextLoss: vi.fn(),
-  } satisfies StageRenderer;
-  return { renderer, canvas };
+  const canvas = standInCanvas();
+  const renderer = { ...standInRenderer(canvas), render: vi.fn(), compile: vi.fn() };
+  return { renderer, canvas, lender: standInLender(renderer) };
 }
 
-function container(width = 800, height = 450): StageContainer & { children: unknown[] } {
-  const c = {
-    clientWidth: width,
-    clientHeight: height,
-    children: [] as unknown[],
-    replaceChildren(...nodes: unknown[]) {
-      c.children = nodes;
-      for (const n of nodes) (n as FakeCanvas).parentNode = c;
-    },
-  };
-  return c;
+function container(width = 800, height = 450): StageContainer {
+  return { clientWidth: width, clientHeight: height };
 }
 
 let n = 0;
@@ -72,12 +48,12 @@ const shot = (error = 0, kind: ShotEvent["kind"] = "perfect"): ShotEvent => ({
 });
 
 function build(sport: "basketball" | "soccer", org = {}) {
-  const { renderer, canvas } = fakeRenderer();
+  const { renderer, canvas, lender } = fakeRenderer();
   const drawn: Drawn = { texts: [] };
   const statuses: StageStatus[] = [];
   const box = container();
   const result = createSportsStage(box, sport, {
-    makeRenderer: () => renderer,
+    renderers: lender,
     canvas: recordingCanvas(drawn),
     surfaces: {},
     org,
@@ -85,7 +61,7 @@ function build(sport: "basketball" | "soccer", org = {}) {
     onStatus: (s) => statuses.push(s),
   });
   if (!result.ok) throw new Error(result.error);
-  return { stage: result.stage, renderer, canvas, drawn, statuses, box };
+  return { stage: result.stage, renderer, canvas, drawn, statuses, box, lender };
 }
 
 const frames = (stage: { frame(now: number, paused: boolean): void }, from: number, ms: number, paused = false) => {
@@ -103,9 +79,10 @@ describe("sports stage", () => {
       throw new Error("Error creating WebGL context.");
     }],
     ["gives nothing", () => null],
-  ])("reports a renderer that %s as unavailable and does not throw", (_, makeRenderer) => {
+  ])("reports a renderer that %s as unavailable and does not throw", (_, borrow) => {
     const statuses: StageStatus[] = [];
-    const result = createSportsStage(container(), "soccer", { makeRenderer, onStatus: (s) => statuses.push(s), surfaces: {} });
+    const renderers = { borrow, giveBack: () => undefined };
+    const result = createSportsStage(container(), "soccer", { renderers, onStatus: (s) => statuses.push(s), surfaces: {} });
     expect(result.ok).toBe(false);
     expect(statuses.at(-1)?.state).toBe("unavailable");
   });
@@ -182,7 +159,7 @@ describe("sports stage", () => {
   });
 
   it.each(["basketball", "soccer"] as const)("releases every geometry, material and texture of the %s stage at teardown", (sport) => {
-    const { stage, renderer, box, canvas } = build(sport);
+    const { stage, renderer, canvas, lender } = build(sport);
     let t = frames(stage, 0, 50);
     stage.spawn([shot(0), shot(-120, "late")], new Set(), {});
     t = frames(stage, t, 1500);
@@ -214,12 +191,11 @@ describe("sports stage", () => {
     expect(bodies.length).toBeGreaterThan(0);
     stage.dispose();
     expect([...live].filter((x) => !released.has(x))).toEqual([]);
-    expect(renderer.dispose).toHaveBeenCalled();
-    expect(renderer.forceContextLoss).toHaveBeenCalled();
+    // the renderer goes back to the page, for the next 3-D stage
+    expect(lender.givenBack).toEqual([renderer]);
     for (const b of bodies) expect(stage.world.bodies).not.toContain(b);
     expect(stage.balls).toHaveLength(0);
     expect(canvas.parentNode).toBeNull();
-    expect(box.children).toContain(canvas);
     // nothing runs after teardown
     expect(() => frames(stage, t, 100)).not.toThrow();
     expect(() => stage.spawn([shot()], new Set(), {})).not.toThrow();

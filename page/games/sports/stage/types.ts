@@ -54,6 +54,11 @@ export interface SportsStageProps {
   paused: boolean;
   onBasketballScore?: () => void;
   onSoccerCenterScore?: () => void;
+  /**
+   * Told once the stage is warm (its renderer judged, its programs compiled): nothing should
+   * be played or judged on it before. A stage without WebGL reports "unavailable" instead.
+   */
+  onWarm?: () => void;
   /** Told whenever the stage's status changes; optional. */
   onStatus?: (status: StageStatus) => void;
   /** Ball factory; plain coloured spheres when absent. */
