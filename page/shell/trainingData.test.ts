@@ -399,7 +399,10 @@ describe("appending a session", () => {
 
     const shown = await loadTrainingData("W");
     const record = session("p", "2024-01-02");
-    const result = await appendSession(shown, record, "W");
+    // The run is saved a second after the first save (two saves within one millisecond
+    // carry the same time).
+    vi.useFakeTimers({ toFake: ["Date"], now: Date.now() + 1000 });
+    const result = await appendSession(shown, record, "W").finally(() => vi.useRealTimers());
     expect(writes()).toBe(2);
     const commit = shell.callsOf("plugin:store|commit").at(-1)!.args as Record<string, unknown>;
     expect(commit.copy).toEqual([[currentKey("W"), backupKey("W")]]);
