@@ -13,6 +13,7 @@
 #include "app_update/manifest.h"
 #include "app_update/minisign.h"
 #include "app_update/texts.h"
+#include "wexel/temp_files.h"
 #include "wexel/text.h"
 
 namespace orvik_lib::app_update {
@@ -33,13 +34,6 @@ std::string download_prefix(const std::filesystem::path& target) {
 }
 constexpr std::size_t kDownloadSuffixLength = 6;
 
-bool same_file(int fd, const std::string& path) {
-  struct stat by_fd {};
-  struct stat by_path {};
-  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 &&
-         by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
-}
-
 // The download's file beside the target; removed unless it was renamed over the target.
 // It is held under an exclusive lock while this install writes it, which tells a
 // concurrent clean-up that it is no leftover.
@@ -54,7 +48,8 @@ class PackageFile {
         return wexel::err(wexel::format_text(texts::kTempFileFailed, {dir.string(), errno_text()}));
       // Another install's clean-up may have taken the file before it was locked: then
       // it is gone from the folder, and a fresh one is made.
-      if (::flock(fd, LOCK_EX) == 0 && same_file(fd, pattern)) return PackageFile(fd, pattern);
+      if (::flock(fd, LOCK_EX) == 0 && wexel::same_file(fd, pattern))
+        return PackageFile(fd, pattern);
       ::close(fd);
     }
   }
@@ -229,22 +224,7 @@ wexel::Status download_and_install(const UpdateDescriptor& update, const Install
 }
 
 void remove_leftover_downloads(const std::filesystem::path& target) {
-  const std::string prefix = download_prefix(target);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder_of(target), ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + kDownloadSuffixLength) continue;
-    const std::string path = it->path().string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    // Only a regular file that no running install holds, and still the one found here.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        same_file(fd, path))
-      ::unlink(path.c_str());
-    ::close(fd);
-  }
+  wexel::remove_leftover_files(folder_of(target), download_prefix(target), kDownloadSuffixLength);
 }
 
 wexel::Result<std::filesystem::path> running_executable() {

@@ -14,6 +14,7 @@
 #include "wexel/ipc.h"
 #include "wexel/plugin_store.h"
 #include "wexel/plugin_texts.h"
+#include "wexel/temp_files.h"
 #include "wexel/text.h"
 
 namespace wexel::plugins::store_file {
@@ -34,13 +35,6 @@ std::string temp_prefix(const std::filesystem::path& file) {
 }
 constexpr std::size_t kTempSuffixLength = 6;
 
-bool same_file(int fd, const std::string& path) {
-  struct stat by_fd {};
-  struct stat by_path {};
-  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 &&
-         by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
-}
-
 }  // namespace
 
 std::optional<Stamp> stamp_of(const std::filesystem::path& file) {
@@ -50,22 +44,7 @@ std::optional<Stamp> stamp_of(const std::filesystem::path& file) {
 }
 
 void remove_leftovers(const std::filesystem::path& file) {
-  const std::string prefix = temp_prefix(file);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(file.parent_path(), ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempSuffixLength) continue;
-    const std::string path = it->path().string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    // Only a regular file that no write holds, and still the one found here.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        same_file(fd, path))
-      ::unlink(path.c_str());
-    ::close(fd);
-  }
+  remove_leftover_files(file.parent_path(), temp_prefix(file), kTempSuffixLength);
 }
 
 Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir,

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, pageHelpers, screenshot, sleep, startXvfb } from "./harness.mjs";
+import { buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { recordSink, startPulse } from "./pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -163,18 +163,7 @@ test("first run in the window, a restart, a stored run on the result screen and 
   try {
     const page = app.page;
     await helpers(page);
-    await page.waitFor(`__t.has("同意并开始")`);
-    await page.eval(`(document.querySelector(".gate input[type=checkbox]").click(), __t.press("同意并开始"))`);
-    await page.waitFor(`__t.has("进入Tempodeck")`);
-    await page.eval(`__t.press("注册")`);
-    await page.waitFor(`__t.has("注册并登录")`);
-    await page.eval(`__t.type("姓名或昵称", "王老师") && __t.type("手机号码", "13800138000") && __t.type("登录密码", "secret123") && __t.type("确认密码", "secret123")`);
-    await page.eval(`__t.press("注册并登录")`);
-    await page.waitFor(`__t.has("保存并开始训练")`, 30_000);
-    await page.eval(`__t.type("姓名", "小明")`);
-    await page.eval(`[...document.querySelectorAll("input[type=radio]")].find((r) => r.closest("label")?.textContent.includes("女")).click(), true`);
-    await page.eval(`__t.press("保存并开始训练")`);
-    await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`);
+    await signUpFirstSubject(page);
     screenshot(x.display, "app-home");
   } finally {
     await app.stop();

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, outDir, pageHelpers, startXvfb } from "./harness.mjs";
+import { buildDir, launch, makeHome, outDir, pageHelpers, signUpFirstSubject, startXvfb } from "./harness.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
@@ -84,18 +84,7 @@ test("switching boards repaints the subject's footer line", async () => {
   let app = await start();
   try {
     const page = app.page;
-    await page.waitFor(`__t.has("同意并开始")`);
-    await page.eval(`(document.querySelector(".gate input[type=checkbox]").click(), __t.press("同意并开始"))`);
-    await page.waitFor(`__t.has("进入Tempodeck")`);
-    await page.eval(`__t.press("注册")`);
-    await page.waitFor(`__t.has("注册并登录")`);
-    await page.eval(`__t.type("姓名或昵称", "王老师") && __t.type("手机号码", "13800138000") && __t.type("登录密码", "secret123") && __t.type("确认密码", "secret123")`);
-    await page.eval(`__t.press("注册并登录")`);
-    await page.waitFor(`__t.has("保存并开始训练")`, 30_000);
-    await page.eval(`__t.type("姓名", "小明")`);
-    await page.eval(`[...document.querySelectorAll("input[type=radio]")].find((r) => r.closest("label")?.textContent.includes("女")).click(), true`);
-    await page.eval(`__t.press("保存并开始训练")`);
-    await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`);
+    await signUpFirstSubject(page);
   } finally {
     await app.stop();
   }

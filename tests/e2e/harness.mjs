@@ -360,3 +360,24 @@ export function pageHelpers({ selector = "button", visibleOnly = false, extra = 
   ${extra}
 }, true)`;
 }
+
+/**
+ * A new user's first steps, on a page with the `pageHelpers()` helpers: agrees, registers a
+ * staff account and adds a first subject (female), then waits for the home screen.
+ */
+export async function signUpFirstSubject(page, { phone = "13800138000", subject = "小明" } = {}) {
+  await page.waitFor(`__t.has("同意并开始")`);
+  await page.eval(`(document.querySelector(".gate input[type=checkbox]").click(), __t.press("同意并开始"))`);
+  await page.waitFor(`__t.has("注册")`);
+  await page.eval(`__t.press("注册")`);
+  await page.waitFor(`__t.has("注册并登录")`);
+  await page.eval(
+    `__t.type("姓名或昵称", "王老师") && __t.type("手机号码", ${JSON.stringify(phone)}) && __t.type("登录密码", "secret123") && __t.type("确认密码", "secret123")`,
+  );
+  await page.eval(`__t.press("注册并登录")`);
+  await page.waitFor(`__t.has("保存并开始训练")`, 30_000);
+  await page.eval(`__t.type("姓名", ${JSON.stringify(subject)})`);
+  await page.eval(`[...document.querySelectorAll("input[type=radio]")].find((r) => r.closest("label")?.textContent.includes("女")).click(), true`);
+  await page.eval(`__t.press("保存并开始训练")`);
+  await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`);
+}
