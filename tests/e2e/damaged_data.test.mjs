@@ -68,7 +68,10 @@ test("each kind of damaged data file: the run is kept, the file set aside byte f
       await page.eval(pageHelpers());
       await page.eval(`window.__t.press("另存损坏文件并新建")`);
       await page.waitFor(`window.__t.has("原文件不会被删除")`);
-      if (kind === "empty") screenshot(x.display, "damaged-data-confirm");
+      if (kind === "empty") {
+        await page.eval(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => r(true), 300))))`);
+        screenshot(x.display, "damaged-data-confirm");
+      }
       await page.eval(`window.__t.press("确认另存")`);
       await page.waitFor(`window.__t.has("已将无法读取的数据文件改名为")`);
       return saved.recordId;
