@@ -189,6 +189,18 @@ describe("start", () => {
     const banner = app!.container.querySelector("[role=alert]");
     expect(banner?.textContent).toContain("数据保存提醒");
     expect(banner?.textContent).toContain(DATA_TEXTS.saveBlockedIssue);
+
+    // The way out, confirmed once: the file is set aside and the subject kept in the recovery
+    // copy lands in a fresh one.
+    click("另存损坏文件并新建");
+    expect(app!.container.querySelector("[role=alert]")?.textContent).toContain("原文件不会被删除");
+    click("取消");
+    expect(app!.container.querySelector("[role=alert]")?.textContent).toContain(DATA_TEXTS.saveBlockedIssue);
+    click("另存损坏文件并新建");
+    click("确认另存");
+    await until(() => text().includes("已将无法读取的数据文件改名为"), "the notice of the fresh file");
+    const saved = shell.fileValue(DATA_FILE, `primary:${student.id}`) as { participants: Participant[] };
+    expect(saved.participants).toEqual([expect.objectContaining({ name: "小刚" })]);
   });
 
   it("storage notices are shown above the agreement and sign-in screens too", async () => {

@@ -28,6 +28,7 @@ import {
   loadTrainingDataWithTimes,
   openDataFileAhead,
   saveTrainingData,
+  setAsideDamagedDataFile,
   type Participant,
   type SaveTimes,
   type TrainingData,
@@ -477,7 +478,11 @@ export default function RhythmApp() {
   };
 
   // Storage notices reach the user on every screen, the gates and the sign-in included.
-  const banner = issue && <StorageBanner issue={issue} onClose={() => setIssue(null)} />;
+  const setAsideDataFile = async () => {
+    await setAsideDamagedDataFile(account ? shownAccounts(account, accounts).ids : []);
+    if (account) await reloadShown(account, accounts);
+  };
+  const banner = issue && <StorageBanner key={issue.id} issue={issue} onClose={() => setIssue(null)} onSetAside={setAsideDataFile} />;
   if (!ready) return <LoadingPanel text={APP_TEXTS.loadingData} />;
   if (!agreed) {
     return (
@@ -728,14 +733,44 @@ function LoadingPanel({ text }: { text: string }) {
   );
 }
 
-function StorageBanner({ issue, onClose }: { issue: StorageIssue; onClose: () => void }) {
+interface StorageBannerProps {
+  issue: StorageIssue;
+  onClose: () => void;
+  onSetAside: () => Promise<void>;
+}
+
+/** A storage notice; one that offers setting the data file aside asks once more before it does. */
+function StorageBanner({ issue, onClose, onSetAside }: StorageBannerProps) {
+  const [stage, setStage] = useState<"notice" | "confirm" | "working">("notice");
+  const confirm = () => {
+    setStage("working");
+    // A failure brings a notice of its own, which takes this one's place.
+    onSetAside().catch(() => setStage("notice"));
+  };
   return (
     <div className="app-banner" role="alert">
       <strong>{APP_TEXTS.bannerTitle}</strong>
-      <span>{issue.message}</span>
-      <button type="button" onClick={onClose}>
-        {APP_TEXTS.bannerClose}
-      </button>
+      <span>{stage === "notice" ? issue.message : APP_TEXTS.bannerSetAsideConfirm}</span>
+      {issue.wayOut === "setAsideDataFile" && stage === "notice" && (
+        <button type="button" onClick={() => setStage("confirm")}>
+          {APP_TEXTS.bannerSetAside}
+        </button>
+      )}
+      {stage !== "notice" && (
+        <>
+          <button type="button" className="app-banner-confirm" disabled={stage === "working"} onClick={confirm}>
+            {stage === "working" ? APP_TEXTS.bannerWorking : APP_TEXTS.bannerConfirm}
+          </button>
+          <button type="button" disabled={stage === "working"} onClick={() => setStage("notice")}>
+            {APP_TEXTS.bannerCancel}
+          </button>
+        </>
+      )}
+      {stage === "notice" && (
+        <button type="button" onClick={onClose}>
+          {APP_TEXTS.bannerClose}
+        </button>
+      )}
     </div>
   );
 }

@@ -12,4 +12,9 @@ export const APP_TEXTS = {
   signOut: "退出登录",
   bannerTitle: "数据保存提醒",
   bannerClose: "关闭",
+  bannerSetAside: "另存损坏文件并新建",
+  bannerSetAsideConfirm: "确定把无法读取的 lumora-data.json 改名保留在原处，并新建数据文件吗？原文件不会被删除或改动。",
+  bannerConfirm: "确认另存",
+  bannerCancel: "取消",
+  bannerWorking: "正在另存…",
 } as const;

@@ -7,10 +7,14 @@ export { isInsideShell } from "../wexel/core";
 
 export const STORAGE_ISSUE_EVENT = "lumora-storage-issue";
 
+/** A way out that a notice offers the user: "setAsideDataFile" sets the unreadable data file aside. */
+export type StorageWayOut = "setAsideDataFile";
+
 export interface StorageIssue {
   id: string;
   message: string;
   occurredAt: string;
+  wayOut?: StorageWayOut;
 }
 
 function pageWindow(): EventTarget | undefined {
@@ -19,8 +23,9 @@ function pageWindow(): EventTarget | undefined {
 }
 
 /** Builds a storage-issue notice, announces it as a window event and returns it. */
-export function reportStorageIssue(message: string): StorageIssue {
+export function reportStorageIssue(message: string, wayOut?: StorageWayOut): StorageIssue {
   const issue: StorageIssue = { id: crypto.randomUUID(), message, occurredAt: new Date().toISOString() };
+  if (wayOut) issue.wayOut = wayOut;
   pageWindow()?.dispatchEvent(new CustomEvent<StorageIssue>(STORAGE_ISSUE_EVENT, { detail: issue }));
   return issue;
 }

@@ -19,6 +19,7 @@ import {
   loadTrainingDataOfAccounts,
   partialKey,
   saveTrainingData,
+  setAsideDamagedDataFile,
   timeKey,
   trimForCache,
   type Participant,
@@ -471,6 +472,53 @@ describe("appending a session", () => {
     const data = dataWith([participant("A")]);
     await expect(appendSession(data, session("p", "2024-01-02"), "A")).rejects.toThrow(DATA_TEXTS.appendUnverified);
     expect(issues).toContain(DATA_TEXTS.appendUnverifiedIssue);
+  });
+});
+
+describe("a data file that cannot be read", () => {
+  const wayOuts: Array<string | undefined> = [];
+  beforeEach(() => {
+    wayOuts.length = 0;
+    window.addEventListener(STORAGE_ISSUE_EVENT, (e) => wayOuts.push((e as CustomEvent<StorageIssue>).detail.wayOut));
+  });
+
+  it("keeps a finished run in the recovery copy, and the way out writes it into a fresh file", async () => {
+    const subject = participant("A");
+    const older = session(subject.id, "2024-01-01");
+    storage.setItem(cacheKey("A"), JSON.stringify(dataWith([subject], [older])));
+    shell.unreadableFiles.add(DATA_FILE);
+    const shown = await loadTrainingData("A");
+    const run = session(subject.id, "2024-01-02");
+
+    await expect(appendSession(shown, run, "A")).rejects.toThrow(DATA_TEXTS.saveBlocked);
+    const cached = JSON.parse(storage.getItem(cacheKey("A"))!) as TrainingData;
+    expect(cached.sessions.map((s) => s.id)).toEqual([run.id, older.id]);
+    // Every notice names the file and offers the way out.
+    expect(issues).toEqual([DATA_TEXTS.fileUnreadable, DATA_TEXTS.fileUnreadable, DATA_TEXTS.saveBlockedIssue]);
+    for (const text of issues) expect(text).toContain("lumora-data.json");
+    expect(wayOuts).toEqual(["setAsideDataFile", "setAsideDataFile", "setAsideDataFile"]);
+    expect(DATA_TEXTS.saveBlockedIssue).not.toContain("重启");
+
+    const name = await setAsideDamagedDataFile(["A"]);
+    expect(name).toBe("lumora-data.damaged-20240601-120000.json");
+    expect(fileValue(currentKey("A"))!.sessions.map((s) => s.id)).toEqual([run.id, older.id]);
+    expect(issues.at(-1)).toBe(DATA_TEXTS.setAsideDone(name));
+    expect(wayOuts.at(-1)).toBeUndefined();
+    // Saving goes on as usual.
+    const next = session(subject.id, "2024-01-03");
+    await appendSession(await loadTrainingData("A"), next, "A");
+    expect(fileValue(currentKey("A"))!.sessions.map((s) => s.id)).toEqual([next.id, run.id, older.id]);
+  });
+
+  it("offers no way out when only an account's value is damaged, and a refused set-aside changes nothing", async () => {
+    shell.seedFile(DATA_FILE, currentKey("B"), { sessions: "not a list" });
+    shell.seedFile(DATA_FILE, currentKey("C"), dataWith([participant("C")]));
+    await loadTrainingData("B");
+    expect(wayOuts).toEqual([undefined]);
+    await expect(setAsideDamagedDataFile(["B"])).rejects.toThrow("can be read");
+    expect(issues.at(-1)).toBe(DATA_TEXTS.setAsideFailed);
+    expect(fileValue(currentKey("B"))).toEqual({ sessions: "not a list" });
+    expect(fileValue(currentKey("C"))!.participants).toHaveLength(1);
   });
 });
 

@@ -5,6 +5,7 @@ import { readStorage, removeStorage, writeStorage } from "./pageStorage";
 import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
 import { isPlainObject, newestFirst, parseJson } from "./plainData";
 import { openStoreFile } from "./storeFiles";
+import { setAside } from "../wexel/store";
 import type { SessionRecord } from "./records";
 
 export const DATA_FILE = "lumora-data.json";
@@ -24,13 +25,17 @@ export const cacheTimeKey = (accountId: string) => `cacheSavedAt:${accountId}`;
 export const DATA_TEXTS = {
   cacheUnreadable: "浏览器恢复缓存无法读取，当前显示的数据可能不完整。",
   fileUnreadableTrimmed:
-    "主数据文件读取失败，当前只显示恢复缓存中最近的训练记录，较早记录仍在数据文件里。请勿新增训练，并联系技术支持。",
-  fileUnreadable: "主数据文件读取失败，当前使用浏览器恢复缓存。请尽快导出加密备份。",
+    "主数据文件 lumora-data.json 无法读取，当前只显示恢复缓存中最近的训练记录，较早记录仍在该文件里。可点击“另存损坏文件并新建”：该文件改名后原样保留在数据文件夹中，新的数据文件写入恢复缓存中的记录。",
+  fileUnreadable:
+    "主数据文件 lumora-data.json 无法读取，当前使用浏览器恢复缓存。可点击“另存损坏文件并新建”：该文件改名后原样保留在数据文件夹中，新的数据文件写入恢复缓存中的记录。",
   backupUnreadable: "主数据文件中的上一版备份无法读取，已跳过；当前训练数据不受影响。",
   legacyUnreadable: "主数据文件中的旧版训练数据无法读取，已跳过。",
   cacheWriteFailed: "浏览器恢复缓存写入失败，请检查本机存储空间。",
-  saveBlockedIssue: "主数据文件目前无法读取，为保护已有训练记录，本次不写入。请重启 App 后再试。",
-  saveBlocked: "主数据文件无法读取，已暂停保存以保护已有记录",
+  saveBlockedIssue:
+    "主数据文件 lumora-data.json 无法读取，为保护其中的记录，本次没有写入它；本次数据已暂存在浏览器恢复缓存中。可点击“另存损坏文件并新建”：该文件改名后原样保留在数据文件夹中，新的数据文件写入暂存的记录。",
+  saveBlocked: "主数据文件无法读取，本次数据已暂存在恢复缓存中",
+  setAsideDone: (name: string) => `已将无法读取的数据文件改名为 ${name}，原样保留在数据文件夹中；新的数据文件已写入恢复缓存中的记录。`,
+  setAsideFailed: "损坏的数据文件未能另存，数据文件保持原样。请联系技术支持。",
   browserSaveFailed: "数据保存失败，请检查浏览器存储空间",
   fileSaveFailedIssue: "主数据文件保存失败，数据仅暂存在浏览器恢复缓存中。请勿关闭 App，并立即导出加密备份。",
   fileSaveFailed: "主数据文件保存失败，请检查本机存储空间后重试",
@@ -38,7 +43,7 @@ export const DATA_TEXTS = {
     "主数据文件已被其他程序替换或改动，本次没有覆盖它：两份数据都已保留，本机的这份另存在数据文件旁。请关闭 App 后联系技术支持。",
   appendUnverifiedIssue: "训练记录写入后未能校验，请在完成页重新保存本次记录。",
   appendUnverified: "训练记录写入校验失败",
-} as const;
+};
 
 export type Gender = "male" | "female" | "unspecified";
 
@@ -283,6 +288,12 @@ function writeCacheAfterLoad(accountId: string, data: TrainingData, savedAt?: st
 
 // Accounts whose current key could not be read in this page load: saving is blocked.
 const unreadableAccounts = new Set<string>();
+// Whether the data file itself could not be read at the last try (not only one account's value
+// in it): the user may then set it aside.
+let dataFileUnreadable = false;
+const wayOut = () => (dataFileUnreadable ? "setAsideDataFile" : undefined);
+
+class FileOpenFailure extends Error {}
 // The data of each account as this page load last read it from the file or wrote it there,
 // with the account's save time in the file then. While the file still holds that time, the
 // file holds that data: a load takes it from here instead of bringing the whole value across
@@ -323,7 +334,10 @@ function cacheMirrors(accountId: string, cacheReadable: boolean, savedAt: string
 type FileRead = { data: TrainingData; savedAt: string | null };
 
 async function loadFromFile(accountId: string, cache: TrainingData, cacheReadable: boolean): Promise<FileRead> {
-  const store = await openStoreFile(DATA_FILE);
+  const store = await openStoreFile(DATA_FILE).catch((error: unknown) => {
+    throw new FileOpenFailure(String(error));
+  });
+  dataFileUnreadable = false;
   const now = () => new Date().toISOString();
 
   const remembered = knownData().get(accountId);
@@ -460,9 +474,10 @@ function loadAccount(accountId: string): Promise<{ data: TrainingData; savedAt: 
     if (!isInsideShell()) return { data: cache.data, savedAt: undefined };
     try {
       return await loadFromFile(accountId, cache.data, cache.readable);
-    } catch {
+    } catch (error) {
       unreadableAccounts.add(accountId);
-      reportStorageIssue(cache.trimmed ? DATA_TEXTS.fileUnreadableTrimmed : DATA_TEXTS.fileUnreadable);
+      if (error instanceof FileOpenFailure) dataFileUnreadable = true;
+      reportStorageIssue(cache.trimmed ? DATA_TEXTS.fileUnreadableTrimmed : DATA_TEXTS.fileUnreadable, wayOut());
       return { data: cache.data, savedAt: undefined };
     }
   });
@@ -584,7 +599,10 @@ function save(data: TrainingData, accountId: string, record?: SessionRecord): Pr
     const normal = normalizeTrainingData(data, accountId).data;
     const inside = isInsideShell();
     if (inside && unreadableAccounts.has(accountId)) {
-      reportStorageIssue(DATA_TEXTS.saveBlockedIssue);
+      // The file is not written; the recovery copy keeps the data (a finished run too) until
+      // the file can take it again.
+      writeCache(accountId, normal);
+      reportStorageIssue(DATA_TEXTS.saveBlockedIssue, wayOut());
       throw new Error(DATA_TEXTS.saveBlocked);
     }
     const cached = writeCache(accountId, normal);
@@ -630,6 +648,26 @@ export async function appendSession(data: TrainingData, record: SessionRecord, a
     throw new Error(DATA_TEXTS.appendUnverified);
   }
   return reloaded;
+}
+
+/**
+ * The way out of an unreadable data file: the file gets a new name beside it and is kept as it
+ * is, and a fresh data file takes the recovery copy of each of `accountIds` (their next loads
+ * write it there). Answers the kept file's name; a failure leaves the file as it was.
+ */
+export async function setAsideDamagedDataFile(accountIds: readonly string[]): Promise<string> {
+  let name: string;
+  try {
+    name = await fileQueue.run(() => setAside(DATA_FILE));
+  } catch (error) {
+    reportStorageIssue(DATA_TEXTS.setAsideFailed, wayOut());
+    throw error;
+  }
+  dataFileUnreadable = false;
+  await Promise.all(accountIds.map((id) => loadAccount(id)));
+  if (dataFileUnreadable) throw new Error(DATA_TEXTS.setAsideFailed);
+  reportStorageIssue(DATA_TEXTS.setAsideDone(name));
+  return name;
 }
 
 export function createParticipant(name: string, birthDate: string | null | undefined, gender: Gender | null | undefined, accountId: string): Participant {

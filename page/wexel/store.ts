@@ -136,6 +136,14 @@ export async function load(path: string, options: StoreOptions = {}): Promise<St
   return new Store(rid);
 }
 
+/**
+ * Gives the store file at `path`, which cannot be read, a new name beside it (kept as it
+ * is) and answers that name; the next load of `path` starts an empty store.
+ */
+export function setAside(path: string): Promise<string> {
+  return invoke<string>("plugin:store|set_aside", { path });
+}
+
 /** The store already open at `path`, or null. */
 export async function getStore(path: string): Promise<Store | null> {
   const rid = await invoke<number | null>("plugin:store|get_store", { path });

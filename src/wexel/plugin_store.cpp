@@ -6,9 +6,15 @@
 // value read from the file stays the piece of the file's text it was (the file is read
 // once and never parsed into a tree: a data file can hold hundreds of megabytes), and a
 // value the page sets is written out as text once, when first needed, off the main thread.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -118,16 +124,16 @@ struct FileWriter {
   }
 };
 
-// "<stem>.kept-<time><.extension>" beside `file`, a name no file has yet.
-std::filesystem::path kept_copy_name(const std::filesystem::path& file) {
+// "<stem>.<label>-<time><.extension>" beside `file`, a name no file has yet.
+std::filesystem::path name_beside(const std::filesystem::path& file, std::string_view label) {
   const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   for (int n = 1;; ++n) {
-    auto name = file.stem().string() + ".kept-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") +
-                file.extension().string();
+    auto name = file.stem().string() + "." + std::string(label) + "-" + stamp +
+                (n > 1 ? "-" + std::to_string(n) : "") + file.extension().string();
     auto candidate = file.parent_path() / name;
     std::error_code ec;
     if (!std::filesystem::exists(candidate, ec)) return candidate;
@@ -180,7 +186,7 @@ class StoreResource final : public Resource {
     members.reserve(snap.entries.size());
     for (const auto& [key, value] : snap.entries) members.emplace_back(key, value->text());
     if (!writer->kept.empty() || changed_elsewhere()) {
-      if (writer->kept.empty()) writer->kept = kept_copy_name(file);
+      if (writer->kept.empty()) writer->kept = name_beside(file, "kept");
       if (auto s = store_file::write_members(writer->kept, members); !s)
         return err(format_text(texts::kStoreSaveFailed, {path, s.error()}));
       return err(
@@ -286,6 +292,7 @@ class StorePlugin final : public Plugin {
                     {"clear", &StorePlugin::clear},     {"reset", &StorePlugin::reset},
                     {"reload", &StorePlugin::reload},   {"save", &StorePlugin::save},
                     {"commit", &StorePlugin::commit}};
+    if (command == "set_aside") return set_aside(invoke), true;
     const auto found = on_store.find(command);
     if (found == on_store.end()) return false;
     auto rid = rid_arg(invoke);
@@ -369,6 +376,58 @@ class StorePlugin final : public Plugin {
           const auto rid = table->add(store);
           registry->open.emplace(store->file, rid);
           responder->resolve(Json(rid));
+        });
+  }
+
+  // Gives a store file that cannot be read (cut short, not UTF-8, not a JSON object) a new
+  // name beside it, "<stem>.damaged-<time><.extension>", so that the store starts afresh
+  // while the file is kept as it was. A file that reads as a store, one that is open, or a
+  // missing one is refused; nothing is ever written over. Answers the new file name.
+  void set_aside(Invoke& invoke) {
+    auto path = string_arg(invoke, "path");
+    if (!path) return invoke.responder->reject(path.error());
+    auto file = file_for(invoke, *path);
+    if (!file) return invoke.responder->reject(file.error());
+    {
+      std::lock_guard lock(registry_->m);
+      if (registry_->open.count(*file))
+        return invoke.responder->reject(format_text(texts::kStoreIsOpen, {*path}));
+    }
+    spawn_for_call(
+        invoke.app, invoke.responder,
+        [file = *file, path = *path, writer = registry_->writer_for(*file),
+         responder = invoke.responder] {
+          // Held so that no save of the file goes on meanwhile.
+          std::lock_guard lock(writer->m);
+          const auto before = store_file::stamp_of(file);
+          if (!before) return responder->reject(format_text(texts::kStoreMissing, {path}));
+          if (store_file::read(file))
+            return responder->reject(format_text(texts::kStoreNotUnreadable, {path}));
+          for (;;) {
+            const auto aside = name_beside(file, "damaged");
+            if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) !=
+                0) {
+              if (errno == EEXIST) continue;  // taken meanwhile: the next free name
+              return responder->reject(
+                  format_text(texts::kStoreSetAsideFailed, {path, std::strerror(errno)}));
+            }
+            // A file put in its place between the check and the rename goes back.
+            const auto moved = store_file::stamp_of(aside);
+            if (!moved || moved->device != before->device || moved->inode != before->inode) {
+              ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+              return responder->reject(format_text(
+                  texts::kStoreSetAsideFailed, {path, std::string(texts::kStoreChangedMeanwhile)}));
+            }
+            if (const int dir =
+                    ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                dir >= 0) {
+              ::fsync(dir);
+              ::close(dir);
+            }
+            writer->known.reset();
+            writer->kept.clear();
+            return responder->resolve(Json(aside.filename().string()));
+          }
         });
   }
 

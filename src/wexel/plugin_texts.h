@@ -25,6 +25,14 @@ inline constexpr std::string_view kStoreChangedElsewhere =
     "store {} was replaced or changed by another program since it was read: it was left as it "
     "is, and this store's contents were written to {} beside it";
 inline constexpr std::string_view kNoListToPrepend = "store {}: key {} holds no list `{}`";
+inline constexpr std::string_view kStoreNotUnreadable =
+    "store {} can be read: only a file that cannot be read is set aside";
+inline constexpr std::string_view kStoreIsOpen =
+    "store {} is open: only a closed store is set aside";
+inline constexpr std::string_view kStoreMissing = "store {} has no file to set aside";
+inline constexpr std::string_view kStoreChangedMeanwhile =
+    "the file was replaced while it was being set aside";
+inline constexpr std::string_view kStoreSetAsideFailed = "failed to set aside store {}: {}";
 inline constexpr std::string_view kNoDataDirectory = "no data directory: {}";
 
 // File access

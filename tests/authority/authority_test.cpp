@@ -69,7 +69,7 @@ TEST(PermissionManifests, TheGrantTableIsExactlyWhatTheWindowsPermissionsResolve
   ASSERT_TRUE(resolved) << resolved.error();
   const std::vector<std::string> table(granted_commands().begin(), granted_commands().end());
   EXPECT_EQ(*resolved, table);
-  EXPECT_EQ(table.size(), 115u);
+  EXPECT_EQ(table.size(), 116u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
 
   auto unknown = resolve_allowed_commands(permission_manifests(), {"fs:allow-everything"});
@@ -81,7 +81,7 @@ TEST(RuntimeAuthority, EveryGrantedNameHasOneGrantForTheMainWindowOnly) {
   auto authority = build_runtime_authority();
   ASSERT_TRUE(authority);
   const auto& grants = (*authority)->grants();
-  EXPECT_EQ(grants.allowed.size(), 115u);
+  EXPECT_EQ(grants.allowed.size(), 116u);
   EXPECT_TRUE(grants.denied.empty());
   EXPECT_FALSE(grants.app_has_manifest);
   for (const auto& [name, list] : grants.allowed) {

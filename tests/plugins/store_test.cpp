@@ -446,6 +446,56 @@ TEST_F(StorePlugin, AFileChangedByAnotherProgramIsNotWrittenOverAndBothAreKept) 
   EXPECT_EQ(Json::parse(read_file(file)), Json({{"mine", 4}, {"theirs", 2}}));
 }
 
+TEST_F(StorePlugin, AnUnreadableFileIsSetAsideAsItWasAndTheStoreStartsAfresh) {
+  const auto file = data_dir / "lumora-data.json";
+  const std::string cases[] = {"", "{\"primary:A\": {\"sessions\": [", "{\"a\": \"\xff\xfe\"}",
+                               "[1, 2]"};
+  for (const auto& contents : cases) {
+    SCOPED_TRACE(contents);
+    write_file(file, contents);
+    ASSERT_FALSE(call("plugin:store|load", {{"path", "lumora-data.json"}}).ok());
+    auto r = call("plugin:store|set_aside", {{"path", "lumora-data.json"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto name = r.value.get<std::string>();
+    EXPECT_TRUE(name.starts_with("lumora-data.damaged-") && name.ends_with(".json")) << name;
+    EXPECT_EQ(read_file(data_dir / name), contents);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // A fresh store that saves into a new file.
+    const auto rid = load("lumora-data.json", {{"autoSave", false}});
+    ASSERT_TRUE(on("commit", rid, {{"set", {{"primary:A", {{"sessions", {1}}}}}}}).ok());
+    EXPECT_EQ(Json::parse(read_file(file)), Json({{"primary:A", {{"sessions", {1}}}}}));
+    ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok());
+    std::filesystem::remove(file);
+  }
+  // Each set-aside file got a name of its own.
+  std::size_t aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir))
+    aside += e.path().filename().string().starts_with("lumora-data.damaged-");
+  EXPECT_EQ(aside, std::size(cases));
+}
+
+TEST_F(StorePlugin, SettingAsideRefusesAReadableOpenOrMissingFileAndPathsOutside) {
+  const auto file = data_dir / "lumora-data.json";
+  const auto set_aside = [&](const std::string& path) {
+    return call("plugin:store|set_aside", {{"path", path}}).error();
+  };
+  EXPECT_EQ(set_aside("lumora-data.json"), "store lumora-data.json has no file to set aside");
+  write_file(file, R"({"k": 1})");
+  EXPECT_EQ(set_aside("lumora-data.json"),
+            "store lumora-data.json can be read: only a file that cannot be read is set aside");
+  const auto rid = load("lumora-data.json");
+  write_file(file, "{ truncated after it was opened");
+  EXPECT_EQ(set_aside("lumora-data.json"),
+            "store lumora-data.json is open: only a closed store is set aside");
+  ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok());
+  EXPECT_EQ(set_aside("../lumora-data.json").rfind("invalid store path: ", 0), 0u);
+  EXPECT_EQ(set_aside("/etc/passwd").rfind("invalid store path: ", 0), 0u);
+  EXPECT_EQ(read_file(file), "{ truncated after it was opened");
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir)) (void)e, ++files;
+  EXPECT_EQ(files, 1u);
+}
+
 TEST_F(StorePlugin, LeftoversOfInterruptedWritesGoWhenTheFileIsOpened) {
   const auto file = data_dir / "lumora-data.json";
   write_file(file, R"({"k": 1})");

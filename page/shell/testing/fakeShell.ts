@@ -185,6 +185,13 @@ export class FakeShell implements WexelInternals {
       });
       return rid;
     });
+    h.set("plugin:store|set_aside", (args) => {
+      const path = String(args.path);
+      if (!this.unreadableFiles.has(path)) throw `store ${path} can be read: only a file that cannot be read is set aside`;
+      this.unreadableFiles.delete(path);
+      this.files.delete(path);
+      return path.replace(/\.json$/, ".damaged-20240601-120000.json");
+    });
     h.set("plugin:store|get_store", (args) => {
       for (const [rid, resource] of this.resources) if (resource.path === args.path) return rid;
       return null;
