@@ -37,7 +37,7 @@ TEST(PermissionManifests, FifteenModulesWithTheirPermissionsSetsAndDefaults) {
       {"dialog", 10, 0, 3, "allow-message"},
       {"fs", 140, 151, 3, "create-app-specific-dirs"},
       {"log", 2, 0, 1, "allow-log"},
-      {"store", 30, 0, 15, "allow-load"},
+      {"store", 32, 0, 16, "allow-load"},
       {"updater", 8, 0, 4, "allow-check"},
   };
   const auto& manifests = permission_manifests();
