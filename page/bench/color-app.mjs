@@ -35,9 +35,13 @@ const UI = `(() => {
       const c = control(label);
       if (!c) return false;
       const proto = c instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      // As a person types: into the focused field, which is left afterwards (a number field
+      // takes what was typed when it is left).
+      c.focus();
       Object.getOwnPropertyDescriptor(proto, "value").set.call(c, String(value));
       c.dispatchEvent(new Event("input", { bubbles: true }));
       c.dispatchEvent(new Event("change", { bubbles: true }));
+      c.blur();
       return true;
     },
     check: (label) => {

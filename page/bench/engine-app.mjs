@@ -145,7 +145,7 @@ export const PROBE = `(() => {
   const onInput = (kind) => (e) => {
     if (kind === "pointer" && (e.button !== 0 || !e.isPrimary)) return;
     if (kind === "key" && (e.code !== "Space" || e.repeat)) return;
-    const entry = { kind, ts: e.timeStamp, now: performance.now(), x: e.clientX ?? null, y: e.clientY ?? null, target: labelOf(e.target), paused: !!document.querySelector(".vx-pause"), sliced: null };
+    const entry = { kind, ts: e.timeStamp, press: window.__WEXEL_INTERNALS__?.pressTime?.(e) ?? null, now: performance.now(), x: e.clientX ?? null, y: e.clientY ?? null, target: labelOf(e.target), paused: !!document.querySelector(".vx-pause"), sliced: null };
     inputs.push(entry);
     // Sliced fruit already showing (a late frame still on the last beat's fruits) tells nothing.
     if (document.querySelector(".vx-fruit__picture--sliced")) entry.sliced = "before";

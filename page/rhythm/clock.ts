@@ -8,8 +8,9 @@
 // read in an input handler it is further off still. The mapping therefore takes the middle
 // offset between the two clocks over the last two seconds of readings taken in display
 // frames (`observeAudioClock`), which holds within a millisecond or two from beat to beat; a
-// pause, during which the audio clock stands still, starts the readings afresh. An output
-// timestamp is used instead where the web view reports a plausible one.
+// pause, during which the audio clock stands still, starts the readings afresh. A reading is
+// taken through the context's output timestamp where the web view reports a plausible one,
+// and from its current time less its latency otherwise.
 //
 // Web views differ in which latency figures they report (some have no `outputLatency`,
 // some no output timestamp): a figure that is missing or not finite counts as 0, and a
@@ -66,6 +67,16 @@ interface ClockReading {
 const readingsOf = new WeakMap<object, ClockReading[]>();
 
 /**
+ * The audio time heard at page time `now` less `now` (ms), as the context tells it at this
+ * moment: through a plausible output timestamp, else its current time less its latency.
+ */
+function heardOffsetReadNow(context: ClockContext, now: number): number {
+  const stamp = plausibleOutputTimestamp(context, now);
+  if (stamp) return stamp.contextTime * 1000 - stamp.performanceTime;
+  return (finiteOrZero(context.currentTime) - outputLatencySeconds(context)) * 1000 - now;
+}
+
+/**
  * Takes a reading of the context's clock at page time `now`, from a display frame. Frame
  * loops call this once a frame; readings taken elsewhere (in an input handler, where the web
  * view's `currentTime` can be far off) are never used for the mapping.
@@ -80,29 +91,28 @@ export function observeAudioClock(context: ClockContext, now: number): void {
     readings = [];
     readingsOf.set(context, readings);
   }
-  readings.push({ at: now, offsetMs: finiteOrZero(context.currentTime) * 1000 - now });
+  readings.push({ at: now, offsetMs: heardOffsetReadNow(context, now) });
   let drop = 0;
   while (drop < readings.length && (readings[drop]!.at < now - CLOCK_READING_SPAN_MS || readings.length - drop > MAX_READINGS)) drop += 1;
   if (drop > 0) readings.splice(0, drop);
 }
 
 /**
- * The audio clock less the page clock (ms) at page time `now`: the middle offset of the frame
+ * The audio time heard less the page time (ms) at page time `now`: the middle of the frame
  * readings of the last two seconds, or, without any (before the first frame, or while the
- * context does not run), the context's current time as read now.
+ * context does not run), as the context tells it now.
  */
-export function audioClockOffsetMs(context: ClockContext, now: number): number {
-  const direct = finiteOrZero(context.currentTime) * 1000 - now;
+export function heardClockOffsetMs(context: ClockContext, now: number): number {
   if (context.state !== undefined && context.state !== "running") {
     readingsOf.delete(context);
-    return direct;
+    return heardOffsetReadNow(context, now);
   }
   const offsets: number[] = [];
   for (const reading of readingsOf.get(context) ?? []) {
     if (Math.abs(reading.at - now) <= CLOCK_READING_SPAN_MS) offsets.push(reading.offsetMs);
   }
-  if (offsets.length === 0) return direct;
-  offsets.sort((a, b) => a - b);
+  if (offsets.length === 0) return heardOffsetReadNow(context, now);
+  offsets.sort((x, y) => x - y);
   const middle = offsets.length >> 1;
   return offsets.length % 2 === 1 ? offsets[middle]! : (offsets[middle - 1]! + offsets[middle]!) / 2;
 }
@@ -148,16 +158,12 @@ export function plausibleOutputTimestamp(context: ClockContext, now: number): Ou
 
 /** The audio time (s) heard at performance time `at` (ms); `now` is the current performance time. */
 export function audioTimeAt(context: ClockContext, at: number, now: number = performanceNow()): number {
-  const stamp = plausibleOutputTimestamp(context, now);
-  if (stamp) return stamp.contextTime + (at - stamp.performanceTime) / 1000;
-  return (at + audioClockOffsetMs(context, now)) / 1000 - outputLatencySeconds(context);
+  return (at + heardClockOffsetMs(context, now)) / 1000;
 }
 
 /** The performance time (ms) at which audio time `time` (s) is heard. */
 export function performanceTimeAt(context: ClockContext, time: number, now: number = performanceNow()): number {
-  const stamp = plausibleOutputTimestamp(context, now);
-  if (stamp) return stamp.performanceTime + (time - stamp.contextTime) * 1000;
-  return (time + outputLatencySeconds(context)) * 1000 - audioClockOffsetMs(context, now);
+  return time * 1000 - heardClockOffsetMs(context, now);
 }
 
 /** The count-in click times before `start`, earliest first. */

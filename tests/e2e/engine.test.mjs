@@ -152,18 +152,18 @@ for (const task of Object.keys(GAMES)) {
       assert.equal(screen.length + keyed.length + extras, live.length, JSON.stringify(record.trials));
       assert.ok(keyed.length <= live.filter((e) => e.kind === "key").length);
 
-      // A screen tap is timed at its pointer-down's own time stamp, whatever the time the
-      // button then stayed down (a tap timed at the click would be 40 to 160 ms later). The
-      // web view stamps some events a few ms ahead of the page's clock; such a stamp cannot be
-      // placed and the tap is timed when the page handles it, no later.
+      // A screen tap is timed when the window received its button press, which the window
+      // hands the page with the pointer-down, whatever the time the button then stayed down
+      // (a tap timed at the click would be 40 to 160 ms later) and however late the page's
+      // handler ran.
       const pointer = live.filter((e) => e.kind === "pointer");
       const matched = screen.map((t) => {
-        const down = pointer.reduce((best, e) => (Math.abs(e.ts - t.tapAtMs) < Math.abs(best.ts - t.tapAtMs) ? e : best));
-        return { trial: t, down, lag: down.ts - t.tapAtMs };
+        const down = pointer.reduce((best, e) => (Math.abs(e.press - t.tapAtMs) < Math.abs(best.press - t.tapAtMs) ? e : best));
+        return { trial: t, down, lag: down.press - t.tapAtMs };
       });
-      const lags = matched.map((m) => `${m.lag.toFixed(0)} (stamp ${(m.down.ts - m.down.now).toFixed(0)} ms after the handler's clock)`);
-      for (const m of matched) assert.ok(Math.abs(m.lag) <= 1 || (m.lag > 0 && m.lag <= m.down.ts - m.down.now + 1), `pointer-down minus tap time: ${lags.join(", ")}`);
-      console.log(`${task}: pointer-down minus tap time: ${lags.join(", ")}`);
+      const lags = matched.map((m) => `${m.lag.toFixed(0)} (pressed ${(m.down.now - m.down.press).toFixed(0)} ms before the handler ran)`);
+      for (const m of matched) assert.ok(m.down.press !== null && Math.abs(m.lag) <= 1 && m.down.press <= m.down.now, `pointer-down press minus tap time: ${lags.join(", ")}`);
+      console.log(`${task}: pointer-down press minus tap time: ${lags.join(", ")}`);
 
       if (task === "rhythmFruit") {
         // Fruit shows sliced exactly for the taps the record keeps as correct.

@@ -352,8 +352,12 @@ export function pageHelpers({ selector = "button", visibleOnly = false, extra = 
     const field = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith(label))?.querySelector("input")
       ?? document.querySelector('input[aria-label="' + label + '"]');
     if (!field) throw new Error("no field " + label);
+    // As a person types: into the focused field, which is left afterwards (a number field
+    // takes what was typed when it is left).
+    field.focus();
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, value);
     field.dispatchEvent(new Event("input", { bubbles: true }));
+    field.blur();
     return true;
   },
   has(text) { return document.body.textContent.includes(text); },
