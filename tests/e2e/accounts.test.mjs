@@ -4,8 +4,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, startXvfb } from "./harness.mjs";
-import { bundleDataLayer } from "./data_layer.mjs";
+import { buildDir, makeHome, startXvfb } from "./harness.mjs";
+import { bundleDataLayer, withDataLayer } from "./data_layer.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
@@ -20,16 +20,7 @@ before(async () => {
 
 after(() => x?.stop());
 
-async function withApp(body) {
-  const app = await launch({ exe, home, display: x.display });
-  try {
-    await app.page.waitFor(`document.title === "Quillan"`);
-    await app.page.eval(`(() => { ${script}; return true; })()`);
-    return await body(app.page);
-  } finally {
-    await app.stop();
-  }
-}
+const withApp = (body) => withDataLayer({ exe, home, display: x.display, script }, body);
 
 test("an account and its appended session survive a restart", async () => {
   const first = await withApp((page) =>

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, pageHelpers, screenshot, startXvfb } from "./harness.mjs";
-import { bundleDataLayer } from "./data_layer.mjs";
+import { bundleDataLayer, withDataLayer } from "./data_layer.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const KINDS = [
@@ -29,16 +29,7 @@ before(async () => {
 
 after(() => x?.stop());
 
-async function withApp(body) {
-  const app = await launch({ exe, home, display: x.display });
-  try {
-    await app.page.waitFor(`document.title === "Quillan"`);
-    await app.page.eval(`(() => { ${script}; return true; })()`);
-    return await body(app.page);
-  } finally {
-    await app.stop();
-  }
-}
+const withApp = (body) => withDataLayer({ exe, home, display: x.display, script }, body);
 
 test("each kind of damaged data file: the run is kept, the file set aside byte for byte, and a restart finds the run", async () => {
   const runs = [];

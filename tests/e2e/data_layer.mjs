@@ -1,7 +1,7 @@
 // Builds data_layer_entry.ts into one classic script that defines `window.quillanDataLayer`.
 import { createRequire } from "node:module";
 import path from "node:path";
-import { root } from "./harness.mjs";
+import { launch, root } from "./harness.mjs";
 
 const require = createRequire(path.join(root, "page/package.json"));
 
@@ -23,4 +23,16 @@ export async function bundleDataLayer(entry = path.join(root, "tests/e2e/data_la
     if (chunk) return `${chunk.code}\nwindow.quillanDataLayer = quillanDataLayer;`;
   }
   throw new Error("the data layer bundle produced no script");
+}
+
+/** Runs `body(page)` in a start of the application whose page has the data layer `script`. */
+export async function withDataLayer({ exe, home, display, script }, body) {
+  const app = await launch({ exe, home, display });
+  try {
+    await app.page.waitFor(`document.title === "Quillan"`);
+    await app.page.eval(`(() => { ${script}; return true; })()`);
+    return await body(app.page);
+  } finally {
+    await app.stop();
+  }
 }
