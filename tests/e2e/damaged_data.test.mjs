@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, pageHelpers, screenshot, startXvfb } from "./harness.mjs";
+import { buildDir, makeHome, pageHelpers, screenshot, startXvfb } from "./harness.mjs";
 import { bundleDataLayer, withDataLayer } from "./data_layer.mjs";
 
 const exe = path.join(buildDir, "quillan");
