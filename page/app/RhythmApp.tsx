@@ -15,8 +15,8 @@ import {
 import { getCurrentAccount, isStaff, listAccounts, roleLabel, signOut, type Account } from "../shell/auth";
 import { subscribeStorageIssues, type StorageIssue } from "../shell/platform";
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
-import type { ColorConfig } from "../shell/rules/color";
-import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "../shell/rules/dual";
+import type { ColorConfig } from "../games/color/types";
+import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "../games/dual/patterns";
 import { APP_VERSION } from "../shell/settings";
 import {
   ageFromBirthDate,
@@ -39,14 +39,14 @@ import { recordGameInPrescription, savePrescription } from "../assessment/prescr
 import { isAssessmentRecord } from "../assessment/record";
 import { usePrescription } from "../assessment/usePrescription";
 import { loadColorSettings, saveColorSettings } from "../games/color/config";
-import { catalogueEntry, gameTitle, isAssessmentProtocol, isBeatGame } from "./catalogue";
+import { catalogueEntry, gameTitle, isAssessmentProtocol, isBeatGame } from "../play/catalogue";
 import { AgreementGate } from "./gates/AgreementGate";
 import { SignInScreen } from "./gates/SignInScreen";
 import { HomeScreen } from "./home/HomeScreen";
 import { TopBar } from "./home/TopBar";
 import { homeFigures, type HomeFigures } from "./homeFigures";
 import { buildHomeSummary, entryOf, readHomeSummary, summaryMatches, writeHomeSummary, type HomeSummary } from "./homeSummary";
-import { loadOrgProfile, ORG_PROFILE_EVENT, type OrgProfile } from "./orgProfile";
+import { loadOrgProfile, ORG_PROFILE_EVENT, type OrgProfile } from "../shell/orgProfile";
 import {
   loadAgreementAccepted,
   loadPlayMode,

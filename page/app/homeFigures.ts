@@ -1,6 +1,6 @@
 // The four figures of the home screen over a subject's training records.
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
-import { isAssessmentProtocol } from "./catalogue";
+import { isAssessmentProtocol } from "../play/catalogue";
 
 export type Tendency = "偏快" | "偏慢" | "快慢相近" | "暂无数据";
 

@@ -1,6 +1,6 @@
 // Settings of the application that outlive one screen, kept in local storage.
 // A read never fails (an unreadable value gives the default); a failed write is ignored.
-import { readLocalSafe, writeLocal } from "../shell/platform";
+import { readLocalSafe, writeQuietly } from "../shell/platform";
 
 export const SELECTED_PARTICIPANT_KEY = "tempodeck-selected-participant-v1";
 export const PLAY_MODE_KEY = "vx-rhythm-play-mode";
@@ -8,15 +8,6 @@ export const SMART_TEMPO_KEY = "vx-rhythm-smart-tempo";
 export const AGREEMENT_KEY = "vx-rhythm-agreement";
 
 export type PlayMode = "levels" | "free";
-
-export function writeQuietly(key: string, value: string): boolean {
-  try {
-    writeLocal(key, value);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 export const loadSelectedParticipant = (): string => readLocalSafe(SELECTED_PARTICIPANT_KEY) ?? "";
 export const saveSelectedParticipant = (id: string): void => void writeQuietly(SELECTED_PARTICIPANT_KEY, id);

@@ -4,7 +4,7 @@ import { correctWindowMs } from "../rhythm/judging";
 import { APP_VERSION } from "../shell/settings";
 import type { SessionRecord } from "../shell/records";
 import type { Participant, TrainingData } from "../shell/trainingData";
-import { isAssessmentProtocol, isBeatGame } from "./catalogue";
+import { isAssessmentProtocol, isBeatGame } from "../play/catalogue";
 import { DEFAULT_LEVEL } from "./trainingFlow";
 
 export const RECORD_KIND = "participant";

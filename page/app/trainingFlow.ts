@@ -1,10 +1,10 @@
 // How the application's training set-up changes when a game is opened, a level is
 // started, a prescribed item is opened or a finished run is played again.
-import type { ColorConfig } from "../shell/rules/color";
-import type { DriveConfigFields } from "../shell/rules/drive";
+import type { ColorConfig } from "../games/color/types";
+import type { DriveConfigFields } from "../games/drive/stats";
 import type { SessionRecord } from "../shell/records";
 import { isCatalogueTask } from "../shell/records";
-import { isAssessmentProtocol, isBeatGame } from "./catalogue";
+import { isAssessmentProtocol, isBeatGame } from "../play/catalogue";
 
 export const BEAT_TEMPO_MIN = 40;
 export const BEAT_TEMPO_MAX = 120;

@@ -1,6 +1,6 @@
 // The wrist-sensor drop-down of the assessment: finds, connects, shows and releases one sensor.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { shortIdOf, signalText, type BluetoothMotionDevice, type BluetoothMotionStatus } from "../app/widgets/sensors";
+import { shortIdOf, signalText, type BluetoothMotionDevice, type BluetoothMotionStatus } from "../play/sensors";
 import { batteryLabel, loadDualHandDevices } from "../rhythm/wristInput";
 import { invoke, isInsideShell } from "../wexel/core";
 import { listen } from "../wexel/event";

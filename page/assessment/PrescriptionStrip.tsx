@@ -1,6 +1,6 @@
 // The home screen's strip of today's prescription: how many items were done today, one
 // button per item that opens it with its settings, and the button that starts a new assessment.
-import { gameTitle } from "../app/catalogue";
+import { gameTitle } from "../play/catalogue";
 import type { SessionRecord } from "../shell/records";
 import { prescriptionDoneToday, type PrescriptionItem, type TrainingPrescription } from "./prescription";
 import { PRESCRIPTION_TEXTS } from "./texts";

@@ -1,7 +1,7 @@
 // The 60-second timing assessment: the ready screen with its settings, the count-in and the run.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
-import type { BluetoothMotionStatus } from "../app/widgets/sensors";
-import { WirelessButtonPanel, wirelessKeyLabel } from "../app/widgets/WirelessButtonPanel";
+import type { BluetoothMotionStatus } from "../play/sensors";
+import { WirelessButtonPanel, wirelessKeyLabel } from "../play/WirelessButtonPanel";
 import { browserResumeTimers, resumeBounded } from "../rhythm/audioResume";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../rhythm/compensation";
 import { keyLabel, pedalKeyLabel, singleTapKeys, type SingleTapKey } from "../rhythm/keys";

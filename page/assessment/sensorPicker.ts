@@ -1,6 +1,6 @@
 // The wrist-sensor picker's state machine: scanning, selecting, releasing and reconnecting the
 // remembered sensor by itself. The React drop-down (AssessmentSensorPicker) only renders it.
-import type { BluetoothMotionDevice, BluetoothMotionStatus } from "../app/widgets/sensors";
+import type { BluetoothMotionDevice, BluetoothMotionStatus } from "../play/sensors";
 import { PICKER_TEXTS } from "./texts";
 
 export const REMEMBERED_SENSOR_KEY = "vx-rhythm-selected-device";

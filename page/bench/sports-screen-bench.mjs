@@ -43,7 +43,7 @@ for (const [name, limit] of [
   console.log(`  ${name}: ${(size / KB).toFixed(1)} KB (limit ${limit} KB) ${size < limit * KB ? "ok" : "OVER"}`);
 }
 
-const bundle = await bundleEntry("games/sports/SportsGameHarness.tsx", "sportsScreen");
+const bundle = await bundleEntry("games/sports/browser/harness.tsx", "sportsScreen");
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ARGS });
 const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
 const warnings = [];

@@ -16,7 +16,7 @@ export const SCENE_PREVIEW_PATH = "/sports-scene-preview";
 type GateComponent = ComponentType<{ settings: FrontendSettings; children?: ReactNode }>;
 type UploadComponent = ComponentType<{ server: string; version: string }>;
 
-/** The lazily loaded modules of the boot; each is its own chunk. */
+/** The lazily loaded modules of the boot, each its own chunk; the page entry names them. */
 export interface BootModules {
   trainingApp(): Promise<ComponentType>;
   scenePreview(): Promise<ComponentType>;
@@ -24,15 +24,6 @@ export interface BootModules {
   updateGate(): Promise<GateComponent>;
   recordUpload(): Promise<UploadComponent>;
 }
-
-// Each module is named by a plain import, so a missing one fails the build.
-export const defaultBootModules: BootModules = {
-  trainingApp: () => import("../app/RhythmApp").then((m) => m.default),
-  scenePreview: () => import("../games/sports/SportsScenePreview").then((m) => m.default),
-  settings: () => import("./settings").then((m) => m.frontendSettings),
-  updateGate: () => import("./UpdateGate").then((m) => m.UpdateGate),
-  recordUpload: () => import("./RecordUpload").then((m) => m.RecordUpload),
-};
 
 export interface BootEnvironment {
   userAgent: string;
@@ -45,7 +36,7 @@ export interface BootEnvironment {
  */
 export function boot(
   root: HTMLElement | null,
-  modules: BootModules = defaultBootModules,
+  modules: BootModules,
   env: BootEnvironment = { userAgent: navigator.userAgent, path: location.pathname },
 ): Promise<() => void> {
   if (!root) return Promise.resolve(() => {});

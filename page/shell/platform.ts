@@ -47,6 +47,16 @@ export function writeLocal(key: string, value: string): void {
   if (!writeStorage(key, value)) throw new Error("local storage write failed");
 }
 
+/** Writes a local-storage entry; false when the write fails. */
+export function writeQuietly(key: string, value: string): boolean {
+  try {
+    writeLocal(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** A promise chain that runs the tasks given to it one at a time, in order. */
 export class TaskQueue {
   private tail: Promise<unknown> = Promise.resolve();

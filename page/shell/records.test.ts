@@ -13,9 +13,9 @@ import {
   type DualTrial,
   type SessionRecord,
 } from "./records";
-import { colorSummary, type ColorConfig, type ColorTrial } from "./rules/color";
-import type { DriveTrial } from "./rules/drive";
-import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "./rules/dual";
+import { colorSummary, type ColorConfig, type ColorTrial } from "../games/color";
+import type { DriveTrial } from "../games/drive/stats";
+import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "../games/dual/patterns";
 
 const start = "2024-05-01T08:00:00.000Z";
 const at = (ms: number) => new Date(Date.parse(start) + ms);

@@ -4,7 +4,7 @@ import { colorSummary } from "../games/color/summary";
 import type { ColorConfig, ColorTrial } from "../games/color/types";
 import { driveStats, type DriveConfigFields, type DriveTrial } from "../games/drive/stats";
 import { guidedTrials, normalizeDualConfig, type DualRhythmConfig } from "../games/dual/patterns";
-import { finiteOr, percent, roundedMedian } from "./rules/stats";
+import { finiteOr, percent, roundedMedian } from "./stats";
 
 export const CATALOGUE_TASKS = [
   "rhythm",

@@ -1,6 +1,6 @@
 // The staff view of the organisation: the branding studio and the account management.
 import type { Account } from "../../shell/auth";
-import type { OrgProfile } from "../orgProfile";
+import type { OrgProfile } from "../../shell/orgProfile";
 import { AccountManagement, type AccountOps } from "./AccountManagement";
 import { BrandingStudio } from "./BrandingStudio";
 import "./accounts.css";

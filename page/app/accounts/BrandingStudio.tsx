@@ -1,7 +1,7 @@
 // The organisation branding studio: name, logo, contact code, brand colour and a
 // preview of where they appear.
 import { useRef, useState } from "react";
-import { isImageDataUrl, saveOrgProfile, type OrgProfile } from "../orgProfile";
+import { isImageDataUrl, saveOrgProfile, type OrgProfile } from "../../shell/orgProfile";
 import { ACCOUNTS_TEXTS as T, BRAND_COLORS, MAX_PICTURE_BYTES, PICTURE_TYPES } from "./texts";
 
 export interface BrandingStudioProps {

@@ -2,7 +2,7 @@
 // game catalogue as cards.
 import type { ReactNode } from "react";
 import { cardPicture } from "../../art";
-import { gameCatalogue } from "../catalogue";
+import { gameCatalogue } from "../../play/catalogue";
 import type { HomeFigures, Tendency } from "../homeFigures";
 import { HOME_TEXTS } from "./texts";
 import "./home.css";

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { APP_ICON } from "../../art";
 import { ageFromBirthDate, type Participant } from "../../shell/trainingData";
-import type { OrgProfile } from "../orgProfile";
+import type { OrgProfile } from "../../shell/orgProfile";
 import { HOME_TEXTS } from "./texts";
 import "./home.css";
 

@@ -1,7 +1,7 @@
 // Weekly leaderboards over the training subjects of this device.
 import { useMemo, useState, type ReactNode } from "react";
 import type { SessionRecord } from "../../shell/records";
-import { BEAT_GAMES, gameTitle } from "../catalogue";
+import { BEAT_GAMES, gameTitle } from "../../play/catalogue";
 import {
   bandOfAge,
   boardPosition,

@@ -2,7 +2,7 @@
 import { useMemo, useRef, useState, type FormEvent } from "react";
 import type { SessionRecord } from "../../shell/records";
 import type { Gender, Participant } from "../../shell/trainingData";
-import { isAssessmentProtocol } from "../catalogue";
+import { isAssessmentProtocol } from "../../play/catalogue";
 import { ageOn, digitsOnly, filterSubjects, parseBirthDate } from "./members";
 import { MEMBERS_TEXTS as T } from "./texts";
 import "./records.css";

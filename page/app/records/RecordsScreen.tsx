@@ -4,7 +4,7 @@ import { cardPicture } from "../../art";
 import { isAssessmentRecord } from "../../assessment/record";
 import { summarizeAssessment } from "../../assessment/scoring";
 import type { SessionRecord } from "../../shell/records";
-import { gameTitle } from "../catalogue";
+import { gameTitle } from "../../play/catalogue";
 import { headlineValue, unifiedScore } from "../result/figures";
 import { TrendChart } from "../result/TrendChart";
 import { LIST_SPARK, sparkPoints } from "../result/trend";

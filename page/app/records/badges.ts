@@ -1,6 +1,6 @@
 // Badges of one subject, recomputed from its records at every display.
 import type { SessionRecord } from "../../shell/records";
-import { isAssessmentProtocol, isBeatGame } from "../catalogue";
+import { isAssessmentProtocol, isBeatGame } from "../../play/catalogue";
 import { runStars, trialStats } from "../result/figures";
 import { currentStreak, dayNumbersOf, longestStreak } from "./dates";
 import { BADGES } from "./texts";

@@ -1,6 +1,6 @@
 // Weekly leaderboards: ranking, the current subject's place, gap and goal, and the week's period.
 import type { SessionRecord } from "../../shell/records";
-import { isAssessmentProtocol, isBeatGame } from "../catalogue";
+import { isAssessmentProtocol, isBeatGame } from "../../play/catalogue";
 import { accuracyOf, summaryOf } from "../result/figures";
 import { addLocalDays, dayNumbersOf, liveStreak, startOfLocalWeek, timeOf } from "./dates";
 import { AGE_BANDS, BOARD_TEXTS as T } from "./texts";

@@ -1,7 +1,7 @@
 // What the records screen computes over one subject's records: overview figures, the stage
 // comparison of the beat games, and one summary row per game.
 import type { SessionRecord } from "../../shell/records";
-import { isAssessmentProtocol } from "../catalogue";
+import { isAssessmentProtocol } from "../../play/catalogue";
 import { absErrorsOf, headlineValue, trialStats } from "../result/figures";
 import { addLocalDays, currentStreak, dayNumbersOf, localDayNumber, monthDayOfDayNumber, timeOf, weekDayNumber } from "./dates";
 import { RECORDS_TEXTS as T } from "./texts";

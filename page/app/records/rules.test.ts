@@ -219,7 +219,7 @@ describe("members", () => {
 describe("median of the stage groups", () => {
   it("agrees with sorting on random and edge lists", async () => {
     const { median } = await import("./overview");
-    const { roundedMedian } = await import("../../shell/rules/stats");
+    const { roundedMedian } = await import("../../shell/stats");
     let seed = 3;
     const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
     const lists = [[], [5], [2, 1], [3, 3, 3, 3], [1, 2, 3, 4, 100], [0.5, 1.5], ...Array.from({ length: 40 }, (_, n) => Array.from({ length: n + 1 }, () => Math.round(random() * 50)))];

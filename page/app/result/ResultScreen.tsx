@@ -1,8 +1,8 @@
 // The result of one run: headline, stars, score card, comparisons, trend, distribution and actions.
 import { useMemo, useRef, useState, type CSSProperties } from "react";
 import type { SessionRecord } from "../../shell/records";
-import type { OrgProfile } from "../orgProfile";
-import { timingColors } from "../widgets/timing";
+import type { OrgProfile } from "../../shell/orgProfile";
+import { timingColors } from "../../play/timing";
 import { newBadges } from "../records/badges";
 import { runStars, summarizeRun, unifiedScore, type Tile } from "./figures";
 import { ScoreCard } from "./ScoreCard";

@@ -2,7 +2,7 @@
 import { forwardRef, type CSSProperties } from "react";
 import { BRAIN_PICTURE } from "../../art";
 import type { SessionRecord } from "../../shell/records";
-import { isImageDataUrl, type OrgProfile } from "../orgProfile";
+import { isImageDataUrl, type OrgProfile } from "../../shell/orgProfile";
 import type { RunSummary } from "./figures";
 import { SHARE_HEIGHT, SHARE_WIDTH } from "./share";
 import { SHARE_SPARK, sparkPoints } from "./trend";

@@ -1,9 +1,9 @@
 // The numbers of the result screen: kinds, headline and primary values, stars, the unified
 // score, comparisons with earlier runs of the same kind, tiles and the beat distribution.
 import { summarizeRecord, type RecordSummary, type SessionRecord } from "../../shell/records";
-import { finiteOr, longestRun } from "../../shell/rules/stats";
+import { finiteOr, longestRun } from "../../shell/stats";
 import { largestRemainderPercents } from "../../assessment/scoring";
-import { isAssessmentProtocol, isBeatGame } from "../catalogue";
+import { isAssessmentProtocol, isBeatGame } from "../../play/catalogue";
 import { starsForAccuracy } from "../settings/levels";
 import { currentStreak, dayNumbersOf, timeOf } from "../records/dates";
 import { RESULT_TEXTS as T } from "./texts";

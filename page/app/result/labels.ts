@@ -1,9 +1,9 @@
 // The result screen's lines that depend on how the run was played: the parameter line,
 // the status line and the next step after a passed level.
 import { recordLabelLine, type SessionRecord } from "../../shell/records";
-import { finiteOr } from "../../shell/rules/stats";
+import { finiteOr } from "../../shell/stats";
 import { driveTaskTitle } from "../../games/drive/config";
-import { isBeatGame, isGuidedDualRecord } from "../catalogue";
+import { isBeatGame, isGuidedDualRecord } from "../../play/catalogue";
 import { summaryOf, runStars } from "./figures";
 import { RESULT_TEXTS as T } from "./texts";
 

@@ -1,9 +1,9 @@
 // The colour game's settings: task, target, tempo and length up front, everything else
 // under "更多设置". Every change marks the configuration custom and drops its replay seed.
 import type { ReactNode } from "react";
-import { colorTask, type ColorConfig, type ColorTask } from "../../shell/rules/color";
-import { FurMonster } from "../widgets/FurMonster";
-import { NumberField } from "../widgets/NumberField";
+import { colorTask, type ColorConfig, type ColorTask } from "../../games/color";
+import { FurMonster } from "../../games/color/FurMonster";
+import { NumberField } from "../../play/NumberField";
 import { COLOR_LEVELS, COLOR_PRESETS, COLOR_TASKS, COLORS, OFFERED_SHARES, colorById, colorPreset } from "../../games/color/config";
 import {
   COLOR_ADD,

@@ -16,7 +16,7 @@ import {
 } from "../../rhythm/keys";
 import { normalizeVolume } from "../../rhythm/soundSettings";
 import { drumVoices, previewDrumVoice } from "../../rhythm/sounds";
-import { NOTE_VALUES, type DualRhythmConfig } from "../../shell/rules/dual";
+import { NOTE_VALUES, type DualRhythmConfig } from "../../games/dual/patterns";
 import { DUAL_COMBINATIONS, dualChange, leftNoteOf, previewMarks, rightNoteOf } from "./dualOptions";
 import {
   DUAL_COMBO_VALUE,

@@ -5,10 +5,10 @@ import { cardPicture } from "../../art";
 import { perfectWindowMs } from "../../rhythm/judging";
 import type { AudioVolumes, SoundMode } from "../../rhythm/soundSettings";
 import type { SessionRecord } from "../../shell/records";
-import type { ColorConfig } from "../../shell/rules/color";
-import type { DualRhythmConfig } from "../../shell/rules/dual";
+import type { ColorConfig } from "../../games/color/types";
+import type { DualRhythmConfig } from "../../games/dual/patterns";
 import type { Participant } from "../../shell/trainingData";
-import { catalogueEntry } from "../catalogue";
+import { catalogueEntry } from "../../play/catalogue";
 import { ColorSettingsPanel } from "./ColorSettingsPanel";
 import { validateColorSettings } from "../../games/color/config";
 import { DualSettingsPanel } from "./DualSettingsPanel";
@@ -42,7 +42,7 @@ import {
   TEMPO_PRESETS,
   UNLIMITED_NOTE,
 } from "./texts";
-import "../widgets/widgets.css";
+import "../../play/widgets.css";
 import "./settings.css";
 
 export type PlayMode = "levels" | "free";

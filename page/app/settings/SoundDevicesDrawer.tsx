@@ -5,8 +5,8 @@ import { INPUT_CAPTURE_EVENT } from "../../rhythm/keys";
 import { RhythmPedalSettings } from "../../rhythm/RhythmPedalSettings";
 import { loadMusicLayersEnabled, normalizeVolume, saveMusicLayersEnabled, type AudioVolumes, type SoundMode } from "../../rhythm/soundSettings";
 import { beatSoundModes, previewBeatClick } from "../../rhythm/sounds";
-import { DualSensorPicker } from "../widgets/DualSensorPicker";
-import { WirelessButtonPanel } from "../widgets/WirelessButtonPanel";
+import { DualSensorPicker } from "../../play/DualSensorPicker";
+import { WirelessButtonPanel } from "../../play/WirelessButtonPanel";
 import {
   BEAT_SOUND,
   CLOSE_NAME,

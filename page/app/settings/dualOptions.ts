@@ -1,5 +1,5 @@
 // The two-hand panel's combinations, rhythm preview marks and key-capture rules.
-import { noteValue, type DualRhythmConfig, type NoteValueId } from "../../shell/rules/dual";
+import { noteValue, type DualRhythmConfig, type NoteValueId } from "../../games/dual/patterns";
 
 export const DUAL_COMBINATIONS: readonly { left: NoteValueId; right: NoteValueId; label: string }[] = [
   { left: "quarter", right: "quarter", label: "双手同拍" },

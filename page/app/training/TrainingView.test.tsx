@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionRecord } from "../../shell/records";
-import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
+import { DEFAULT_DUAL_CONFIG } from "../../games/dual/patterns";
 import { FakeWorld } from "../../rhythm/testing/fakeAudio";
 import { flush, render, type Rendered } from "../../rhythm/testing/render";
 import { TrainingView, type TrainingViewProps } from "./TrainingView";

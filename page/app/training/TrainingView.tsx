@@ -2,9 +2,9 @@
 // into a session record for the application to save.
 import { lazy, Suspense, useCallback, useEffect, useRef } from "react";
 import { buildBeatRecord, type BeatTask, type SessionRecord } from "../../shell/records";
-import type { ColorConfig } from "../../shell/rules/color";
-import type { DriveConfigFields } from "../../shell/rules/drive";
-import type { DualRhythmConfig } from "../../shell/rules/dual";
+import type { ColorConfig } from "../../games/color/types";
+import type { DriveConfigFields } from "../../games/drive/stats";
+import type { DualRhythmConfig } from "../../games/dual/patterns";
 import type { BeatTrial } from "../../rhythm/engine";
 import type { SoundMode } from "../../rhythm/soundSettings";
 import { BeatHitTraining } from "../../games/beat/BeatHitTraining";
@@ -16,7 +16,7 @@ import { ENGINE_GAME_TASKS, EngineGame } from "../../games/engine/EngineGames";
 import { clampBeatBpm } from "../settings/levels";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { NOT_READY_BACK, NOT_READY_HEADING, NOT_READY_LINE, UNKNOWN_GAME_TITLE } from "./texts";
-import "../widgets/widgets.css";
+import "../../play/widgets.css";
 import "./training.css";
 
 export interface TrainingViewProps {

@@ -2,7 +2,7 @@
 // Only the silent beats' trials are handed on; the beats with clicks are practice.
 import { useCallback, useMemo, useRef } from "react";
 import type { BeatTrial } from "../../rhythm/engine";
-import type { FeedbackTone } from "../../app/widgets/HitFeedback";
+import type { FeedbackTone } from "../../play/HitFeedback";
 import { BeatTrainingScreen, type BeatRunProps } from "./BeatTrainingScreen";
 import { beatVanishFeedback, EXTRA_FEEDBACK_MS, PHASE_FEEDBACK_MS, VANISH_FEEDBACK_MS } from "./feedback";
 import { BEAT_VANISH_TITLE, VANISH_CUE, VANISH_EXTRA_TAP } from "./texts";

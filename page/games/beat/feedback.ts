@@ -1,6 +1,6 @@
 // The feedback texts of a judged tap in the beat-hit and beat-vanish games.
 import type { Hit } from "../../rhythm/judging";
-import type { FeedbackTone } from "../../app/widgets/HitFeedback";
+import type { FeedbackTone } from "../../play/HitFeedback";
 import {
   HIT_COMBO,
   HIT_EARLY,

@@ -3,11 +3,11 @@
 import { act, StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionRecord } from "../../shell/records";
-import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
+import { DEFAULT_DUAL_CONFIG } from "../dual/patterns";
 import { FakeWorld } from "../../rhythm/testing/fakeAudio";
 import { flush, render, type Rendered } from "../../rhythm/testing/render";
 import { TrainingView, type TrainingViewProps } from "../../app/training/TrainingView";
-import { MONSTER_NAME } from "../../app/widgets/texts";
+import { MONSTER_NAME } from "../../play/texts";
 import { colorById, normalizeColorConfig } from "./config";
 import { ColorSession } from "./session";
 

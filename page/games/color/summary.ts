@@ -1,6 +1,6 @@
 // The colour game's round goal and summary (also what the records and result screens read),
 // and the task and rule-alternation lookups of a configuration.
-import { finiteOr, longestRun, percent, roundedMedian } from "../../shell/rules/stats";
+import { finiteOr, longestRun, percent, roundedMedian } from "../../shell/stats";
 import { GOAL_REACTIONS, GOAL_SEGMENTS, GOAL_TAPS } from "./texts";
 import type { ColorConfig, ColorGoal, ColorSummary, ColorTask, ColorTrial } from "./types";
 

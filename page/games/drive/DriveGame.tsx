@@ -18,7 +18,7 @@ import { driveGoal, driveStats, type DriveGoal } from "./stats";
 import { BpmField, ChoiceGroup, durationChoices, speedChoices, taskChoices, tierChoices } from "./choices";
 import type { WristDeps } from "../../rhythm/wristInput";
 import * as T from "./texts";
-import "../../app/widgets/widgets.css";
+import "../../play/widgets.css";
 import "./drive.css";
 
 export interface DriveGameProps {

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { keyLabel, loadDualKeyBindings, loadPedalBindings, pedalKeyLabel } from "../../rhythm/keys";
 import { RhythmPedalSettings } from "../../rhythm/RhythmPedalSettings";
-import { DualSensorPicker } from "../../app/widgets/DualSensorPicker";
+import { DualSensorPicker } from "../../play/DualSensorPicker";
 import { applyDriveDifficulty, freshSeed, normalizeDriveConfig, type DriveConfig } from "./config";
 import { BpmField, ChoiceGroup, durationChoices, modeChoices, speedChoices, taskChoices, tierChoices } from "./choices";
 import {

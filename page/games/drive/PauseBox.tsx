@@ -2,7 +2,7 @@
 // it opens, keeps Tab and Shift+Tab among its buttons, keeps presses from the road below and
 // gives the focus back when it closes.
 import { memo } from "react";
-import { useFocusTrap } from "../../app/widgets/focusTrap";
+import { useFocusTrap } from "../../play/focusTrap";
 import { FINISH_SAVE, PAUSED_HEADING, PAUSED_LINE, RESUME } from "./texts";
 
 export const PauseBox = memo(function PauseBox({ onResume, onFinish }: { onResume: () => void; onFinish: () => void }) {

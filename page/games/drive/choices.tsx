@@ -1,6 +1,6 @@
 // Small shared pieces of the ready screen and the settings dialog: a choice group and the
 // option tables.
-import { NumberField } from "../../app/widgets/NumberField";
+import { NumberField } from "../../play/NumberField";
 import { DRIVE_DURATIONS, DRIVE_MODES, DRIVE_SPEEDS, DRIVE_TASKS, type DriveConfig } from "./config";
 import { BPM_UNIT, MODE_TEXTS, SECONDS_SUFFIX, SPEED_NAMES, TASK_TEXTS, TIER_NAMES, UNLIMITED } from "./texts";
 

@@ -1,6 +1,6 @@
 // The drive game's round statistics and goal, as the game, its records and the result
 // screens read them.
-import { finiteOr, longestRun, percent, roundedMedian } from "../../shell/rules/stats";
+import { finiteOr, longestRun, percent, roundedMedian } from "../../shell/stats";
 import type { DriveConfig } from "./config";
 import { buildDriveSchedule } from "./schedule";
 import { goalCoins, goalPairs, goalStreak } from "./texts";

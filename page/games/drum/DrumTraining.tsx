@@ -1,8 +1,8 @@
 // The drum game: one drum on a stage, rings that reach the head on the beat, sticks that
 // strike on every tap, a score from the trials and the stage's name every eight beats.
 import { useMemo, useState } from "react";
-import { Countdown } from "../../app/widgets/Countdown";
-import { BeatCounter } from "../../app/widgets/BeatCounter";
+import { Countdown } from "../../play/Countdown";
+import { BeatCounter } from "../../play/BeatCounter";
 import { ComboMilestone } from "../../rhythm/ComboMilestone";
 import type { Hit } from "../../rhythm/judging";
 import { EngineGameShell, type BeatRunProps } from "../engine/EngineGameShell";

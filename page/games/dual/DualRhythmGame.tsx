@@ -20,7 +20,7 @@ import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compen
 import { ComboMilestone } from "../../rhythm/ComboMilestone";
 import { keyLabel, loadDualKeyBindings, loadPedalBindings } from "../../rhythm/keys";
 import { useKeyboardTapInput } from "../../rhythm/useKeyboardTapInput";
-import { BeatCounter } from "../../app/widgets/BeatCounter";
+import { BeatCounter } from "../../play/BeatCounter";
 import { ScreenTapGate } from "../beat/screenTap";
 import type { DualTrial } from "../../shell/records";
 import { browserAudioDeps } from "./audio";

@@ -14,13 +14,14 @@ import {
   REVIEW_NO_TAPS,
   REVIEW_SOME_MISSES,
 } from "./texts";
+import { HANDS, type Hand } from "./hands";
 
-export type Hand = "left" | "right";
+export { HANDS, type Hand };
+
 export type GuidedStage = "demo" | "left" | "right" | "both";
 export type NoteValueId = "quarter" | "eighth" | "eighthTriplet" | "sixteenth";
 
 export const GUIDED_STAGES: readonly GuidedStage[] = ["demo", "left", "right", "both"];
-export const HANDS: readonly Hand[] = ["left", "right"];
 
 export interface DualRhythmConfig {
   mode: string;

@@ -1,5 +1,5 @@
 // Every text the two-hand rhythm screens show.
-import type { Hand } from "./patterns";
+import type { Hand } from "./hands";
 
 export const HAND_NAMES: Readonly<Record<Hand, string>> = { left: "左手", right: "右手" };
 

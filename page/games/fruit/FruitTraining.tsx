@@ -1,7 +1,7 @@
 // The fruit game: fruits fly up to the beat and fall back at the half beat; a tap on the beat
 // slices them. The formation grows with the combo.
 import { useMemo, useState, type CSSProperties } from "react";
-import { Countdown } from "../../app/widgets/Countdown";
+import { Countdown } from "../../play/Countdown";
 import { BeatTrack } from "../engine/BeatTrack";
 import { EngineGameShell, type BeatRunProps } from "../engine/EngineGameShell";
 import { EXTRA_FEEDBACK_MS, shownAsHit } from "../engine/feedback";

@@ -1,8 +1,8 @@
 // The cannon and paintball games: fire on the beat at the animal cut-outs passing the
 // centre line. One screen, two scenes.
 import { useRef, useState } from "react";
-import { Countdown } from "../../app/widgets/Countdown";
-import type { FeedbackTone } from "../../app/widgets/HitFeedback";
+import { Countdown } from "../../play/Countdown";
+import type { FeedbackTone } from "../../play/HitFeedback";
 import { perfectWindowMs } from "../../rhythm/judging";
 import { BeatTrack } from "../engine/BeatTrack";
 import { EngineGameShell, type BeatRunProps } from "../engine/EngineGameShell";

@@ -10,7 +10,7 @@ import { chromium, type Browser, type Page } from "playwright-core";
 import { decode } from "fast-png";
 import { build } from "vite";
 import { CHROMIUM_ARGS, CHROMIUM_PATH, PAGE_ROOT, serveDist, type Served } from "../../app/browser/serve";
-import { bundleSportsHarness } from "./SportsGameHarnessBundle";
+import { bundleSportsHarness } from "./browser/bundle";
 
 const SHOTS = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-sports-shots-"));
 const DIST = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-sports-dist-"));

@@ -5,7 +5,7 @@ import type { Hit } from "../../rhythm/judging";
 import type { BeatTrial } from "../../rhythm/engine";
 import { FakeWorld } from "../../rhythm/testing/fakeAudio";
 import { flush, render, type Rendered } from "../../rhythm/testing/render";
-import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
+import { DEFAULT_DUAL_CONFIG } from "../dual/patterns";
 import type { SessionRecord } from "../../shell/records";
 import { TrainingView, type TrainingViewProps } from "../../app/training/TrainingView";
 import RhythmSportsGame, { type SportsGameProps } from "./SportsGame";

@@ -9,11 +9,11 @@ import type { BeatTrial } from "../../rhythm/engine";
 import { ComboMilestone } from "../../rhythm/ComboMilestone";
 import { useKeyboardTapInput } from "../../rhythm/useKeyboardTapInput";
 import { useRhythmEngine, type RhythmEngine } from "../../rhythm/useRhythmEngine";
-import { BeatCounter } from "../../app/widgets/BeatCounter";
-import { ComboBadge } from "../../app/widgets/ComboBadge";
-import { Countdown, useCountdown } from "../../app/widgets/Countdown";
-import { HitFeedback, type FeedbackTone } from "../../app/widgets/HitFeedback";
-import { PauseOverlay } from "../../app/widgets/PauseOverlay";
+import { BeatCounter } from "../../play/BeatCounter";
+import { ComboBadge } from "../../play/ComboBadge";
+import { Countdown, useCountdown } from "../../play/Countdown";
+import { HitFeedback, type FeedbackTone } from "../../play/HitFeedback";
+import { PauseOverlay } from "../../play/PauseOverlay";
 import { ScreenTapGate } from "../beat/screenTap";
 import { createSportsBall, preloadBallModels, whenBallModelReady } from "./models/sportsBallModel";
 import { SportsStage } from "./stage/SportsStage";
@@ -28,7 +28,7 @@ import {
 } from "./SportsGameFeedback";
 import { SportsFireworks } from "./SportsGameFireworks";
 import { EXTRA_TAP_TEXT, MISSED_BEAT_TEXT, PAUSE_BUTTON, SPORT_WORD, TRACK_LABEL } from "./texts";
-import "../../app/widgets/widgets.css";
+import "../../play/widgets.css";
 import "./sports.css";
 
 export interface SportsGameProps {

@@ -2,10 +2,10 @@
 // on the page's real Web Audio, and reports the run's beat times and the saved record.
 import { createRoot } from "react-dom/client";
 import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
-import { DEFAULT_DUAL_CONFIG } from "../../../shell/rules/dual";
+import { DEFAULT_DUAL_CONFIG } from "../../dual/patterns";
 import type { SessionRecord } from "../../../shell/records";
 import { TrainingView } from "../../../app/training/TrainingView";
-import type { ColorConfig } from "../../../shell/rules/color";
+import type { ColorConfig } from "../../color/types";
 
 export interface BeatHarnessRun {
   task: string;

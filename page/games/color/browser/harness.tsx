@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import "../../../shell/styles.css";
 import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
 import { performanceTimeAt } from "../../../rhythm/clock";
-import { DEFAULT_DUAL_CONFIG } from "../../../shell/rules/dual";
+import { DEFAULT_DUAL_CONFIG } from "../../dual/patterns";
 import type { SessionRecord } from "../../../shell/records";
 import { TrainingView } from "../../../app/training/TrainingView";
 import { normalizeColorConfig } from "../config";

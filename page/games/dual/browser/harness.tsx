@@ -6,7 +6,7 @@ import { createRoot } from "react-dom/client";
 import { performanceTimeAt } from "../../../rhythm/clock";
 import type { SessionRecord } from "../../../shell/records";
 import { TrainingView } from "../../../app/training/TrainingView";
-import type { ColorConfig } from "../../../shell/rules/color";
+import type { ColorConfig } from "../../color/types";
 import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig, type Hand } from "../patterns";
 import { DualRhythmGame } from "../DualRhythmGame";
 import { DualRound } from "../round";

@@ -4,10 +4,10 @@
 import { createRoot, type Root } from "react-dom/client";
 import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
 import { performanceTimeAt } from "../../../rhythm/clock";
-import { DEFAULT_DUAL_CONFIG } from "../../../shell/rules/dual";
+import { DEFAULT_DUAL_CONFIG } from "../../dual/patterns";
 import type { SessionRecord } from "../../../shell/records";
 import { TrainingView } from "../../../app/training/TrainingView";
-import type { ColorConfig } from "../../../shell/rules/color";
+import type { ColorConfig } from "../../color/types";
 
 export interface EngineHarnessRun {
   task: string;

@@ -19,7 +19,7 @@ import {
   type WebGLRenderer,
 } from "three";
 import type * as CANNON from "cannon-es";
-import { isImageDataUrl, loadOrgProfile } from "../../../app/orgProfile";
+import { isImageDataUrl, loadOrgProfile } from "../../../shell/orgProfile";
 import { SURFACE_URLS } from "../art";
 import { PENALTY_SPOT_Z, SOCCER_RADIUS } from "../physics/geometry";
 import { applyFade, disposeBallGroup, removeShotBall, spawnShotBall, stepShotBalls, type ShotBall } from "../physics/shotBall";

@@ -4,7 +4,7 @@
 // would be a layer of its own that the web view composites on every frame, together with
 // every element drawn over it.
 import { FUR_MONSTER_SHEET } from "../../art";
-import { COLORS } from "../../games/color/config";
+import { COLORS } from "./config";
 import { analyseShades, keepLargestBlob, recolour } from "./furRecolor";
 
 export const MONSTER_SIZE = 384;

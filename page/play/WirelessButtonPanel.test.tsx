@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { render, type Rendered } from "../../rhythm/testing/render";
-import { INPUT_CAPTURE_EVENT, loadWirelessButtonKey, WIRELESS_BUTTON_KEY } from "../../rhythm/keys";
+import { render, type Rendered } from "../rhythm/testing/render";
+import { INPUT_CAPTURE_EVENT, loadWirelessButtonKey, WIRELESS_BUTTON_KEY } from "../rhythm/keys";
 import { WirelessButtonPanel } from "./WirelessButtonPanel";
 
 let view: Rendered;

@@ -1,6 +1,6 @@
 // The combo count in the colour of its tier, with the milestone banner.
-import { ComboMilestone } from "../../rhythm/ComboMilestone";
-import { comboTier } from "../../rhythm/judging";
+import { ComboMilestone } from "../rhythm/ComboMilestone";
+import { comboTier } from "../rhythm/judging";
 import { COMBO } from "./texts";
 import "./widgets.css";
 

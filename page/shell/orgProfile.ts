@@ -1,7 +1,6 @@
 // The organisation profile: name, logo, contact code picture and brand colour,
 // shown on the home screen, the share card and the sports scenery.
-import { readLocalSafe } from "../shell/platform";
-import { writeQuietly } from "./preferences";
+import { readLocalSafe, writeQuietly } from "./platform";
 
 export const ORG_PROFILE_KEY = "vx-rhythm-org-profile-v1";
 export const ORG_PROFILE_EVENT = "vx-rhythm-org-profile-changed";

@@ -1,10 +1,10 @@
 // A fur monster in one palette colour: its recoloured picture once prepared, until then a
 // disc in the colour.
 import { useEffect, useState, type CSSProperties } from "react";
-import { colorById } from "../../games/color/config";
+import { colorById } from "./config";
 import { prepareFurMonsters, preparedMonsterUrl } from "./furMonsters";
-import { MONSTER_NAME } from "./texts";
-import "./widgets.css";
+import { MONSTER_NAME } from "../../play/texts";
+import "../../play/widgets.css";
 
 export function FurMonster({ colorId }: { colorId: string }) {
   const colour = colorById(colorId);

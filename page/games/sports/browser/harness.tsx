@@ -2,13 +2,13 @@
 // training view on a sports task with the page's real Web Audio and the real 3-D stage, and
 // reports the run's beat times, the stage's state, the frame times and the saved record.
 import { createRoot, type Root } from "react-dom/client";
-import { recordAudioStarts } from "../../rhythm/browser/audioStarts";
-import { DEFAULT_DUAL_CONFIG } from "../../shell/rules/dual";
-import type { SessionRecord } from "../../shell/records";
-import type { ColorConfig } from "../../shell/rules/color";
-import { TrainingView } from "../../app/training/TrainingView";
-import { whenBallModelReady } from "./models/sportsBallModel";
-import "../../shell/styles.css";
+import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
+import { DEFAULT_DUAL_CONFIG } from "../../dual/patterns";
+import type { SessionRecord } from "../../../shell/records";
+import type { ColorConfig } from "../../color/types";
+import { TrainingView } from "../../../app/training/TrainingView";
+import { whenBallModelReady } from "../models/sportsBallModel";
+import "../../../shell/styles.css";
 
 /** Times (performance ms) of the stage's milestones, for the benchmark. */
 const marks = { mounted: 0, modelReady: { basketball: 0, soccer: 0 }, running: 0 };

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeStorage } from "../shell/testing/fakeStorage";
+import { FakeStorage } from "./testing/fakeStorage";
 import { loadOrgProfile, ORG_PROFILE_EVENT, ORG_PROFILE_KEY, parseOrgProfile, saveOrgProfile } from "./orgProfile";
-import { AGREEMENT_KEY, loadAgreementAccepted, loadPlayMode, loadSmartTempo, PLAY_MODE_KEY, SMART_TEMPO_KEY } from "./preferences";
+import { AGREEMENT_KEY, loadAgreementAccepted, loadPlayMode, loadSmartTempo, PLAY_MODE_KEY, SMART_TEMPO_KEY } from "../app/preferences";
 
 let storage: FakeStorage;
 beforeEach(() => {

@@ -1,9 +1,9 @@
 // Pairing two wrist sensors with the left and right hand: scan, bind a sensor to each hand,
 // and select the pair on the native side whenever both hands are bound to different sensors.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke, isInsideShell } from "../../wexel/core";
-import { listen } from "../../wexel/event";
-import { batteryLabel, loadDualHandDevices, saveDualHandDevices, type DualHandDevices } from "../../rhythm/wristInput";
+import { invoke, isInsideShell } from "../wexel/core";
+import { listen } from "../wexel/event";
+import { batteryLabel, loadDualHandDevices, saveDualHandDevices, type DualHandDevices } from "../rhythm/wristInput";
 import {
   bindHand,
   errorText,

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { FakeShell } from "../../shell/testing/fakeShell";
-import { flush, render, type Rendered } from "../../rhythm/testing/render";
-import { DUAL_HAND_DEVICES_KEY } from "../../rhythm/wristInput";
+import { FakeShell } from "../shell/testing/fakeShell";
+import { flush, render, type Rendered } from "../rhythm/testing/render";
+import { DUAL_HAND_DEVICES_KEY } from "../rhythm/wristInput";
 import { DualSensorPicker } from "./DualSensorPicker";
 import { signalText } from "./sensors";
 

@@ -9,7 +9,7 @@ import {
   loadWirelessButtonKey,
   pedalKeyLabel,
   saveWirelessButtonKey,
-} from "../../rhythm/keys";
+} from "../rhythm/keys";
 import {
   WIRELESS_BOUND,
   WIRELESS_CANCEL,
