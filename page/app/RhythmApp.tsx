@@ -1,28 +1,21 @@
 // The training application: agreement, sign-in, the home screen and every view around
-// it, with the settings that outlive one screen and the save of every finished run.
-import { lazy, startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+// it, with the settings that outlive one screen and the save of every finished run. The
+// flow's state and its transitions live in `appFlow`; this root reads and writes the stores,
+// runs the loads and the saves, hands their outcome to the flow and renders what it shows.
+import { lazy, startTransition, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import { APP_ICON } from "../art";
 import { totalPausedMs } from "../rhythm/engine";
 import { learnOutputLatency } from "../rhythm/outputLatency";
-import {
-  loadAudioVolumes,
-  loadSoundMode,
-  saveAudioVolumes,
-  saveSoundMode,
-  type AudioVolumes,
-  type SoundMode,
-} from "../rhythm/soundSettings";
+import { loadAudioVolumes, loadSoundMode, saveAudioVolumes, saveSoundMode } from "../rhythm/soundSettings";
 import { getCurrentAccount, isStaff, listAccounts, roleLabel, signOut, type Account } from "../shell/auth";
 import { subscribeStorageIssues, type StorageIssue } from "../shell/platform";
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
 import type { ColorConfig } from "../games/color/types";
-import { DEFAULT_DUAL_CONFIG, type DualRhythmConfig } from "../games/dual/patterns";
 import { APP_VERSION } from "../shell/settings";
 import {
   ageFromBirthDate,
   appendSession,
   createParticipant,
-  emptyTrainingData,
   fileSaveTimes,
   loadTrainingData,
   loadTrainingDataWithTimes,
@@ -39,7 +32,21 @@ import { recordGameInPrescription, savePrescription } from "../assessment/prescr
 import { isAssessmentRecord } from "../assessment/record";
 import { usePrescription } from "../assessment/usePrescription";
 import { loadColorSettings, saveColorSettings } from "../games/color/config";
-import { catalogueEntry, gameTitle, isAssessmentProtocol, isBeatGame } from "../play/catalogue";
+import { catalogueEntry, gameTitle, isAssessmentProtocol } from "../play/catalogue";
+import {
+  activeSubjects,
+  chooseSubject,
+  flowReducer,
+  holdsChoices,
+  initialFlow,
+  planRunSave,
+  scrollsToTop,
+  shownAccounts,
+  shownView,
+  subjectRecordsOf,
+  type PlaySettings,
+  type View,
+} from "./appFlow";
 import { AgreementGate } from "./gates/AgreementGate";
 import { SignInScreen } from "./gates/SignInScreen";
 import { HomeScreen } from "./home/HomeScreen";
@@ -56,19 +63,10 @@ import {
   savePlayMode,
   saveSelectedParticipant,
   saveSmartTempo,
-  type PlayMode,
 } from "./preferences";
 import { resultNextStep, resultParameterLine, resultStatusLine } from "./result/labels";
-import { hasKeptTrials, owningAccount, storedRecord, writeRun } from "./runSaving";
-import { rhythmLevels, suggestTempo } from "./settings/levels";
+import { writeRun } from "./runSaving";
 import { APP_TEXTS } from "./texts";
-import {
-  openGame as openGameSetup,
-  openPrescribedItem,
-  replayRun,
-  startLevel as startLevelSetup,
-  type TrainingSetup,
-} from "./trainingFlow";
 import type { NewSubject } from "./records/MembersScreen";
 import { preloadedScreen } from "./preloadedScreen";
 import "./app.css";
@@ -98,17 +96,6 @@ const RhythmAssessmentReport = lazy(() =>
   import("../assessment/RhythmAssessmentReport").then((m) => ({ default: m.RhythmAssessmentReport })),
 );
 
-export type View =
-  | "home"
-  | "settings"
-  | "training"
-  | "result"
-  | "records"
-  | "leaderboard"
-  | "members"
-  | "accounts"
-  | "assessment";
-
 export const SUBJECT_NAME_REQUIRED = "请输入姓名";
 const SUBJECT_SAVE_FAILED = "训练对象保存失败。";
 
@@ -118,26 +105,6 @@ let pendingIssue: StorageIssue | null = null;
 subscribeStorageIssues((issue) => {
   pendingIssue = issue;
 });
-
-function initialSetup(): TrainingSetup {
-  return {
-    task: "rhythm",
-    level: 2,
-    bpm: 54,
-    durationSeconds: 60,
-    levelBeingPlayed: null,
-    hint: "",
-    colorConfig: loadColorSettings(),
-    driveReplay: null,
-  };
-}
-
-/** The accounts whose data is shown: staff see every account's subjects, merged. */
-function shownAccounts(account: Account, accounts: readonly Account[]): { ids: string[]; merge: boolean } {
-  if (!isStaff(account)) return { ids: [account.id], merge: false };
-  const ids = accounts.map((a) => a.id);
-  return { ids: ids.includes(account.id) ? ids : [account.id, ...ids], merge: true };
-}
 
 async function loadShownData(account: Account, accounts: readonly Account[]) {
   const { ids, merge } = shownAccounts(account, accounts);
@@ -160,53 +127,35 @@ const SUMMARY_DELAY_MS = 400;
 
 const NO_FIGURES: HomeFigures = { count: 0, accuracy: 0, medianErrorMs: 0, tendency: "暂无数据", tapped: 0 };
 
-const activeSubjects = (data: TrainingData) => data.participants.filter((p) => !p.archived);
-
-function chooseSubject(data: TrainingData, stored: string): string {
-  const active = activeSubjects(data);
-  if (active.some((p) => p.id === stored)) return stored;
-  return active[0]?.id ?? "";
-}
-
 const errorText = (error: unknown, fallback: string) =>
   (error instanceof Error ? error.message : typeof error === "string" ? error : "") || fallback;
 
 export default function RhythmApp() {
-  const [ready, setReady] = useState(false);
-  const [agreed, setAgreed] = useState(loadAgreementAccepted);
-  const [account, setAccount] = useState<Account | null>(null);
-  const [accounts, setAccounts] = useState<Account[]>([]);
-  const [data, setData] = useState<TrainingData>(emptyTrainingData);
-  const [subjectId, setSubjectId] = useState("");
-  const [view, setView] = useState<View>("home");
-  const [setup, setSetup] = useState<TrainingSetup>(initialSetup);
-  const [soundMode, setSoundModeState] = useState<SoundMode>(loadSoundMode);
-  const [volumes, setVolumesState] = useState<AudioVolumes>(loadAudioVolumes);
-  const [dualConfig, setDualConfig] = useState<DualRhythmConfig>(DEFAULT_DUAL_CONFIG);
-  const [playMode, setPlayModeState] = useState<PlayMode>(loadPlayMode);
-  const [smartTempo, setSmartTempoState] = useState(loadSmartTempo);
-  const [lastRecord, setLastRecord] = useState<SessionRecord | null>(null);
-  const [saveFailed, setSaveFailed] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const [issue, setIssue] = useState<StorageIssue | null>(() => pendingIssue);
-  const [profile, setProfile] = useState<OrgProfile>(loadOrgProfile);
-  // While set, the home shows this summary and the whole data set is still on its way:
-  // other screens wait on the home until the data is here, and so does opening a game.
-  const [summary, setSummary] = useState<HomeSummary | null>(null);
+  const [flow, dispatch] = useReducer(flowReducer, undefined, () =>
+    initialFlow({
+      agreed: loadAgreementAccepted(),
+      colorConfig: loadColorSettings(),
+      soundMode: loadSoundMode(),
+      volumes: loadAudioVolumes(),
+      playMode: loadPlayMode(),
+      smartTempo: loadSmartTempo(),
+      issue: pendingIssue,
+      profile: loadOrgProfile(),
+    }),
+  );
+  const { account, accounts, data, subjectId, setup, summary, lastRecord, saveFailed, profile } = flow;
   const mounted = useRef(true);
   // Each start and each sign-out takes a new number; a start that is no longer the latest
   // shows nothing of what it read.
   const generation = useRef(0);
   const summaryTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // A game or prescribed item chosen while the data is on its way, opened once it is here.
-  const pendingOpen = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     mounted.current = true;
     void learnOutputLatency();
-    if (pendingIssue) setIssue(pendingIssue);
-    const stop = subscribeStorageIssues(setIssue);
-    const reloadProfile = () => setProfile(loadOrgProfile());
+    if (pendingIssue) dispatch({ type: "issueRaised", issue: pendingIssue });
+    const stop = subscribeStorageIssues((issue) => dispatch({ type: "issueRaised", issue }));
+    const reloadProfile = () => dispatch({ type: "profileChanged", profile: loadOrgProfile() });
     window.addEventListener(ORG_PROFILE_EVENT, reloadProfile);
     return () => {
       mounted.current = false;
@@ -237,17 +186,17 @@ export default function RhythmApp() {
       if (!current) return;
       recordsScreen.preload();
       const list = await listAccounts();
-      // With a summary that still matches the file, the home shows at once; the whole data
-      // set follows.
+      // The early home. Reading the whole data set of a busy device takes a while; the home
+      // and its figures show at once from the summary kept by the last load, when the data
+      // file still holds exactly what that summary was made from (each shown account's save
+      // time in the file equals the one recorded in it). The full load below then always
+      // follows and takes its place; until it does, choices that need the records are held
+      // (see `held` in appFlow). After every full load the summary is made again from what
+      // was read, unless it still matches (`keepHomeSummary`).
       const early = await matchingHomeSummary(current, list);
       if (early && stillLatest()) {
-        const chosen = chooseSubject({ ...emptyTrainingData(), participants: early.participants }, loadSelectedParticipant());
-        setAccount(current);
-        setAccounts(list);
-        setData({ ...emptyTrainingData(), participants: early.participants });
-        setSummary(early);
-        setSubjectId(chosen);
-        setReady(true);
+        const chosen = chooseSubject(early.participants, loadSelectedParticipant());
+        dispatch({ type: "summaryShown", account: current, accounts: list, summary: early, subjectId: chosen });
       }
       const loaded = await loadShownData(current, list);
       let shown = loaded.data;
@@ -262,20 +211,15 @@ export default function RhythmApp() {
         }
       }
       if (!stillLatest()) return;
-      const chosen = chooseSubject(shown, loadSelectedParticipant());
+      const chosen = chooseSubject(shown.participants, loadSelectedParticipant());
       if (chosen) saveSelectedParticipant(chosen);
-      setAccount(current);
-      setAccounts(list);
-      setData(shown);
-      setSummary(null);
-      setSubjectId(chosen);
-      if (!chosen) setView("members");
+      dispatch({ type: "dataLoaded", account: current, accounts: list, data: shown, subjectId: chosen });
       keepHomeSummary(current.id, loaded.ids, shown, loaded.savedAt);
     } catch {
       // Nothing more to show than the sign-in screen; the stores report their own problems.
-      if (stillLatest()) setSummary(null);
+      if (stillLatest()) dispatch({ type: "startFailed" });
     } finally {
-      if (stillLatest()) setReady(true);
+      if (stillLatest()) dispatch({ type: "startEnded" });
     }
   }, [keepHomeSummary]);
 
@@ -287,7 +231,7 @@ export default function RhythmApp() {
     async (current: Account, list: readonly Account[]) => {
       const { ids, data: shown, savedAt } = await loadShownData(current, list);
       if (mounted.current) {
-        setData(shown);
+        dispatch({ type: "dataReloaded", data: shown });
         keepHomeSummary(current.id, ids, shown, savedAt);
       }
       return shown;
@@ -297,10 +241,7 @@ export default function RhythmApp() {
 
   const subjects = useMemo(() => activeSubjects(data), [data]);
   const subject = subjects.find((p) => p.id === subjectId);
-  const subjectRecords = useMemo(
-    () => data.sessions.filter((s) => s.participantId === subjectId && isRhythmRecordTask(s.task)),
-    [data, subjectId],
-  );
+  const subjectRecords = useMemo(() => subjectRecordsOf(data, subjectId), [data, subjectId]);
   // Kept here so that coming back to the home screen does not sum the whole history again.
   const figures = useMemo(
     () => (summary ? (entryOf(summary.figures, subjectId) ?? NO_FIGURES) : homeFigures(subjectRecords)),
@@ -320,127 +261,68 @@ export default function RhythmApp() {
   const staff = isStaff(account);
   const prescription = usePrescription(subject?.id);
 
-  const switchView = useCallback((next: View, task?: string) => {
-    setView(next);
-    if (next === "settings" || (next === "training" && task === "rhythmDrive")) window.scrollTo?.(0, 0);
-  }, []);
+  // On entering a view that starts at its top.
+  useLayoutEffect(() => {
+    if (scrollsToTop(flow.view, flow.setup.task)) window.scrollTo?.(0, 0);
+  }, [flow.view]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const navigate = (view: View) => dispatch({ type: "navigated", view });
 
   const selectSubject = (id: string) => {
-    setSubjectId(id);
     saveSelectedParticipant(id);
-    if (view === "result") setView("home");
+    dispatch({ type: "subjectSelected", subjectId: id });
   };
 
-  const openGame = (task: string) => {
-    if (summary) {
-      pendingOpen.current = () => latest.current.openGame(task);
-      return;
-    }
-    const next = openGameSetup(setup, task, subjectRecords, smartTempo, suggestTempo);
-    setSetup(next);
-    switchView(task === "rhythmDrive" ? "training" : "settings", task);
-  };
-
-  const startLevel = (n: number, task: string = setup.task) => {
-    if (!startLevelSetup(setup, n, task, rhythmLevels)) return;
-    setSetup((s) => startLevelSetup(s, n, task, rhythmLevels) ?? s);
-    switchView("training", task);
-  };
+  const openGame = (task: string) => dispatch({ type: "gameOpened", task });
 
   const openItem = (item: PrescriptionItem) => {
-    if (summary) {
-      pendingOpen.current = () => latest.current.openItem(item);
-      return;
-    }
-    changePlayMode("free");
-    const next = openPrescribedItem(setup, item, subjectRecords, smartTempo, suggestTempo, prescriptionLabel(prescription, item));
-    setSetup(next);
-    switchView(item.task === "rhythmDrive" ? "training" : "settings", item.task);
+    if (!holdsChoices(flow)) savePlayMode("free");
+    dispatch({ type: "itemOpened", item, hint: prescriptionLabel(prescription, item) });
   };
 
-  // The handlers of this render, for a choice made before the data was here.
-  const latest = useRef({ openGame, openItem });
-  latest.current = { openGame, openItem };
+  // A choice held while the home showed its summary is opened once the data is here.
   useEffect(() => {
-    if (summary) return;
-    const open = pendingOpen.current;
-    pendingOpen.current = null;
-    open?.();
-  }, [summary]);
+    const { held } = flow;
+    if (holdsChoices(flow) || !held) return;
+    if (held.kind === "game") openGame(held.task);
+    else openItem(held.item);
+  }, [flow.summary, flow.held]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const startFree = () => {
-    // From the latest set-up: a change made just before (a duration choice) must not be lost.
-    setSetup((s) => ({ ...s, levelBeingPlayed: null }));
-    switchView("training", setup.task);
-  };
+  const startLevel = (level: number, task?: string) => dispatch({ type: "levelStarted", level, task });
 
   const changeColorConfig = (config: ColorConfig) => {
     saveColorSettings(config);
-    setSetup((s) => ({ ...s, colorConfig: config }));
+    dispatch({ type: "setupEdited", changes: { colorConfig: config } });
   };
-  const changeSoundMode = (mode: SoundMode) => {
-    saveSoundMode(mode);
-    setSoundModeState(mode);
+  /** Changes the play settings; all but the two-hand configuration are stored. */
+  const changeSettings = (changes: Partial<PlaySettings>) => {
+    if (changes.soundMode !== undefined) saveSoundMode(changes.soundMode);
+    if (changes.volumes !== undefined) saveAudioVolumes(changes.volumes);
+    if (changes.playMode !== undefined) savePlayMode(changes.playMode);
+    if (changes.smartTempo !== undefined) saveSmartTempo(changes.smartTempo);
+    dispatch({ type: "settingsChanged", changes });
   };
-  const changeVolumes = (next: AudioVolumes) => {
-    saveAudioVolumes(next);
-    setVolumesState(next);
-  };
-  const changePlayMode = (mode: PlayMode) => {
-    savePlayMode(mode);
-    setPlayModeState(mode);
-  };
-  const changeSmartTempo = (on: boolean) => {
-    saveSmartTempo(on);
-    setSmartTempoState(on);
-  };
-
-  const cancelTraining = () => switchView(setup.task === "rhythmDrive" ? "home" : "settings");
 
   const saveRun = async (record: SessionRecord) => {
-    if (!account || saving) return;
-    // A run that kept no trial is not a run: finishing it is the same as cancelling.
-    if (!hasKeptTrials(record)) {
-      cancelTraining();
-      return;
-    }
-    const beat = isBeatGame(record.task) && !isAssessmentProtocol(record);
-    const stored = storedRecord(record, {
-      pausedMs: beat ? totalPausedMs() : 0,
-      levelBeingPlayed: beat ? setup.levelBeingPlayed : null,
-    });
-    setLastRecord(stored);
-    setSaveFailed(false);
-    setSaving(true);
-    const owner = owningAccount(
-      data.participants.find((p) => p.id === stored.participantId) ?? subject,
-      account.id,
-    );
-    const failure = await writeRun(stored, owner, { loadTrainingData, appendSession });
+    const plan = planRunSave(flow, record, totalPausedMs);
+    if (plan.kind === "cancelled") dispatch({ type: "trainingCancelled" });
+    if (plan.kind !== "save" || !account) return;
+    dispatch({ type: "saveStarted", record: plan.record });
+    const failure = await writeRun(plan.record, plan.owner, { loadTrainingData, appendSession });
     if (!mounted.current) return;
-    if (failure !== null) setSaveFailed(true);
-    else {
+    if (failure === null) {
       try {
         await reloadShown(account, accounts);
       } catch {
         // the record is written; the next start shows it
       }
-      if (!isAssessmentProtocol(stored)) recordGameInPrescription(stored);
+      if (!isAssessmentProtocol(plan.record)) recordGameInPrescription(plan.record);
     }
-    setSaving(false);
-    switchView("result");
+    dispatch({ type: "saveFinished", failed: failure !== null });
   };
 
   const retrySave = () => {
     if (lastRecord) void saveRun(lastRecord);
-  };
-
-  const replay = (adjust: boolean) => {
-    if (!lastRecord) return;
-    const plan = replayRun(setup, lastRecord, adjust, rhythmLevels);
-    if (!plan) return;
-    setSetup(plan.setup);
-    switchView(plan.view, plan.setup.task);
   };
 
   const addSubject = async (input: NewSubject): Promise<string | void> => {
@@ -452,9 +334,8 @@ export default function RhythmApp() {
       const own = await loadTrainingData(account.id);
       await saveTrainingData({ ...own, participants: [...own.participants, created] }, account.id);
       await reloadShown(account, accounts);
-      setSubjectId(created.id);
       saveSelectedParticipant(created.id);
-      switchView("home");
+      dispatch({ type: "subjectAdded", subjectId: created.id });
     } catch (error) {
       return errorText(error, SUBJECT_SAVE_FAILED);
     }
@@ -462,19 +343,13 @@ export default function RhythmApp() {
 
   const logOut = async () => {
     generation.current += 1;
-    pendingOpen.current = null;
-    setSummary(null);
+    dispatch({ type: "signOutStarted" });
     try {
       await signOut();
     } catch {
       // signing out only clears the current account; a failed save is reported by the store
     }
-    setAccount(null);
-    setAccounts([]);
-    setData(emptyTrainingData());
-    setSubjectId("");
-    setLastRecord(null);
-    setView("home");
+    dispatch({ type: "signedOut" });
   };
 
   // Storage notices reach the user on every screen, the gates and the sign-in included.
@@ -482,16 +357,23 @@ export default function RhythmApp() {
     await setAsideDamagedDataFile(account ? shownAccounts(account, accounts).ids : []);
     if (account) await reloadShown(account, accounts);
   };
-  const banner = issue && <StorageBanner key={issue.id} issue={issue} onClose={() => setIssue(null)} onSetAside={setAsideDataFile} />;
-  if (!ready) return <LoadingPanel text={APP_TEXTS.loadingData} />;
-  if (!agreed) {
+  const banner = flow.issue && (
+    <StorageBanner
+      key={flow.issue.id}
+      issue={flow.issue}
+      onClose={() => dispatch({ type: "issueClosed" })}
+      onSetAside={setAsideDataFile}
+    />
+  );
+  if (!flow.ready) return <LoadingPanel text={APP_TEXTS.loadingData} />;
+  if (!flow.agreed) {
     return (
       <>
         {banner}
         <AgreementGate
           onAccept={() => {
             saveAgreementAccepted();
-            setAgreed(true);
+            dispatch({ type: "agreementAccepted" });
           }}
         />
       </>
@@ -503,7 +385,7 @@ export default function RhythmApp() {
         {banner}
         <SignInScreen
           onSignedIn={(signedIn) => {
-            setReady(false);
+            dispatch({ type: "signInStarted" });
             void start(signedIn);
           }}
         />
@@ -520,10 +402,10 @@ export default function RhythmApp() {
       staff={staff}
       accountName={account.name}
       onSelectSubject={selectSubject}
-      onMembers={() => switchView("members")}
-      onAccounts={() => switchView("accounts")}
+      onMembers={() => navigate("members")}
+      onAccounts={() => navigate("accounts")}
       onSignOut={() => void logOut()}
-      onBack={() => switchView("home")}
+      onBack={() => navigate("home")}
     />
   );
 
@@ -539,128 +421,134 @@ export default function RhythmApp() {
             prescription={prescription}
             records={stripRecords}
             onOpenItem={openItem}
-            onReassess={() => switchView("assessment")}
+            onReassess={() => navigate("assessment")}
           />
         )
       }
       onOpenGame={openGame}
-      onAssessment={() => switchView("assessment")}
+      onAssessment={() => navigate("assessment")}
       onRecords={() => {
         // Once its module is here the records screen shows at once. Should it still be on the
         // way, the home stays until the screen can show: no loading panel flashes up between.
-        if (recordsScreen.ready()) switchView("records");
-        else startTransition(() => switchView("records"));
+        if (recordsScreen.ready()) navigate("records");
+        else startTransition(() => navigate("records"));
       }}
-      onLeaderboard={() => switchView("leaderboard")}
-      onMembers={() => switchView("members")}
+      onLeaderboard={() => navigate("leaderboard")}
+      onMembers={() => navigate("members")}
     />
   );
 
+  const shown = shownView(flow);
   let content: ReactNode = homeScreen;
-  let shown: View = "home";
-  // Until the whole data set is here, every other screen waits on the home.
-  const wanted: View = summary ? "home" : view;
-  if (wanted === "settings" && subject && setup.task !== "rhythmDrive") {
-    shown = "settings";
-    content = (
-      <GameSettingsScreen
-        subject={subject}
-        records={subjectRecords}
-        task={setup.task}
-        level={setup.level}
-        bpm={setup.bpm}
-        durationSeconds={setup.durationSeconds}
-        soundMode={soundMode}
-        volumes={volumes}
-        colorConfig={setup.colorConfig}
-        dualConfig={dualConfig}
-        playMode={playMode}
-        smartTempo={smartTempo}
-        hint={setup.hint}
-        topBar={topBar("page")}
-        onLevelChange={(level) => setSetup((s) => ({ ...s, level }))}
-        onBpmChange={(bpm) => setSetup((s) => ({ ...s, bpm }))}
-        onDurationChange={(durationSeconds) => setSetup((s) => ({ ...s, durationSeconds }))}
-        onSoundModeChange={changeSoundMode}
-        onVolumesChange={changeVolumes}
-        onColorConfigChange={changeColorConfig}
-        onDualConfigChange={setDualConfig}
-        onPlayModeChange={changePlayMode}
-        onSmartTempoChange={changeSmartTempo}
-        onBack={() => switchView("home")}
-        onStart={startFree}
-        onStartLevel={(n) => startLevel(n)}
-      />
-    );
-  } else if ((wanted === "training" || (wanted === "settings" && setup.task === "rhythmDrive")) && subject) {
-    shown = "training";
-    content = (
-      <TrainingView
-        task={setup.task}
-        participantId={subject.id}
-        level={setup.level}
-        bpm={setup.bpm}
-        durationSeconds={setup.durationSeconds}
-        soundMode={soundMode}
-        musicVolume={volumes.music}
-        effectsVolume={volumes.effects}
-        colorConfig={setup.colorConfig}
-        dualConfig={dualConfig}
-        driveReplayConfig={setup.driveReplay}
-        onCancel={cancelTraining}
-        onSave={(record) => void saveRun(record)}
-      />
-    );
-  } else if (wanted === "result" && subject && lastRecord) {
-    shown = "result";
-    content = isAssessmentRecord(lastRecord) ? (
-      <RhythmAssessmentReport
-        participant={subject}
-        session={lastRecord}
-        saveFailed={saveFailed}
-        onRetrySave={retrySave}
-        onRetry={() => switchView("assessment")}
-        onDone={() => switchView("home")}
-        onPrescribe={(assessed) => {
-          savePrescription(buildPrescription(subject.id, assessed));
-          switchView("home");
-        }}
-      />
-    ) : (
-      <ResultView
-        record={lastRecord}
-        subject={subject}
-        records={subjectRecords}
-        saveFailed={saveFailed}
-        profile={profile}
-        onAgain={() => replay(false)}
-        onAdjust={() => replay(true)}
-        onHome={() => switchView("home")}
-        onNextLevel={(n, task) => startLevel(n, task)}
-        onNextColorLevel={(level) => {
-          changeColorConfig({ ...setup.colorConfig, level });
-          setSetup((s) => ({ ...s, task: "rhythmColor" }));
-          switchView("settings");
-        }}
-      />
-    );
-  } else if (wanted === "records" && subject) {
-    shown = "records";
-    content = (
-      <RecordsScreen
-        topBar={topBar("page")}
-        subjectName={subject.name}
-        records={subjectRecords}
-        onOpenRecord={(record) => {
-          setLastRecord(record);
-          setSaveFailed(false);
-          switchView("result");
-        }}
-        onOpenLeaderboard={() => switchView("leaderboard")}
-      />
-    );
-  } else if (wanted === "leaderboard") {
-    shown = "leaderboard";
+  // The screens of the current subject.
+  if (subject) {
+    if (shown === "settings") {
+      content = (
+        <GameSettingsScreen
+          subject={subject}
+          records={subjectRecords}
+          task={setup.task}
+          level={setup.level}
+          bpm={setup.bpm}
+          durationSeconds={setup.durationSeconds}
+          soundMode={flow.soundMode}
+          volumes={flow.volumes}
+          colorConfig={setup.colorConfig}
+          dualConfig={flow.dualConfig}
+          playMode={flow.playMode}
+          smartTempo={flow.smartTempo}
+          hint={setup.hint}
+          topBar={topBar("page")}
+          onLevelChange={(level) => dispatch({ type: "setupEdited", changes: { level } })}
+          onBpmChange={(bpm) => dispatch({ type: "setupEdited", changes: { bpm } })}
+          onDurationChange={(durationSeconds) => dispatch({ type: "setupEdited", changes: { durationSeconds } })}
+          onSoundModeChange={(soundMode) => changeSettings({ soundMode })}
+          onVolumesChange={(volumes) => changeSettings({ volumes })}
+          onColorConfigChange={changeColorConfig}
+          onDualConfigChange={(dualConfig) => changeSettings({ dualConfig })}
+          onPlayModeChange={(playMode) => changeSettings({ playMode })}
+          onSmartTempoChange={(smartTempo) => changeSettings({ smartTempo })}
+          onBack={() => navigate("home")}
+          onStart={() => dispatch({ type: "freeStarted" })}
+          onStartLevel={(n) => startLevel(n)}
+        />
+      );
+    } else if (shown === "training") {
+      content = (
+        <TrainingView
+          task={setup.task}
+          participantId={subject.id}
+          level={setup.level}
+          bpm={setup.bpm}
+          durationSeconds={setup.durationSeconds}
+          soundMode={flow.soundMode}
+          musicVolume={flow.volumes.music}
+          effectsVolume={flow.volumes.effects}
+          colorConfig={setup.colorConfig}
+          dualConfig={flow.dualConfig}
+          driveReplayConfig={setup.driveReplay}
+          onCancel={() => dispatch({ type: "trainingCancelled" })}
+          onSave={(record) => void saveRun(record)}
+        />
+      );
+    } else if (shown === "result" && lastRecord) {
+      content = isAssessmentRecord(lastRecord) ? (
+        <RhythmAssessmentReport
+          participant={subject}
+          session={lastRecord}
+          saveFailed={saveFailed}
+          onRetrySave={retrySave}
+          onRetry={() => navigate("assessment")}
+          onDone={() => navigate("home")}
+          onPrescribe={(assessed) => {
+            savePrescription(buildPrescription(subject.id, assessed));
+            navigate("home");
+          }}
+        />
+      ) : (
+        <ResultView
+          record={lastRecord}
+          subject={subject}
+          records={subjectRecords}
+          saveFailed={saveFailed}
+          profile={profile}
+          onAgain={() => dispatch({ type: "replayed", adjust: false })}
+          onAdjust={() => dispatch({ type: "replayed", adjust: true })}
+          onHome={() => navigate("home")}
+          onNextLevel={(n, task) => startLevel(n, task)}
+          onNextColorLevel={(level) => {
+            const colorConfig = { ...setup.colorConfig, level };
+            saveColorSettings(colorConfig);
+            dispatch({ type: "colorLevelOpened", colorConfig });
+          }}
+        />
+      );
+    } else if (shown === "records") {
+      content = (
+        <RecordsScreen
+          topBar={topBar("page")}
+          subjectName={subject.name}
+          records={subjectRecords}
+          onOpenRecord={(record) => dispatch({ type: "recordOpened", record })}
+          onOpenLeaderboard={() => navigate("leaderboard")}
+        />
+      );
+    } else if (shown === "assessment") {
+      content = (
+        <RhythmAssessment
+          participant={{ id: subject.id, name: subject.name }}
+          soundMode={flow.soundMode}
+          volume={flow.volumes.music}
+          initialAssessment={
+            isAssessmentRecord(lastRecord) && lastRecord.participantId === subject.id ? lastRecord.rhythmAssessment : undefined
+          }
+          onComplete={(record) => void saveRun(record)}
+          onCancel={() => navigate("home")}
+        />
+      );
+    }
+  }
+  if (shown === "leaderboard") {
     content = (
       <LeaderboardScreen
         topBar={topBar("page")}
@@ -669,8 +557,7 @@ export default function RhythmApp() {
         currentSubjectId={subjectId}
       />
     );
-  } else if (wanted === "members") {
-    shown = "members";
+  } else if (shown === "members") {
     content = (
       <MembersScreen
         subjects={subjects}
@@ -678,28 +565,18 @@ export default function RhythmApp() {
         currentSubjectId={subjectId}
         onSelect={(id) => {
           selectSubject(id);
-          switchView("home");
+          navigate("home");
         }}
         onAddSubject={addSubject}
       />
     );
-  } else if (wanted === "accounts" && staff) {
-    shown = "accounts";
+  } else if (shown === "accounts") {
     content = (
-      <AccountsView profile={profile} accounts={accounts} currentAccount={account} onAccountsChanged={setAccounts} />
-    );
-  } else if (wanted === "assessment" && subject) {
-    shown = "assessment";
-    content = (
-      <RhythmAssessment
-        participant={{ id: subject.id, name: subject.name }}
-        soundMode={soundMode}
-        volume={volumes.music}
-        initialAssessment={
-          isAssessmentRecord(lastRecord) && lastRecord.participantId === subject.id ? lastRecord.rhythmAssessment : undefined
-        }
-        onComplete={(record) => void saveRun(record)}
-        onCancel={() => switchView("home")}
+      <AccountsView
+        profile={profile}
+        accounts={accounts}
+        currentAccount={account}
+        onAccountsChanged={(list) => dispatch({ type: "accountsChanged", accounts: list })}
       />
     );
   }
@@ -715,7 +592,7 @@ export default function RhythmApp() {
           subjects={subjects}
           subjectId={subjectId}
           onSelectSubject={selectSubject}
-          onNavigate={switchView}
+          onNavigate={navigate}
           onSignOut={() => void logOut()}
         />
       )}

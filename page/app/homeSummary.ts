@@ -1,7 +1,12 @@
-// What the home screen shows of the training data, kept in local storage: a start can show
-// the home from it while the whole data set (thousands of records, tens of megabytes) is
-// still being read. It counts only while the data file still holds the saves it was made
-// from: any save changes an account's save time, and the summary no longer matches.
+// The early home: what the home screen shows of the training data, kept in local storage,
+// so that a start can show the home with its figures before the whole data file (thousands
+// of records, tens of megabytes) is read. What keeps it in step with the real load:
+// - it counts only while the data file still holds the saves it was made from: it records
+//   each shown account's save time, any save changes that time, and the summary then no
+//   longer matches (`summaryMatches`);
+// - it is made anew from what a full load read whenever the stored one no longer matches;
+// - it never stands in for the load: the full load always follows it and takes its place,
+//   and until then every other screen and the opening of a game wait on the home.
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
 import { readStorageText, writeStorage } from "../shell/pageStorage";
 import { isPlainObject, parseJson } from "../shell/plainData";
