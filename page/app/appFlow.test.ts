@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultColorConfig } from "../games/color/config";
 import type { Account } from "../shell/auth";
 import type { SessionRecord } from "../shell/records";
-import { emptyTrainingData, type Participant, type TrainingData } from "../shell/trainingData";
+import { createParticipant, emptyTrainingData, type Participant, type TrainingData } from "../shell/trainingData";
 import {
   chooseSubject,
   flowReducer,
@@ -18,20 +18,13 @@ import type { HomeSummary } from "./homeSummary";
 const staff: Account = { id: "acc-staff", name: "老师", role: "staff", createdAt: "2026-01-01T00:00:00.000Z" };
 const student: Account = { id: "acc-student", name: "小刚", role: "student", createdAt: "2026-01-01T00:00:00.000Z" };
 
-const person = (id: string, accountId: string, fields: Partial<Participant> = {}): Participant => ({
-  id,
-  accountId,
-  name: id,
-  gender: "female",
-  notes: "",
-  archived: false,
-  createdAt: "2026-01-01T00:00:00.000Z",
-  updatedAt: "2026-01-01T00:00:00.000Z",
+const person = (name: string, accountId: string, fields: Partial<Participant> = {}): Participant => ({
+  ...createParticipant(name, null, "female", accountId),
   ...fields,
 });
 
-const ours = person("p-ours", staff.id);
-const theirs = person("p-theirs", student.id);
+const ours = person("小明", staff.id);
+const theirs = person("小刚", student.id);
 
 const run = (participantId: string, task = "rhythm", fields: Partial<SessionRecord> = {}): SessionRecord => ({
   id: `run-${participantId}-${task}`,
@@ -101,7 +94,7 @@ describe("the road of one run", () => {
 
     // The student's subject: the run is written to the student's account, with the level played.
     const plan = planRunSave(state, run(theirs.id, "rhythmDrum"), () => 0);
-    expect(plan).toMatchObject({ kind: "save", owner: student.id, record: { id: "run-p-theirs-rhythmDrum", rhythmLevel: 3 } });
+    expect(plan).toMatchObject({ kind: "save", owner: student.id, record: { participantId: theirs.id, rhythmLevel: 3 } });
     if (plan.kind !== "save") throw new Error("not saved");
     state = apply(state, { type: "saveStarted", record: plan.record });
     expect(state).toMatchObject({ saving: true, lastRecord: plan.record, saveFailed: false });
@@ -149,17 +142,18 @@ describe("the road of one run", () => {
     expect(assessment.record).not.toHaveProperty("rhythmLevel");
     expect(assessment.record).not.toHaveProperty("pausedDurationMs");
     // A subject without an owning account is the signed-in account's.
-    const unowned = { ...state, data: dataOf([ours, person(theirs.id, "")]) };
+    const unowned = { ...state, data: dataOf([ours, { ...theirs, accountId: "" }]) };
     expect(planRunSave(unowned, run(theirs.id), paused)).toMatchObject({ owner: staff.id });
   });
 });
 
 describe("subjects and signing out", () => {
+  const old = person("旧", staff.id, { archived: true });
   it.each([
     ["the stored subject when it is active", [ours, theirs], theirs.id, theirs.id],
-    ["the first active one when the stored one is archived", [person("old", staff.id, { archived: true }), ours], "old", ours.id],
+    ["the first active one when the stored one is archived", [old, ours], old.id, ours.id],
     ["the first active one when the stored one is unknown", [ours, theirs], "gone", ours.id],
-    ["none when no subject is active", [person("old", staff.id, { archived: true })], "old", ""],
+    ["none when no subject is active", [old], old.id, ""],
   ])("the start chooses %s", (_name, participants, stored, chosen) => {
     expect(chooseSubject(participants, stored)).toBe(chosen);
   });
