@@ -59,11 +59,12 @@ export interface FlowState extends PlaySettings {
   saving: boolean;
   issue: StorageIssue | null;
   profile: OrgProfile;
-  // The early home: while set, the home shows this summary of the data file and the whole
+  // The early home (see homeSummary): while set, the home shows this summary and the whole
   // data set is still being read. The full load always follows and takes its place
-  // ("dataLoaded"); a sign-out drops it. Meanwhile every other screen waits on the home, and
-  // a game or prescribed item chosen is held (`held`) and opened by the root once the data
-  // is here, so that its set-up is made from the subject's real records.
+  // ("dataLoaded"); a failed start or a sign-out drops it. Meanwhile every other screen
+  // waits on the home, and the last game or prescribed item chosen is held (`held`) and
+  // opened by the root once the data is here, so that its set-up is made from the subject's
+  // real records rather than from the summary.
   summary: HomeSummary | null;
   held: HeldOpen | null;
 }
