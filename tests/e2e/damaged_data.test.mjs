@@ -57,6 +57,8 @@ test("each kind of damaged data file: the run is kept, the file set aside byte f
       await page.eval(`(setTimeout(() => location.reload(), 50), true)`);
       await page.waitFor(`document.querySelector("[role=alert]")?.textContent.includes("lumora-data.json")`);
       await page.eval(pageHelpers());
+      // The banner's text can come a frame before its button.
+      await page.waitFor(`!!window.__t.button("另存损坏文件并新建")`);
       await page.eval(`window.__t.press("另存损坏文件并新建")`);
       await page.waitFor(`window.__t.has("原文件不会被删除")`);
       if (kind === "empty") {
