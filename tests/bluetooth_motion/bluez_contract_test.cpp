@@ -150,7 +150,9 @@ TEST_F(BluezContract, SelectPairAndRelease) {
   EXPECT_EQ((*reply)[0]["deviceId"], kRightId);
   EXPECT_EQ((*reply)[1]["deviceId"], kLeftId);
 
+  // Each sensor has its own stream, so the order between two sensors is only fixed by waiting.
   peer->notify(kRight, "motion", motion_packet(2, 1, 10, 20, 80));
+  ASSERT_EQ(wait_events(texts::kTapEvent, 1).size(), 1u);
   peer->notify(kLeft, "motion", motion_packet(1, 2, 10, 20, 80));
   auto taps = wait_events(texts::kTapEvent, 2);
   ASSERT_EQ(taps.size(), 2u);
