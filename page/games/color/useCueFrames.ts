@@ -16,9 +16,11 @@
 // 2. The screen renders again only when something it shows besides the clock changes
 //    (`useCueFrames`): the cue, whether its ball shows, which marks and which feedback are
 //    still up, the count-in number, the phase, the streak, the alert, the end confirmation.
-// 3. No frame lays out the page from its root. Every text that changes during the round stands
-//    out of the flow in a box of fixed size (color.css); the beat counter stands in a room that
-//    an unseen counter with the widest numbers keeps; each cell is laid out by itself.
+// 3. Nothing that changes during the round moves or resizes anything round it. Every text that
+//    changes stands out of the flow in a box of fixed size, laid out by itself (color.css); the
+//    beat counter stands in a room that an unseen counter with the widest numbers keeps; each
+//    cell is laid out by itself. (Texts in the flow that changed in the same frame had the web
+//    view lay out the page from its root and draw the whole columns round them again.)
 // 4. No frame makes or loads a picture. Every cell keeps a monster picture of each colour of
 //    the round, showing the one of the last cue in it, and the switch notice keeps its picture
 //    while no switch is near (`CueFrame.cellColors`, `CueFrame.noticeColor`): a new cue only
