@@ -14,7 +14,9 @@ export const CUE_FRAME_WATCH = `(() => {
   const frames = [];
   let current = fresh();
   let between = fresh();
-  let inFrame = false;
+  // The number of the frame being noted (0: none, between frames).
+  let open = 0;
+  let count = 0;
   let running = true;
   const PICTURE = "img, canvas, .vx-fur-monster";
   const phaseOf = (style) => Number(/--vx-color-phase:\\s*([-\\d.e]+)/.exec(style ?? "")?.[1] ?? 0);
@@ -23,7 +25,7 @@ export const CUE_FRAME_WATCH = `(() => {
     at.cue = true;
   };
   const note = (records) => {
-    const at = inFrame ? current : between;
+    const at = open ? current : between;
     for (const r of records) {
       const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
       if (!el) continue;
@@ -45,13 +47,17 @@ export const CUE_FRAME_WATCH = `(() => {
     }
   };
   const observer = new MutationObserver(note);
-  const channel = new MessageChannel();
-  // After the frame's rendering: the frame is done.
-  channel.port1.onmessage = () => {
+  const close = () => {
     note(observer.takeRecords());
-    if (inFrame) frames.push(current);
-    inFrame = false;
+    frames.push(current);
     current = fresh();
+    open = 0;
+  };
+  // After the frame's rendering the frame is done; a busy web view may start the next frame
+  // before that message, and the next frame's start then closes it.
+  const channel = new MessageChannel();
+  channel.port1.onmessage = ({ data }) => {
+    if (open === data) close();
   };
   let observed = null;
   const step = () => {
@@ -62,11 +68,13 @@ export const CUE_FRAME_WATCH = `(() => {
       observer.observe(root, { subtree: true, attributes: true, attributeOldValue: true, childList: true, characterData: true });
       observed = root;
     }
+    if (open) close();
     note(observer.takeRecords());
     if (root?.dataset.phase === "running") {
       current = between;
-      inFrame = true;
-      channel.port2.postMessage(0);
+      count += 1;
+      open = count;
+      channel.port2.postMessage(open);
     }
     between = fresh();
     raf(step);
@@ -86,7 +94,8 @@ export const CUE_FRAME_WATCH = `(() => {
  * The frames of a new cue and what else came in them (by the contract no new count, and no
  * mark but one a cell showed before, again as the ball leaves it), the share of frames that
  * moved the progress strip (a step is a thousandth of the round: in a 60-s round about every
- * fourth frame), and the frames that made a picture (none).
+ * fourth frame), and the frames that made a picture (none; one where the round started before
+ * the monster pictures were prepared, whose frame swaps them all in).
  */
 export function cueFrameFigures(frames) {
   const cues = frames.filter((f) => f.cue);

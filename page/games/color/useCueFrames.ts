@@ -1,6 +1,6 @@
 // What one display frame of a running colour round may change on the screen, and the hooks
 // that hold the screen to it. The round publishes its clock on every frame; at 240 BPM a new
-// cue comes every fourth frame, and on a machine without a graphics card the web view lays out
+// cue comes four times a second, and on a machine without a graphics card the web view lays out
 // and draws the page in software, so a frame's cost is mostly the layout and painting that
 // its changes cause, not its script. The colour benchmark (bench/color-bench.mjs) measures the
 // frames and what changes in them.
@@ -25,11 +25,15 @@
 //    the round, showing the one of the last cue in it, and the switch notice keeps its picture
 //    while no switch is near (`CueFrame.cellColors`, `CueFrame.noticeColor`): a new cue only
 //    shows a picture that is already there.
-// 5. The frame of a new cue brings only the cue: its ball, the rule panel, the feedback line
-//    and the tap buttons. The beat counter shows its new count from the next frame
-//    (`useBeatsDone`), and marks that come in the frame of a new cue (an untapped cue is judged
-//    as the next one starts) are drawn two frames later, about 33 ms, long before the cue
-//    after. A mark that comes in any other frame (a tap's) is drawn at once.
+// 5. The frame of a new cue brings only the cue: its ball (and the older mark of its cell hidden,
+//    or shown again in the cell it leaves), the rule panel and the feedback line. The beat
+//    counter shows its new count from the next frame (`useBeatsDone`): changing in the same
+//    frame, it made that frame the costliest of the round. An untapped cue is judged when it
+//    ends, which is when the next cue starts (or a settle time later, one beat at the fastest
+//    tempo), so its mark comes in the frame that shows a new ball, and a new mark is the
+//    costliest thing a frame adds to the grid: marks that come in the frame of a new cue are
+//    drawn two frames later, about 33 ms, long before the cue after. A mark that comes in any
+//    other frame (a tap's) is drawn at once.
 // 6. The cue on screen counts as presented in the frame that first shows it, before that
 //    frame is painted.
 import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
