@@ -8,6 +8,15 @@
 // - frame: from the frame's time stamp to a message posted from the frame, which runs after
 //   the web view's style, layout and paint of that frame (script and drawing together).
 // Target: p95 under 8 ms, and no stall pause ("画面短暂卡顿") during the round.
+// Also reported, against what the screen lets a frame change (games/color/useCueFrames.ts, and
+// color-frames.mjs): the frames of a new cue and how many of them also drew a new count
+// (target 0) or a mark (only a cell's older mark shown again as the ball leaves it, or a tap's
+// that came just before: far fewer than the quarter of the cues the player leaves untapped,
+// whose marks are drawn two frames after their next cue starts), the share of frames that moved
+// the progress strip, and the frames that made a picture (target 0); with the web view's
+// records, the frames that laid out the page from its root, of all and of those of a new cue
+// (the web view lays out a single box by itself at a time: a frame that changes boxes in two
+// places, such as two cells, is laid out from the root, however each box is contained).
 // Also reported: the layers the web view composites during the round, and the processor time
 // per second of the application's threads from the first screenshot to the result (which a
 // busy machine stretches less than the frame times).
@@ -26,6 +35,7 @@ import path from "node:path";
 import { buildDir, keptCacheEnv, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { openColorGame, playToResult, startRound } from "./color-app.mjs";
+import { CUE_FRAME_WATCH, cueFrameFigures, rootLayoutFigures } from "./color-frames.mjs";
 import { COLOR_PLAYER, frameProbe, frameStats } from "./frame-probe.mjs";
 import { compositedLayers, cpuPerSecond, processTree, threadTicks } from "./process-cpu.mjs";
 
@@ -47,6 +57,7 @@ try {
   execFileSync("xdotool", ["windowmove", window, "0", "0", "windowsize", "--sync", window, "1440", "900"], { env });
   await openColorGame(page, { preset: "挑战", bpm, seconds });
   await page.eval(COLOR_PLAYER);
+  await page.eval(CUE_FRAME_WATCH);
   if (process.env.COLOR_BENCH_CSS) await page.eval(`(() => { const s = document.createElement("style"); s.textContent = ${JSON.stringify(process.env.COLOR_BENCH_CSS)}; document.head.append(s); return true; })()`);
   // Only frames of the running round count (not the ready box, pauses or the result).
   const detail = process.env.COLOR_BENCH_DETAIL === "1";
@@ -76,6 +87,7 @@ try {
   const cpu = cpuPerSecond(cpuFrom.ticks, threadTicks(pids), (Date.now() - cpuFrom.at) / 1000);
   const taps = await page.eval(`window.__colorPlayer.stop()`);
   const result = await page.eval(`window.__frameProbe.stop()`);
+  const cueFrames = await page.eval(`window.__cueFrames.stop()`);
   const sessions = await page.eval(`(() => {
     const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
     return keys.flatMap((k) => JSON.parse(localStorage.getItem(k)).sessions || []);
@@ -95,6 +107,9 @@ try {
     frameMs: frameStats(result.frames),
     frameGapMs: frameStats(result.gaps),
     gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
+    cueFrames: cueFrameFigures(cueFrames),
+    // With the web view's records (COLOR_BENCH_TIMELINE=1): the frames that laid out the page from its root.
+    rootLayouts: records.length > 0 ? rootLayoutFigures(records, ...(await page.eval("[innerWidth, innerHeight]"))) : undefined,
     compositedLayers: layers,
     cpuMsPerSecond: cpu,
   };

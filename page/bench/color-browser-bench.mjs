@@ -4,10 +4,12 @@
 //   node bench/color-browser-bench.mjs [bpm] [seconds]     (from page/)
 // The training view with the colour game ("挑战" settings: level 10, select, left and right
 // sides, random cells) at 240 BPM for 60 s in a 1440 x 900 page; the same in-page probe and
-// player as color-bench.mjs. Stall pauses are continued and counted.
+// player as color-bench.mjs, and the same figures of what the frames of a new cue change.
+// Stall pauses are continued and counted.
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build } from "vite";
+import { CUE_FRAME_WATCH, cueFrameFigures } from "./color-frames.mjs";
 import { COLOR_PLAYER, frameProbe, frameStats } from "./frame-probe.mjs";
 
 const bpm = Number(process.argv[2] ?? 240);
@@ -62,6 +64,7 @@ try {
   const config = { task: "select", level: 10, input: "sides", randomPositions: true, difficulty: "challenge", toleranceMs: 120 };
   await page.evaluate(([c, b, s]) => window.colorHarness.mount({ config: c, bpm: b, durationSeconds: s }), [config, bpm, seconds]);
   await page.evaluate(COLOR_PLAYER);
+  await page.evaluate(CUE_FRAME_WATCH);
   // Only frames of the running round count (not the ready box, pauses or the result).
   await page.evaluate(frameProbe(`document.querySelector(".vx-color")?.dataset.phase === "running"`));
   await page.getByRole("button", { name: "开始练习" }).click();
@@ -76,6 +79,7 @@ try {
   }
   const taps = await page.evaluate(() => window.__colorPlayer.stop());
   const result = await page.evaluate(() => window.__frameProbe.stop());
+  const cueFrames = await page.evaluate(() => window.__cueFrames.stop());
   const record = await page.evaluate(() => window.colorHarness.saved());
   console.log(
     JSON.stringify(
@@ -90,6 +94,7 @@ try {
         frameMs: frameStats(result.frames),
         frameGapMs: frameStats(result.gaps),
         gapsOver50Ms: result.gaps.filter((g) => g > 50).length,
+        cueFrames: cueFrameFigures(cueFrames),
       },
       null,
       2,

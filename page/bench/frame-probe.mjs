@@ -91,7 +91,8 @@ export const frameProbe = (playing, { watch = null } = {}) => `(() => {
   return true;
 })()`;
 
-// The colour game's player: a tap on the active cell whenever its ring passes the beat. Installed before
+// The colour game's player: a tap on the active cell whenever its ring passes the beat, but for every
+// fourth cue, which it leaves (the screen then marks that cue as it judges it). Installed before
 // the probe, so that its own frame callback is not counted as the screen's script. The tap itself is
 // dispatched in a task of its own after the frame, as a real pointer press arrives between frames: a
 // press dispatched inside the frame's callbacks made that frame also judge the tap and render its mark.
@@ -100,6 +101,7 @@ export const COLOR_PLAYER = `(() => {
   let running = true;
   let lastPhase = null;
   let taps = 0;
+  let cues = 0;
   const presses = [];
   const channel = new MessageChannel();
   channel.port1.onmessage = () => presses.shift()?.();
@@ -107,7 +109,7 @@ export const COLOR_PLAYER = `(() => {
     if (!running) return;
     const cell = document.querySelector(".vx-color__cell--active");
     const phase = cell ? parseFloat(cell.style.getPropertyValue("--vx-color-phase")) : NaN;
-    if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65) {
+    if (lastPhase !== null && Number.isFinite(phase) && lastPhase < 0.65 && phase >= 0.65 && cues++ % 4 !== 3) {
       const box = cell.getBoundingClientRect();
       presses.push(() => cell.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, pointerType: "mouse",
         clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 })));

@@ -76,40 +76,43 @@ async function start() {
 }
 
 describe("colour game screen", () => {
-  it("the ring of the active ball follows the clock from frame to frame, the progress bar in steps of a thousandth", async () => {
+  it("the ring of the active ball and the progress bar follow the clock from frame to frame", async () => {
     // The ring's canvas: the end angle of the arc it was last drawn with.
     const arcs: number[] = [];
     const ringContext = { clearRect: () => {}, beginPath: () => {}, stroke: () => {}, arc: (...a: number[]) => arcs.push(a[4]!) };
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ringContext as unknown as CanvasRenderingContext2D);
     vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 120 } as DOMRect);
     view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
+    const onset = new ColorSession(normalizeColorConfig({ task: "sync", level: 1 }), 60, 20, SEED).cue(0)!.onsetMs;
     await start();
     advance(400 + 3 * 1000 + 200); // into cue 0
     const ring = () => view!.container.querySelector<HTMLElement>(".vx-color__cell--active")!;
     const phase = () => Number(ring().style.getPropertyValue("--vx-color-phase"));
     const dash = () => arcs.at(-1);
-    const bar = () => view!.container.querySelector<HTMLElement>(".vx-color__progress > span")!.style.transform;
-    const seen = [[phase(), dash(), bar()]];
+    const bar = () => view!.container.querySelector<HTMLElement>('[role="progressbar"]')!;
+    const barShare = () => Number(/scaleX\(([\d.]+)\)/.exec(bar().querySelector("span")!.style.transform)![1]);
+    const seen = [{ phase: phase(), dash: dash(), bar: barShare() }];
     for (let frame = 0; frame < 4; frame += 1) {
       act(() => world.advance(16));
-      seen.push([phase(), dash(), bar()]);
+      seen.push({ phase: phase(), dash: dash(), bar: barShare() });
+      // The share of the 20-s round that has passed, to about a pixel of the widest bar.
+      const share = (onset + phase() * 1000) / 20_000;
+      expect(barShare()).toBeGreaterThan(share - 0.0011);
+      expect(barShare()).toBeLessThanOrEqual(share + 1e-9);
+      expect(Math.abs(Number(bar().getAttribute("aria-valuenow")) - share * 100)).toBeLessThanOrEqual(1);
     }
     for (let k = 1; k < seen.length; k += 1) {
-      expect(seen[k]![0]).toBeGreaterThan(seen[k - 1]![0] as number);
-      expect(seen[k]![1]).not.toBe(seen[k - 1]![1]);
+      expect(seen[k]!.phase).toBeGreaterThan(seen[k - 1]!.phase);
+      expect(seen[k]!.dash).not.toBe(seen[k - 1]!.dash);
     }
-    // 64 ms of a 20-s round: the bar has moved, in whole steps of 0.1 %.
-    const scale = (t: string) => Number(/scaleX\(([\d.]+)\)/.exec(t)![1]);
-    const moved = scale(bar()) - scale(seen[0]![2] as string);
-    expect(moved).toBeGreaterThanOrEqual(0.001 - 1e-9);
-    expect(Math.round(scale(bar()) * 1000)).toBeCloseTo(scale(bar()) * 1000, 6);
+    expect(seen.at(-1)!.bar).toBeGreaterThan(seen[0]!.bar);
     expect(phase()).toBeGreaterThan(0.1);
     expect(phase()).toBeLessThan(0.5);
     // The arc runs clockwise from the top to the share of the cue that has passed.
     expect(dash()).toBeCloseTo(-Math.PI / 2 + phase() * 2 * Math.PI, 5);
   });
 
-  it("counts a new beat from the frame after the one that shows the beat's cue", async () => {
+  it("counts each beat by the frame after its cue shows, never before", async () => {
     view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
     await start();
     advance(400 + 3 * 1000 + 200); // into cue 0
@@ -121,48 +124,54 @@ describe("colour game screen", () => {
       const counter = view!.container.querySelector(".vx-color__counter > .vx-beat-counter")!.textContent!;
       return { active, phase, done: Number(/已完成 (\d+)\//.exec(counter)![1]) };
     };
-    const seen = [frame()];
-    while (seen.at(-1)!.done < 2 && seen.length < 200) {
+    // The cue on screen: a ball in another cell, or its ring started again, is the next cue.
+    let last = frame();
+    let cue = 0;
+    let fresh = false;
+    expect(last.done).toBe(0);
+    for (let k = 0; k < 200 && cue < 3; k += 1) {
       act(() => world.advance(16));
-      seen.push(frame());
+      const now = frame();
+      fresh = now.active !== last.active || now.phase < last.phase;
+      if (fresh) cue += 1;
+      expect(now.done).toBeLessThanOrEqual(cue);
+      if (!fresh) expect(now.done).toBe(cue);
+      last = now;
     }
-    const counted = seen.findIndex((f) => f.done === 1);
-    expect(counted).toBeGreaterThan(1);
-    // The frame before brought cue 1 (a ring started again), the count came one frame later.
-    const [before, cueFrame, after] = [seen[counted - 2]!, seen[counted - 1]!, seen[counted]!];
-    expect(cueFrame.done).toBe(0);
-    expect(cueFrame.active !== before.active || cueFrame.phase < before.phase).toBe(true);
-    expect(after.active).toBe(cueFrame.active);
-    expect(seen.at(-1)!.done).toBe(2);
+    expect(cue).toBe(3);
+    act(() => world.advance(16));
+    expect(frame().done).toBe(3);
   });
 
-  it("keeps a picture of each colour of the round in every cell; a new cue shows the one of its colour", async () => {
+  it("a new cue shows the monster of its colour in its cell, and no ball in any other cell", async () => {
     const config = { task: "select", level: 3, difficulty: "beginner", targetPercent: 50 };
     view = render(<TrainingView {...props(config, { bpm: 60, durationSeconds: 20 })} />);
     const cues = new ColorSession(normalizeColorConfig(config), 60, 20, SEED);
-    const pictures = () => [...view!.container.querySelectorAll(".vx-color__look")];
-    const kept = pictures();
-    expect(kept).toHaveLength(12 * normalizeColorConfig(config).palette.length);
+    // The monsters a cell shows: pictures with a name, not hidden from the player.
+    const monsters = (cell: Element) => [...cell.querySelectorAll("[aria-label], img[alt]")].filter((el) => !el.closest('[aria-hidden="true"]'));
+    const name = (el: Element) => el.getAttribute("aria-label") ?? el.getAttribute("alt");
     await start();
     advance(400 + 3 * 1000 + 500); // into cue 0
+    const colours = new Set<string>();
     for (let i = 0; i < 6; i += 1) {
       const cue = cues.cue(i)!;
-      const cell = view.container.querySelectorAll(".vx-color__cell")[cue.cell]!;
-      const shown = [...cell.querySelectorAll(".vx-color__look:not(.vx-color__look--hidden)")];
-      expect(shown).toHaveLength(1);
-      expect(shown[0]!.querySelector("[aria-label], [alt]")!.getAttribute("aria-label")).toBe(MONSTER_NAME(colorById(cue.color)!.label));
-      expect(pictures()).toEqual(kept);
+      colours.add(cue.color);
+      view.container.querySelectorAll(".vx-color__cell").forEach((cell, place) => {
+        expect(monsters(cell).map(name)).toEqual(place === cue.cell ? [MONSTER_NAME(colorById(cue.color)!.label)] : []);
+      });
       advance(1000);
     }
+    // The cues were of more than one colour.
+    expect(colours.size).toBeGreaterThan(1);
   });
 
-  it("draws the mark of a cue judged as the next cue starts two frames after that cue, and a tap's mark at once", async () => {
+  it("shows the mark of an untapped cue in its cell as the next cue starts, and a tap's mark at once", async () => {
     view = render(<TrainingView {...props({ task: "sync", level: 1 }, { bpm: 60, durationSeconds: 20 })} />);
     await start();
     advance(400 + 3 * 1000 + 200); // into cue 0, which is not tapped
     const cells = () => [...view!.container.querySelectorAll<HTMLElement>(".vx-color__cell")];
     const active = () => cells().findIndex((c) => c.classList.contains("vx-color__cell--active"));
-    const marked = (cell: number) => cells()[cell]!.querySelector(".vx-color__mark") !== null;
+    const marks = () => cells().map((c) => c.querySelector(".vx-color__mark")?.textContent ?? null);
     // Frame by frame to the first cue in another cell.
     const before = active();
     let frames = 0;
@@ -170,18 +179,24 @@ describe("colour game screen", () => {
       act(() => world.advance(16));
       frames += 1;
     }
-    expect(active()).not.toBe(before);
-    const seen = [marked(before)];
-    for (let k = 0; k < 3; k += 1) {
+    const next = active();
+    expect(next).not.toBe(before);
+    // From a few frames into the new cue to its end, cue 0's cell shows its miss, and no other cell a mark.
+    const missed = cells().map((_, cell) => (cell === before ? "×漏拍了" : null));
+    const shown: boolean[] = [];
+    for (let ms = 0; ms < 1000 - 2 * 16; ms += 16) {
+      shown.push(JSON.stringify(marks()) === JSON.stringify(missed));
       act(() => world.advance(16));
-      seen.push(marked(before));
     }
-    expect(seen).toEqual([false, false, true, true]);
+    const from = shown.indexOf(true);
+    expect(from).toBeGreaterThanOrEqual(0);
+    expect(from * 16).toBeLessThanOrEqual(100);
+    expect(shown.slice(from).every(Boolean)).toBe(true);
     // A tap: its mark at once, in the active cell.
-    const now = active();
-    expect(marked(now)).toBe(false);
+    expect(active()).toBe(next);
+    expect(marks()[next]).toBeNull();
     press(view.container.querySelector('[aria-label="毛球格子"]')!, world.now);
-    expect(marked(now)).toBe(true);
+    expect(marks()[next]).not.toBeNull();
   });
 
   it("shows no cue from the start until the count-in has passed", async () => {

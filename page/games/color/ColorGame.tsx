@@ -1,8 +1,7 @@
 // The colour game screen: one round of fur balls on the beat. The round itself (clock,
 // judging, sounds, feedback) is `ColorRound`; this connects it to the screen, the keys,
 // pedals, wireless button and wrist sensors, and draws it.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent } from "react";
-import { flushSync } from "react-dom";
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent } from "react";
 import { leadInNumber } from "../../rhythm/clock";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../../rhythm/compensation";
 import { loadWirelessButtonKey } from "../../rhythm/keys";
@@ -17,9 +16,10 @@ import { LeadInBadge } from "../../play/LeadInBadge";
 import { colorById, colorLevel, colorTask, alternatesRules } from "./config";
 import { colorGoal } from "./summary";
 import { ProgressRing, ringShare } from "./ProgressRing";
-import { ColorRound, browserRoundDeps, type ColorRoundDeps, type ColorRoundView, type FeedbackItem } from "./round";
+import { ColorRound, browserRoundDeps, type ColorRoundDeps, type FeedbackItem } from "./round";
 import * as T from "./texts";
 import type { ColorConfig, ColorCue, ColorRule, ColorTrial } from "./types";
+import { progressPercent, useBeatsDone, useClockFollower, useCueFrames } from "./useCueFrames";
 import "./color.css";
 
 export interface ColorGameProps {
@@ -41,8 +41,6 @@ const Monster = memo(FurMonster);
 const SEGMENT = 16;
 const NOTICE_CUES = 4;
 const HOT_STREAK = 5;
-/** Frames a mark that comes with a new cue waits (the first one after the cue brings the beat counter). */
-const MARK_DELAY_FRAMES = 2;
 
 function ruleParts(config: ColorConfig, target: string, mode: ColorRule): string[] {
   const task = colorTask(config);
@@ -92,92 +90,6 @@ function nextSwitch(config: ColorConfig, index: number): number | null {
   return candidates.length > 0 ? Math.min(...candidates) : null;
 }
 
-/**
- * What the screen shows of the clock, but for the progress bar, the beat counter and the ring
- * of the active ball: the cue, whether it shows, which feedback is still up and the count-in
- * number. These change a few times a beat, the clock on every frame.
- */
-function screenMoment(round: ColorRound, view: ColorRoundView): string {
-  const { x } = view;
-  const { session } = round;
-  const cue = round.currentCue(x);
-  const showing = cue.onsetMs <= x && x < cue.endMs && x < session.durationMs;
-  let marks = "";
-  for (const item of view.cells) marks += item !== null && x < item.until ? "1" : "0";
-  const feedback = view.feedback !== null && x < view.feedback.until;
-  const leadIn = x < 0 ? leadInNumber((x - session.cue(0)!.hitMs) / session.intervalMs) : 0;
-  return `${cue.index}|${showing}|${x >= cue.endMs}|${marks}|${feedback}|${leadIn}`;
-}
-
-const sameButClock = (a: ColorRoundView, b: ColorRoundView) =>
-  a.phase === b.phase && a.feedback === b.feedback && a.cells === b.cells && a.confirm === b.confirm && a.streak === b.streak && a.alert === b.alert;
-
-/**
- * The round's view for the screen, renewed only when something the screen shows changes:
- * a frame that only moves the clock keeps the previous one, so the screen is not rendered
- * again on every frame (the progress bar and the ring follow the clock by themselves).
- */
-function useScreenView(round: ColorRound): ColorRoundView {
-  const shown = useRef<{ view: ColorRoundView; moment: string } | null>(null);
-  const read = useCallback(() => {
-    const view = round.getView();
-    const last = shown.current;
-    if (last?.view === view) return view;
-    const moment = screenMoment(round, view);
-    if (last && sameButClock(last.view, view) && last.moment === moment) return last.view;
-    shown.current = { view, moment };
-    return view;
-  }, [round]);
-  return useSyncExternalStore(round.subscribe, read);
-}
-
-/**
- * The feedback marks the grid shows. An untapped cue is judged when it ends, which is when the
- * next cue starts (or a settle time later, one beat at the fastest tempo), so its mark came in
- * the very frame that shows the new ball, and a new mark is the costliest thing a frame adds
- * to the grid. Marks that come in the frame of a new cue are drawn two frames later (about
- * 33 ms): the new ball, the beat counter and the marks each have a frame of their own.
- */
-function useGridMarks(round: ColorRound, cells: ColorRoundView["cells"], cueIndex: number, running: boolean): ColorRoundView["cells"] {
-  const shown = useRef({ cells, cueIndex });
-  // Frames still to wait, counted by the clock of the frames published since the hold began.
-  const wait = useRef({ frames: 0, x: 0 });
-  const [, refresh] = useReducer((n: number) => n + 1, 0);
-  const last = shown.current;
-  const hold = running && last.cells !== cells && (last.cueIndex !== cueIndex || wait.current.frames > 0);
-  const marks = hold ? last.cells : cells;
-  useLayoutEffect(() => {
-    if (hold && wait.current.frames === 0) wait.current = { frames: MARK_DELAY_FRAMES, x: round.getView().x };
-    if (!hold) wait.current.frames = 0;
-    shown.current = { cells: marks, cueIndex };
-  });
-  useEffect(
-    () =>
-      round.subscribe(() => {
-        const w = wait.current;
-        const { x } = round.getView();
-        if (w.frames === 0 || x === w.x) return;
-        w.x = x;
-        w.frames -= 1;
-        if (w.frames === 0) flushSync(refresh);
-      }),
-    [round],
-  );
-  return marks;
-}
-
-/**
- * Runs `apply` with the clock on every published frame, and once before the first paint and
- * after every render (with the props of that render): for what follows the clock without
- * rendering again.
- */
-function useClockEffect(round: ColorRound, apply: (x: number) => void): void {
-  const latest = useRef(apply);
-  latest.current = apply;
-  useLayoutEffect(() => latest.current(round.getView().x));
-  useEffect(() => round.subscribe(() => latest.current(round.getView().x)), [round]);
-}
-
 export function ColorGame(props: ColorGameProps) {
   const { config, cancel } = props;
   const sided = config.input === "sides" || config.level >= 9;
@@ -201,7 +113,8 @@ export function ColorGame(props: ColorGameProps) {
   });
   const latestFinish = useRef(props.finish);
   latestFinish.current = props.finish;
-  const view = useScreenView(round);
+  // What a frame may change, and when the screen renders: see useCueFrames.
+  const { view, cue, showing, marks, cellColors, noticeColor } = useCueFrames(round);
   const { phase, x } = view;
   const running = phase === "running";
   const { session } = round;
@@ -212,9 +125,6 @@ export function ColorGame(props: ColorGameProps) {
     round.attach();
     return () => round.dispose();
   }, [round]);
-
-  // The cue on screen counts as presented before the frame is painted.
-  useLayoutEffect(() => round.presented(x), [round, x, phase]);
 
   // Pause when the window loses focus, the page is hidden, or on Escape.
   useEffect(() => {
@@ -277,8 +187,6 @@ export function ColorGame(props: ColorGameProps) {
     };
   }, [round, sided]);
 
-  const cue = round.currentCue(x);
-  const showing = phase !== "ready" && cue.onsetMs <= x && x < cue.endMs && x < session.durationMs;
   const trialCount = session.trials.length;
   const goal = useMemo(() => colorGoal(config, session.trials), [config, session, trialCount]);
   const level = colorLevel(config.level);
@@ -286,15 +194,6 @@ export function ColorGame(props: ColorGameProps) {
 
   const upcoming = nextSwitch(config, cue.index);
   const noticeCue = upcoming !== null && upcoming - cue.index <= NOTICE_CUES ? session.cue(upcoming) : undefined;
-  // Every cell keeps a monster picture of each colour of the round (the one of its cue shown,
-  // only while its cue is), and the notice keeps its picture: a new cue shows a picture that
-  // is already there, it neither loads one nor makes one anew.
-  const cellColors = useRef<string[]>([]);
-  if (cellColors.current.length === 0) cellColors.current = new Array<string>(12).fill(cue.target);
-  const noticeColor = useRef(cue.target);
-  if (noticeCue) noticeColor.current = noticeCue.target;
-
-  const marks = useGridMarks(round, view.cells, cue.index, running);
   const current = view.feedback && x < view.feedback.until ? view.feedback : null;
   let line: { symbol: string; text: string };
   if (current) line = { symbol: symbolOf(current), text: current.text };
@@ -340,7 +239,7 @@ export function ColorGame(props: ColorGameProps) {
           noticeDistance={noticeCue ? noticeCue.index - cue.index : null}
           noticeTarget={noticeCue?.target ?? null}
           noticeMode={noticeCue?.mode ?? null}
-          noticeColor={noticeColor.current}
+          noticeColor={noticeColor(noticeCue?.target)}
           streak={view.streak}
           goal={T.GOAL_LINE(goal.current, goal.target, goal.reached)}
         />
@@ -350,7 +249,6 @@ export function ColorGame(props: ColorGameProps) {
             <div className="vx-color__grid" role="group" aria-label={T.GRID_NAME} onPointerDown={gridTap}>
               {Array.from({ length: 12 }, (_, cell) => {
                 const active = showing && cue.cell === cell;
-                if (active) cellColors.current[cell] = cue.color;
                 const item = marks[cell];
                 const visible = item && x < item.until && (!active || item.cue === cue.index) ? item : null;
                 return (
@@ -359,7 +257,7 @@ export function ColorGame(props: ColorGameProps) {
                     round={round}
                     place={cell}
                     looks={config.palette}
-                    color={cellColors.current[cell]!}
+                    color={cellColors[cell]!}
                     active={active}
                     ring={active && cue.timingTask === "rhythm"}
                     onsetMs={active ? cue.onsetMs : 0}
@@ -429,30 +327,11 @@ export function ColorGame(props: ColorGameProps) {
 
 /**
  * The beat counter in a room of its own: an unseen counter with the widest numbers the round
- * can show keeps the room's size, and the counter itself stands in it out of the flow. Its
- * texts change on every cue, together with the feedback line and the rule panel; boxes in the
- * flow whose texts changed in the same frame made the web view lay out and draw again the
- * whole columns round them.
- * It follows the clock by itself, and shows a new count from the frame after its beat starts:
- * the beat's first frame brings the new cue, and the counter changing in the same frame made
- * that frame the costliest of the round.
+ * can show keeps the room's size, and the counter itself stands in it out of the flow, so a
+ * new count lays out nothing round it. It follows the clock by itself (`useBeatsDone`).
  */
 const RoundCounter = memo(function RoundCounter({ round, total }: { round: ColorRound; total: number | null }) {
-  const beatAt = useCallback((x: number) => Math.floor(Math.max(0, x) / round.session.intervalMs), [round]);
-  const [done, setDone] = useState(() => beatAt(round.getView().x));
-  const shown = useRef(done);
-  shown.current = done;
-  const seen = useRef(done);
-  useEffect(
-    () =>
-      round.subscribe(() => {
-        const now = beatAt(round.getView().x);
-        // Rendered at once, in the frame that publishes it.
-        if (now === seen.current && now !== shown.current) flushSync(() => setDone(now));
-        seen.current = now;
-      }),
-    [round, beatAt],
-  );
+  const done = useBeatsDone(round);
   // Timed: as many digits left and done as the total has (the unseen total may have one more).
   // Unlimited: as many digits as the beat number has now.
   const room = total === null ? <BeatCounter done={10 ** String(done).length - 1} total={null} /> : <BeatCounter done={total} total={total * 2} />;
@@ -467,25 +346,22 @@ const RoundCounter = memo(function RoundCounter({ round, total }: { round: Color
 });
 
 /**
- * The progress of a timed round, following the clock. The strip is a layer of its own that
- * is only scaled: scaling it in the page's own layer laid the page out and drew it again on
- * every frame, together with whatever else changed in that frame. It moves in steps of a
- * thousandth (about a pixel of the widest strip), not on every frame: a strip across the
- * whole window that changes in the same frame as the active ball makes the web view
- * composite everything between the two again.
+ * The progress of a timed round, following the clock: a strip in a layer of its own that is
+ * only scaled (scaling it in the page's own layer laid the page out and drew it again on every
+ * frame), and its value.
  */
 const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound }) {
   const box = useRef<HTMLDivElement>(null);
   const strip = useRef<HTMLSpanElement>(null);
-  const percentAt = useCallback((x: number) => Math.min(100, Math.max(0, Math.floor((x / round.session.durationMs) * 1000) / 10)), [round]);
-  useClockEffect(round, (x) => {
-    const percent = percentAt(x);
+  const { durationMs } = round.session;
+  useClockFollower(round, (x) => {
+    const percent = progressPercent(x, durationMs);
     const scale = `scaleX(${percent / 100})`;
     if (strip.current && strip.current.style.transform !== scale) strip.current.style.setProperty("transform", scale);
     const now = String(Math.round(percent));
     if (box.current && box.current.getAttribute("aria-valuenow") !== now) box.current.setAttribute("aria-valuenow", now);
   });
-  const percent = percentAt(round.getView().x);
+  const percent = progressPercent(round.getView().x, durationMs);
   return (
     <div ref={box} className="vx-color__progress" role="progressbar" aria-label={T.PROGRESS_NAME} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
       <span ref={strip} style={{ transform: `scaleX(${percent / 100})` }} />
@@ -496,7 +372,7 @@ const RoundProgress = memo(function RoundProgress({ round }: { round: ColorRound
 const Cell = memo(function Cell(props: {
   round: ColorRound;
   place: number;
-  /** The colours of the round, each a picture the cell keeps. */
+  /** The colours of the round, each a picture the cell keeps (see useCueFrames). */
   looks: readonly string[];
   color: string;
   active: boolean;
@@ -509,7 +385,7 @@ const Cell = memo(function Cell(props: {
   const box = useRef<HTMLDivElement>(null);
   // Only the active cell follows the clock (the share of its cue that has passed), written
   // straight to the cell: the cell is not rendered again on every frame.
-  useClockEffect(round, (x) => {
+  useClockFollower(round, (x) => {
     const phase = String(active ? ringShare(x, onsetMs, round.session.intervalMs) : 0);
     if (box.current && box.current.style.getPropertyValue("--vx-color-phase") !== phase) box.current.style.setProperty("--vx-color-phase", phase);
   });

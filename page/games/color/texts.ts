@@ -1,8 +1,6 @@
 // Every text the colour game shows, in one place.
 
 export const GAME_TITLE = "毛球节拍";
-export const HOME_LINE = "跟节拍 · 自制力 · 反应力";
-export const BALL_NAME = "毛球";
 
 export const COLOR_LABELS = {
   green: "绿色",
@@ -39,9 +37,6 @@ export const PRESET_TEXTS = {
   advanced: { title: "进阶", detail: "自制力，随机左右" },
   challenge: { title: "挑战", detail: "换色与规则切换，完成 3 段" },
 } as const;
-
-export const RULE_TEXTS = { react: "遇到目标拍", inhibit: "遇到目标停" } as const;
-export const PLAY_TEXTS = { challenge: "逐关挑战", practice: "自由练习" } as const;
 
 export const FEEDBACK_TEXTS = {
   hit: "拍对了",
