@@ -2,7 +2,6 @@
 // and rates, and whether the device timing can be trusted. Pure functions over plain data;
 // the raw result may come from storage, so every field is checked before it is used.
 
-export const ASSESSMENT_PROTOCOL_VERSION = "rhythm-assessment-v1";
 export const ASSESSMENT_BPM = 54;
 export const ASSESSMENT_DURATION_SECONDS = 60;
 export const ASSESSMENT_TARGET_WINDOW_MS = 100;
