@@ -1,6 +1,7 @@
 // Scoring of the 60-second timing assessment: which tap belongs to which beat, the counts
 // and rates, and whether the device timing can be trusted. Pure functions over plain data;
 // the raw result may come from storage, so every field is checked before it is used.
+import type { BeatTrial } from "../shell/records";
 
 export const ASSESSMENT_BPM = 54;
 export const ASSESSMENT_DURATION_SECONDS = 60;
@@ -44,20 +45,8 @@ export interface AssessmentRawResult {
 }
 
 /** One beat of the assessment: a matched tap, an extra tap or a missed beat. */
-export interface AssessmentTrial {
-  id: string;
-  expectedAtMs: number;
-  tapAtMs: number;
-  timingErrorMs: number;
-  correct: boolean;
-  reactionTimeMs: number;
-  answeredAt: string;
-  inputSource: string;
-  inputLatencyMs?: number;
-  inputDeviceName?: string;
-  inputConnectionInterrupted?: boolean;
+export interface AssessmentTrial extends BeatTrial {
   extraTap?: true;
-  [field: string]: unknown;
 }
 
 export interface AssessmentSummary {

@@ -15,7 +15,7 @@ import path from "node:path";
 import { execFile, spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { buildDir, launch, makeHome, root, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, root, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { bundleDataLayer } from "../../tests/e2e/data_layer.mjs";
 import { BENCH_ACCOUNT, firstStart, writeStoreFiles } from "./window-data.mjs";
 
@@ -28,7 +28,7 @@ const A = BENCH_ACCOUNT;
 
 const x = await startXvfb();
 const home = makeHome("app-start");
-const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
+const dataDir = appDataDir(home);
 fs.mkdirSync(dataDir, { recursive: true });
 // BENCH_PRETTY=1 writes the file as the store itself does (two-space indentation).
 const size = writeStoreFiles(dataDir, sessions, trialsPerSession, { pretty: !!process.env.BENCH_PRETTY });

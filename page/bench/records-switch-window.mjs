@@ -9,7 +9,7 @@
 // the next press; with 0 the press comes the moment the frame is drawn, while the web view is
 // still painting that screen's tiles behind it, and the switch waits for them.
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { firstStart, writeStoreFiles } from "./window-data.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
@@ -38,7 +38,7 @@ const SWITCH = (label, selector) => `new Promise((resolve) => {
 
 const x = await startXvfb();
 const home = makeHome("records-switch");
-const size = writeStoreFiles(path.join(home, "data", "com.lumora.tempodeck.online"), sessions, trialsPerSession);
+const size = writeStoreFiles(appDataDir(home), sessions, trialsPerSession);
 
 await firstStart(exe, home, x.display);
 
