@@ -18,6 +18,7 @@ import { promisify } from "node:util";
 import { appDataDir, buildDir, launch, makeHome, root, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { bundleDataLayer } from "../../tests/e2e/data_layer.mjs";
 import { BENCH_ACCOUNT, firstStart, writeStoreFiles } from "./window-data.mjs";
+import { median } from "./harness-build.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -143,7 +144,6 @@ for (const [name, before] of [["before", true], ["after", false]]) {
   saveRuns[name] = { timed, renames: traced[0].renames };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 console.log(`Real window, ${sessions} sessions of ${trialsPerSession} trials (data file ${(size / 1e6).toFixed(1)} MB), median of ${rounds} cold starts:`);
 for (const r of results) {
   console.log(

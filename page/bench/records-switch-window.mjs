@@ -11,6 +11,7 @@
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { firstStart, writeStoreFiles } from "./window-data.mjs";
+import { median } from "./harness-build.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -70,7 +71,6 @@ try {
   x.stop();
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (v) => `${v.toFixed(0)} ms`;
 const both = (list, key) => list.map((t) => t[key]);
 const line = (list) =>
