@@ -21,9 +21,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   view?.unmount();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  FakeWorld.uninstall();
 });
 
 function props(extra: Partial<TrainingViewProps> = {}): TrainingViewProps {

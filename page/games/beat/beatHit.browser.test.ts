@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, CDPSession, Page } from "playwright-core";
 import { openHarnessPage, pressAt, sleep, waitFor } from "../../rhythm/browser/harnessPage";
+import { beatTimePassed } from "../../app/training/browser/beats";
 import { bundleTrainingHarness } from "../../app/training/browser/bundle";
 
 let browser: Browser;
@@ -32,21 +33,7 @@ describe("beat-hit in a real browser", () => {
     for (let k = 0; k < plan.length; k += 1) {
       const offset = plan[k];
       if (offset === null || offset === undefined) continue;
-      // The beat's page time is read again just before each press: the audio clock may run
-      // at its own pace. The press is sent just after the moment it stands for (an input
-      // event is never from the future).
-      const at = await waitFor(
-        page,
-        () =>
-          page.evaluate(
-            ([beat, shift]) => {
-              const time = window.trainingHarness!.beatTimes()![beat]! + shift;
-              return performance.now() >= time + 15 ? time : null;
-            },
-            [k, offset] as const,
-          ),
-        20_000,
-      );
+      const at = await beatTimePassed(page, k, offset, 15);
       await pressAt(cdp, x, y, at, timeOrigin);
     }
     const record = await waitFor(page, () => page.evaluate(() => window.trainingHarness!.saved()), 30_000);

@@ -29,9 +29,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   view?.unmount();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  FakeWorld.uninstall();
 });
 
 const QUARTERS: DualRhythmConfig = { ...DEFAULT_DUAL_CONFIG, practiceMode: "free", leftNote: "quarter", rightNote: "quarter" };

@@ -3,6 +3,7 @@
 // controls, real Web Audio and software WebGL; then the drum without WebGL.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
+import { beatTimePassed } from "../../app/training/browser/beats";
 import { bundleTrainingHarness } from "../../app/training/browser/bundle";
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../../rhythm/browser/bundle";
 import { loadHarness, pressAt, sleep, waitFor } from "../../rhythm/browser/harnessPage";
@@ -84,18 +85,7 @@ async function playRun(plan: Plan) {
     if (offset === null || offset === undefined) continue;
     const box = boxes[k % 2]!;
     const [x, y] = [box.x + box.width * 0.5, box.y + box.height * 0.5];
-    const at = await waitFor(
-      page,
-      () =>
-        page.evaluate(
-          ([beat, shift]) => {
-            const time = window.trainingHarness!.beatTimes()![beat]! + shift;
-            return performance.now() >= time + 12 ? time : null;
-          },
-          [k, offset] as const,
-        ),
-      20_000,
-    );
+    const at = await beatTimePassed(page, k, offset, 12);
     await pressAt(cdp, x, y, at, timeOrigin, 60);
     pressedAt[k - SETTLE.length] = at;
     await plan.after?.(page, k - SETTLE.length);

@@ -29,9 +29,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   view?.unmount();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  FakeWorld.uninstall();
 });
 
 /** Whether the stage double says it is warm as soon as it is mounted. */

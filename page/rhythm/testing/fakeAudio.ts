@@ -291,7 +291,7 @@ export class FakeWorld {
   /**
    * Makes this world the page's: fake timeouts, its clock as `performance.now`, its contexts
    * (made by `createContext`) as `AudioContext` and its frames as the animation frames. Undone
-   * by `vi.useRealTimers()`, `vi.unstubAllGlobals()` and `vi.restoreAllMocks()`.
+   * by `FakeWorld.uninstall`.
    */
   install(createContext: () => AudioContext = this.createContext): this {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
@@ -302,6 +302,13 @@ export class FakeWorld {
     vi.stubGlobal("requestAnimationFrame", this.frames.request);
     vi.stubGlobal("cancelAnimationFrame", this.frames.cancel);
     return this;
+  }
+
+  /** Undoes `install`, with every other stub and spy of the test. */
+  static uninstall(): void {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
   }
 
   /** Moves both clocks on by `ms` (the audio clock only while its context runs) and runs one frame. */
