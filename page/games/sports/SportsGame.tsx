@@ -5,7 +5,6 @@
 import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Hit } from "../../rhythm/judging";
 import { correctWindowMs, perfectWindowMs } from "../../rhythm/judging";
-import type { BeatTrial } from "../../rhythm/engine";
 import { ComboMilestone } from "../../rhythm/ComboMilestone";
 import { useKeyboardTapInput } from "../../rhythm/useKeyboardTapInput";
 import { useRhythmEngine } from "../../rhythm/useRhythmEngine";
@@ -14,6 +13,7 @@ import { ComboBadge } from "../../play/ComboBadge";
 import { Countdown, useCountdown } from "../../play/Countdown";
 import { HitFeedback, type FeedbackTone } from "../../play/HitFeedback";
 import { PauseOverlay } from "../../play/PauseOverlay";
+import type { BeatRunProps } from "../beat/BeatTrainingScreen";
 import { useScreenTap } from "../engine/useScreenTap";
 import { createSportsBall, preloadBallModels, whenBallModelReady } from "./models/sportsBallModel";
 import { SportsStage } from "./stage/SportsStage";
@@ -31,15 +31,8 @@ import { EXTRA_TAP_TEXT, MISSED_BEAT_TEXT, PAUSE_BUTTON, SPORT_WORD, TRACK_LABEL
 import "../../play/widgets.css";
 import "./sports.css";
 
-export interface SportsGameProps {
+export interface SportsGameProps extends BeatRunProps {
   sport: Sport;
-  startLevel: number;
-  bpm: number;
-  durationSeconds: number;
-  soundMode: string;
-  musicVolume: number;
-  cancel: () => void;
-  finish: (trials: BeatTrial[], startedAt: string) => void;
   /** The 3-D stage; the real one unless a test puts another behind the same interface. */
   Stage?: (props: SportsStageProps) => ReactNode;
 }
