@@ -37,6 +37,8 @@ describe("opening a game", () => {
   it("a tempo carried over from the colour game is clamped to the beat games' range", () => {
     const opened = openGame(setup({ task: "rhythmColor", bpm: 240 }), "rhythm", [], true, suggestTempo);
     expect(opened).toMatchObject({ task: "rhythm", bpm: 120, level: 2, hint: "", levelBeingPlayed: null });
+    // a tempo that is no number opens at the default 54
+    expect(openGame(setup({ bpm: NaN }), "rhythm", [], false, suggestTempo).bpm).toBe(54);
   });
 
   it("a last free run without a tempo keeps the current tempo; with smart tempo off no hint is shown", () => {

@@ -5,9 +5,8 @@ import type { DriveConfigFields } from "../games/drive/stats";
 import type { SessionRecord } from "../shell/records";
 import { isCatalogueTask } from "../shell/records";
 import { isAssessmentProtocol, isBeatGame } from "../play/catalogue";
+import { clampBeatBpm, freePracticeNewestFirst, type LevelRow, type TempoSuggestion } from "./settings/levels";
 
-export const BEAT_TEMPO_MIN = 40;
-export const BEAT_TEMPO_MAX = 120;
 export const DEFAULT_LEVEL = 2;
 
 export interface TrainingSetup {
@@ -24,19 +23,6 @@ export interface TrainingSetup {
   driveReplay: DriveConfigFields | null;
 }
 
-export interface LevelRow {
-  level: number;
-  bpm: number;
-  difficulty: number;
-  seconds: number;
-}
-
-export interface TempoSuggestion {
-  bpm: number;
-  level: number;
-  text: string;
-}
-
 export type SuggestTempo = (
   records: readonly SessionRecord[],
   task: string,
@@ -44,24 +30,9 @@ export type SuggestTempo = (
   baseLevel: number,
 ) => TempoSuggestion | null;
 
-export const clampBeatTempo = (bpm: number): number =>
-  Math.min(BEAT_TEMPO_MAX, Math.max(BEAT_TEMPO_MIN, Number.isFinite(bpm) ? Math.round(bpm) : BEAT_TEMPO_MIN));
-
 function withoutReplaySeed(config: ColorConfig): ColorConfig {
   const { replaySeed: _seed, ...rest } = config;
   return rest;
-}
-
-const startedAtMs = (record: SessionRecord) => Date.parse(record.startedAt) || 0;
-
-/** The subject's newest free-practice record of a beat game (never an assessment). */
-export function lastFreeRun(records: readonly SessionRecord[], task: string): SessionRecord | undefined {
-  let best: SessionRecord | undefined;
-  for (const record of records) {
-    if (record.task !== task || record.rhythmLevel !== undefined || isAssessmentProtocol(record)) continue;
-    if (!best || startedAtMs(record) > startedAtMs(best)) best = record;
-  }
-  return best;
 }
 
 /** Opening a game from its home card (or from a prescribed item). */
@@ -83,11 +54,11 @@ export function openGame(
   };
   if (!isBeatGame(task)) return next;
   // A tempo carried over from the colour game (up to 240) is out of the beat games' range.
-  const previous = lastFreeRun(records, task);
-  const baseBpm = clampBeatTempo(previous?.bpm ? previous.bpm : setup.bpm);
+  const previous = freePracticeNewestFirst(records, task)[0];
+  const baseBpm = clampBeatBpm(previous?.bpm ? previous.bpm : setup.bpm);
   const baseLevel = typeof previous?.startLevel === "number" ? previous.startLevel : DEFAULT_LEVEL;
   const suggestion = smartTempo ? suggestTempo(records, task, baseBpm, baseLevel) : null;
-  next.bpm = suggestion ? clampBeatTempo(suggestion.bpm) : baseBpm;
+  next.bpm = suggestion ? clampBeatBpm(suggestion.bpm) : baseBpm;
   next.level = suggestion ? suggestion.level : baseLevel;
   next.hint = suggestion?.text ?? "";
   return next;

@@ -1,9 +1,9 @@
 // The training prescription: three games with tempo, level and length chosen from an
 // assessment's timing profile, made harder or easier after every matching game.
 import { correctWindowMs } from "../rhythm/judging";
+import { isAssessmentProtocol } from "../play/catalogue";
 import { summarizeRecord, type SessionRecord } from "../shell/records";
 import type { AgeBand, AssessmentProfile, TimingType } from "./profile";
-import { isAssessmentProtocolRecord } from "./record";
 import { PRESCRIBED_GAMES, PRESCRIPTION_TEXTS } from "./texts";
 
 export const MIN_PRESCRIPTION_BPM = 48;
@@ -98,7 +98,7 @@ export function adjustPrescriptionItem(item: PrescriptionItem, accuracy: number,
 }
 
 /** Training games only: an assessment record never counts as practice of a prescribed item. */
-const isTrainingGame = (record: SessionRecord) => !isAssessmentProtocolRecord(record);
+const isTrainingGame = (record: SessionRecord) => !isAssessmentProtocol(record);
 
 /**
  * Applies a saved game to the prescription: the first item of the game's task, tempo and start

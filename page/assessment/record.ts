@@ -1,9 +1,9 @@
 // The stored record of one timing assessment, and the check that a stored value is one.
+import { ASSESSMENT_PROTOCOL, isAssessmentProtocol } from "../play/catalogue";
 import type { SessionRecord } from "../shell/records";
 import {
   ASSESSMENT_BPM,
   ASSESSMENT_DURATION_SECONDS,
-  ASSESSMENT_PROTOCOL_VERSION,
   ASSESSMENT_TARGET_WINDOW_MS,
   ASSESSMENT_TOTAL_MS,
   clampedElapsedMs,
@@ -18,7 +18,7 @@ import { ASSESSMENT_TEXTS } from "./texts";
 
 export interface AssessmentRecord extends SessionRecord {
   task: "rhythm";
-  protocolVersion: typeof ASSESSMENT_PROTOCOL_VERSION;
+  protocolVersion: typeof ASSESSMENT_PROTOCOL;
   mode: "assessment";
   bpm: number;
   configuredDurationSeconds: number;
@@ -70,7 +70,7 @@ export function buildAssessmentRecord(
       id: `rhythm-assessment-${encodeURIComponent(participantId)}-${startMs}`,
       participantId,
       task: "rhythm",
-      protocolVersion: ASSESSMENT_PROTOCOL_VERSION,
+      protocolVersion: ASSESSMENT_PROTOCOL,
       mode: "assessment",
       bpm: ASSESSMENT_BPM,
       configuredDurationSeconds: ASSESSMENT_DURATION_SECONDS,
@@ -89,8 +89,7 @@ export function isAssessmentRecord(value: unknown): value is AssessmentRecord {
   if (!isObject(value)) return false;
   const raw = value.rhythmAssessment;
   return (
-    value.task === "rhythm" &&
-    value.protocolVersion === ASSESSMENT_PROTOCOL_VERSION &&
+    isAssessmentProtocol(value) &&
     value.mode === "assessment" &&
     matchesAssessmentProtocol(raw) &&
     isObject(raw) &&
@@ -107,9 +106,4 @@ export function isAssessmentRecord(value: unknown): value is AssessmentRecord {
     Array.isArray(raw.taps) &&
     Array.isArray(value.trials)
   );
-}
-
-/** An assessment record by task and protocol alone; such a record is never a training game. */
-export function isAssessmentProtocolRecord(value: { task?: unknown; protocolVersion?: unknown } | null | undefined): boolean {
-  return !!value && value.task === "rhythm" && value.protocolVersion === ASSESSMENT_PROTOCOL_VERSION;
 }

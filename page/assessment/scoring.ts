@@ -1,8 +1,8 @@
 // Scoring of the 60-second timing assessment: which tap belongs to which beat, the counts
 // and rates, and whether the device timing can be trusted. Pure functions over plain data;
 // the raw result may come from storage, so every field is checked before it is used.
+import type { BeatTrial } from "../shell/records";
 
-export const ASSESSMENT_PROTOCOL_VERSION = "rhythm-assessment-v1";
 export const ASSESSMENT_BPM = 54;
 export const ASSESSMENT_DURATION_SECONDS = 60;
 export const ASSESSMENT_TARGET_WINDOW_MS = 100;
@@ -45,20 +45,8 @@ export interface AssessmentRawResult {
 }
 
 /** One beat of the assessment: a matched tap, an extra tap or a missed beat. */
-export interface AssessmentTrial {
-  id: string;
-  expectedAtMs: number;
-  tapAtMs: number;
-  timingErrorMs: number;
-  correct: boolean;
-  reactionTimeMs: number;
-  answeredAt: string;
-  inputSource: string;
-  inputLatencyMs?: number;
-  inputDeviceName?: string;
-  inputConnectionInterrupted?: boolean;
+export interface AssessmentTrial extends BeatTrial {
   extraTap?: true;
-  [field: string]: unknown;
 }
 
 export interface AssessmentSummary {

@@ -12,12 +12,12 @@
 // page a JSON text to parse, a write makes the page serialise its value. Times are the
 // page's own clock (performance.now(), 0 = navigation start).
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { build } from "vite";
+import { build, createServer } from "vite";
+import { benchTrials } from "./window-data.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -26,34 +26,10 @@ const pageRoot = fileURLToPath(new URL("..", import.meta.url));
 // A build of its own: other builds of the page tree may empty page/dist while this runs.
 const dist = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-app-bench-"));
 
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--autoplay-policy=no-user-gesture-required",
-];
-
 // Runs in the page before any page script: the bridge, its data and the timing marks.
-function installBridge({ sessions, trialsPerSession }) {
+function installBridge({ sessions, trials }) {
   const A = "bench-staff";
   const now = Date.now();
-  const trial = (i) => {
-    const error = ((i * 37) % 120) - 60;
-    return {
-      id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
-      expectedAtMs: 3000 + i * 1111,
-      tapAtMs: 3000 + i * 1111 + error,
-      timingErrorMs: error,
-      correct: Math.abs(error) <= 110,
-      reactionTimeMs: Math.abs(error),
-      answeredAt: "2024-05-01T08:00:03.000Z",
-      inputSource: "screen",
-    };
-  };
-  const trials = Array.from({ length: trialsPerSession }, (_, i) => trial(i));
   const participants = Array.from({ length: 20 }, (_, i) => ({
     id: `p${i}`,
     accountId: A,
@@ -169,17 +145,6 @@ function installBridge({ sessions, trialsPerSession }) {
   marks.base = performance.now();
 }
 
-function serve() {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".png": "image/png" };
-  const server = http.createServer((req, res) => {
-    let file = path.join(dist, decodeURIComponent(new URL(req.url, "http://x").pathname));
-    if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
-    res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = Math.floor(sorted.length / 2);
@@ -201,9 +166,13 @@ const SWITCH = ([label, selector]) =>
   });
 
 await build({ root: pageRoot, logLevel: "silent", configFile: path.join(pageRoot, "vite.config.ts"), build: { outDir: dist, emptyOutDir: true } });
-const server = await serve();
-const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+// The page's server and browser settings are TypeScript; a Vite server loads them for this script.
+const vite = await createServer({ configFile: false, logLevel: "silent", server: { middlewareMode: true }, root: pageRoot });
+const { CHROMIUM_ARGS, CHROMIUM_PATH, serveDist } = await vite.ssrLoadModule("/app/browser/serve.ts");
+await vite.close();
+const server = await serveDist(dist);
+const url = `${server.url}/`;
+const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
 
 console.log(`Training application with ${sessions} sessions of ${trialsPerSession} trials (median of ${rounds} rounds)`);
 const starts = [];
@@ -212,7 +181,7 @@ const shares = [];
 for (let round = 0; round < rounds; round += 1) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  await page.addInitScript(installBridge, { sessions, trialsPerSession });
+  await page.addInitScript(installBridge, { sessions, trials: benchTrials(trialsPerSession) });
   await page.goto(url);
   await page.waitForFunction(() => window.__benchMarks?.home !== undefined, null, { timeout: 60_000 });
   const marks = await page.evaluate(() => window.__benchMarks);
@@ -285,4 +254,4 @@ const chunks = fs
 console.log(`   lazily loaded chunks: ${chunks.filter((c) => !closure.has(`assets/${c.f}`)).map((c) => `${c.f} ${(c.size / 1024).toFixed(1)} KiB`).join(", ")}`);
 
 await browser.close();
-server.close();
+await server.close();

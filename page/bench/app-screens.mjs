@@ -5,14 +5,13 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, outDir, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, outDir, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const shots = path.join(outDir, "screens");
 const only = process.argv[2] ?? "";
 fs.mkdirSync(shots, { recursive: true });
-const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
 
 const HELPERS = pageHelpers({
   selector: "button, [role=tab]",
@@ -159,7 +158,7 @@ try {
   await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`);
   await app.stop();
 
-  const file = path.join(dataDir(home), "lumora-data.json");
+  const file = path.join(appDataDir(home), "lumora-data.json");
   const stored = JSON.parse(fs.readFileSync(file, "utf8"));
   const key = Object.keys(stored).find((k) => k.startsWith("primary:"));
   const subject = stored[key].participants[0];

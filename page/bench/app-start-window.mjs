@@ -15,9 +15,10 @@ import path from "node:path";
 import { execFile, spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { buildDir, launch, makeHome, root, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, root, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { bundleDataLayer } from "../../tests/e2e/data_layer.mjs";
 import { BENCH_ACCOUNT, firstStart, writeStoreFiles } from "./window-data.mjs";
+import { median } from "./harness-build.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -28,7 +29,7 @@ const A = BENCH_ACCOUNT;
 
 const x = await startXvfb();
 const home = makeHome("app-start");
-const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
+const dataDir = appDataDir(home);
 fs.mkdirSync(dataDir, { recursive: true });
 // BENCH_PRETTY=1 writes the file as the store itself does (two-space indentation).
 const size = writeStoreFiles(dataDir, sessions, trialsPerSession, { pretty: !!process.env.BENCH_PRETTY });
@@ -143,7 +144,6 @@ for (const [name, before] of [["before", true], ["after", false]]) {
   saveRuns[name] = { timed, renames: traced[0].renames };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 console.log(`Real window, ${sessions} sessions of ${trialsPerSession} trials (data file ${(size / 1e6).toFixed(1)} MB), median of ${rounds} cold starts:`);
 for (const r of results) {
   console.log(

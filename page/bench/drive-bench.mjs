@@ -6,48 +6,27 @@
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 
-const result = await build({
-  configFile: false,
-  logLevel: "silent",
-  root: fileURLToPath(new URL("..", import.meta.url)),
-  build: {
-    write: false,
-    minify: false,
-    target: "es2022",
-    lib: { entry: fileURLToPath(new URL("../games/drive/session.ts", import.meta.url)), formats: ["es"], fileName: "drive" },
-    rollupOptions: { external: [] },
-  },
-});
-const code = (Array.isArray(result) ? result : [result]).flatMap((o) => o.output).find((item) => item.type === "chunk").code;
-const bundle = await import(`data:text/javascript;base64,${Buffer.from(code).toString("base64")}`);
-const scheduleCode = await build({
-  configFile: false,
-  logLevel: "silent",
-  root: fileURLToPath(new URL("..", import.meta.url)),
-  build: {
-    write: false,
-    minify: false,
-    target: "es2022",
-    lib: { entry: fileURLToPath(new URL("../games/drive/schedule.ts", import.meta.url)), formats: ["es"], fileName: "schedule" },
-  },
-});
-const schedule = await import(
-  `data:text/javascript;base64,${Buffer.from((Array.isArray(scheduleCode) ? scheduleCode : [scheduleCode]).flatMap((o) => o.output).find((i) => i.type === "chunk").code).toString("base64")}`
-);
-const configCode = await build({
-  configFile: false,
-  logLevel: "silent",
-  root: fileURLToPath(new URL("..", import.meta.url)),
-  build: {
-    write: false,
-    minify: false,
-    target: "es2022",
-    lib: { entry: fileURLToPath(new URL("../games/drive/config.ts", import.meta.url)), formats: ["es"], fileName: "config" },
-  },
-});
-const config = await import(
-  `data:text/javascript;base64,${Buffer.from((Array.isArray(configCode) ? configCode : [configCode]).flatMap((o) => o.output).find((i) => i.type === "chunk").code).toString("base64")}`
-);
+/** One module of the drive game, built into a plain ES module and loaded. */
+async function load(entry) {
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    root: fileURLToPath(new URL("..", import.meta.url)),
+    build: {
+      write: false,
+      minify: false,
+      target: "es2022",
+      lib: { entry: fileURLToPath(new URL(`../games/drive/${entry}.ts`, import.meta.url)), formats: ["es"], fileName: entry },
+      rollupOptions: { external: [] },
+    },
+  });
+  const code = (Array.isArray(result) ? result : [result]).flatMap((o) => o.output).find((item) => item.type === "chunk").code;
+  return import(`data:text/javascript;base64,${Buffer.from(code).toString("base64")}`);
+}
+
+const bundle = await load("session");
+const schedule = await load("schedule");
+const config = await load("config");
 
 const { buildDriveSchedule } = schedule;
 const { normalizeDriveConfig, applyDriveDifficulty } = config;

@@ -13,7 +13,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, keptCacheEnv, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, keptCacheEnv, launch, makeHome, screenshot, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { click, signUpToHome } from "./color-app.mjs";
 import { frameProbe, frameStats } from "./frame-probe.mjs";
@@ -31,7 +31,7 @@ const LIVE = `${drive("running")} === "true" && ${drive("countdown")} === "0" &&
 /** The drive record in the application's data file, in short. */
 function savedRound(home) {
   try {
-    const file = JSON.parse(fs.readFileSync(path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json"), "utf8"));
+    const file = JSON.parse(fs.readFileSync(path.join(appDataDir(home), "lumora-data.json"), "utf8"));
     const data = file[Object.keys(file).find((k) => k.startsWith("primary:"))];
     const r = data.sessions.find((s) => s.task === "rhythmDrive");
     return { endReason: r.endReason, durationSeconds: r.durationSeconds, trials: r.trials.length, totalTaps: r.totalTaps };

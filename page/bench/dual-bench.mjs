@@ -7,31 +7,18 @@
 // 3. Stroke onsets of a game scheduled by its rules, rendered offline: error in samples.
 import { chromium } from "playwright-core";
 import { createServer } from "vite";
-
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--js-flags=--expose-gc",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--autoplay-policy=no-user-gesture-required",
-];
+import { quantile } from "./harness-build.mjs";
 
 // The harness bundler is TypeScript; a Vite server loads it for this script.
 const server = await createServer({ configFile: false, logLevel: "silent", server: { middlewareMode: true }, root: new URL("..", import.meta.url).pathname });
 const { bundleDualHarness } = await server.ssrLoadModule("/games/dual/browser/bundle.ts");
+const { CHROMIUM_ARGS, CHROMIUM_PATH } = await server.ssrLoadModule("/rhythm/browser/bundle.ts");
 const { script, css } = await bundleDualHarness();
 await server.close();
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
-};
 const SIXTEENTHS = { mode: "notation", practiceMode: "free", leftNote: "sixteenth", rightNote: "sixteenth" };
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: [...CHROMIUM_ARGS, "--js-flags=--expose-gc"] });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.route("http://localhost/**", (route) =>

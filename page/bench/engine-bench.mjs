@@ -38,6 +38,7 @@ import { startPulse } from "../../tests/e2e/pulse.mjs";
 import { click, RESULT_SHOWN, signUpToHome } from "./color-app.mjs";
 import { BeatPresser, chooseGame, GAMES, playToResult, pressWithKeyboard, PROBE, resizeWindow, startGame } from "./engine-app.mjs";
 import { GL_MEMORY, jsHeapMb } from "./gl-memory.mjs";
+import { median } from "./harness-build.mjs";
 
 const tasks = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(GAMES);
 const exe = path.join(buildDir, "quillan");
@@ -156,10 +157,6 @@ const METER = `(() => {
 const p95 = (list) => {
   const s = [...list].sort((a, b) => a - b);
   return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * 0.95))] : NaN;
-};
-const median = (list) => {
-  const s = [...list].sort((a, b) => a - b);
-  return s.length ? s[Math.floor(s.length / 2)] : NaN;
 };
 
 /** Script time by frame kind, and the costliest frames with what happened in them. */

@@ -49,7 +49,10 @@ export async function openHarness(browser, bundle, viewport = { width: 1280, hei
   return page;
 }
 
-export const median = (values) => {
+/** The value at fraction `q` of the sorted values (NaN for none). */
+export const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
 };
+
+export const median = (values) => quantile(values, 0.5);

@@ -11,14 +11,14 @@
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { recordSink, startPulse } from "../../tests/e2e/pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const A = "bench-staff";
 
 function seed(home) {
-  const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
+  const dataDir = appDataDir(home);
   fs.mkdirSync(dataDir, { recursive: true });
   const data = {
     participants: [
@@ -245,7 +245,7 @@ try {
   await page.waitFor(`__t.has("再来一次") && !__t.has("正在打开")`, 30_000);
   xdo.stdin.end();
   await sleep(1500);
-  const file = JSON.parse(fs.readFileSync(path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json"), "utf8"));
+  const file = JSON.parse(fs.readFileSync(path.join(appDataDir(home), "lumora-data.json"), "utf8"));
   const trials = file[`primary:${A}`].sessions[0].trials.filter((t) => t.inputSource === "keyboard");
   const nearest = (list, at) => list.reduce((best, v) => (Math.abs(at - v) < Math.abs(best) ? at - v : best), Infinity);
   const rows = [];
@@ -319,7 +319,7 @@ try {
     await page.eval(`__t.press("完成训练")`);
     await page.waitFor(`__t.has("再来一次") && !__t.has("正在打开")`, 30_000);
     await sleep(1500);
-    const saved = JSON.parse(fs.readFileSync(path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json"), "utf8"));
+    const saved = JSON.parse(fs.readFileSync(path.join(appDataDir(home), "lumora-data.json"), "utf8"));
     const run = saved[`primary:${A}`].sessions[0];
     // A press whose click the recording missed (the recorder stalled) has no true offset.
     const deviations = [];

@@ -9,8 +9,9 @@
 // the next press; with 0 the press comes the moment the frame is drawn, while the web view is
 // still painting that screen's tiles behind it, and the switch waits for them.
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { firstStart, writeStoreFiles } from "./window-data.mjs";
+import { median } from "./harness-build.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -38,7 +39,7 @@ const SWITCH = (label, selector) => `new Promise((resolve) => {
 
 const x = await startXvfb();
 const home = makeHome("records-switch");
-const size = writeStoreFiles(path.join(home, "data", "com.lumora.tempodeck.online"), sessions, trialsPerSession);
+const size = writeStoreFiles(appDataDir(home), sessions, trialsPerSession);
 
 await firstStart(exe, home, x.display);
 
@@ -70,7 +71,6 @@ try {
   x.stop();
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (v) => `${v.toFixed(0)} ms`;
 const both = (list, key) => list.map((t) => t[key]);
 const line = (list) =>

@@ -6,7 +6,7 @@
 // the button. Needs a build (scripts/build.sh).
 //   node bench/repaint-cost-window.mjs [rounds]   (from page/)
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
 import { processTree, threadTicks } from "./process-cpu.mjs";
 import { firstStart, writeStoreFiles } from "./window-data.mjs";
 
@@ -29,7 +29,7 @@ const ticksOf = (pid) => [...threadTicks(processTree(pid)).values()].reduce((sum
 
 const x = await startXvfb();
 const home = makeHome("repaint-cost");
-writeStoreFiles(path.join(home, "data", "com.lumora.tempodeck.online"), 200, 54);
+writeStoreFiles(appDataDir(home), 200, 54);
 await firstStart(exe, home, x.display);
 const perFrame = [];
 try {

@@ -4,52 +4,19 @@
 //    while tapping 8 times a second (target: median under 0.3 ms).
 // 2. Onset accuracy: the scheduled clicks of 30-second runs rendered by the browser's own
 //    Web Audio, each onset against its beat, in samples.
-import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { build } from "vite";
+import { createServer } from "vite";
+import { quantile } from "./harness-build.mjs";
 
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--autoplay-policy=no-user-gesture-required",
-];
+// The harness bundler is TypeScript; a Vite server loads it for this script.
+const server = await createServer({ configFile: false, logLevel: "silent", server: { middlewareMode: true }, root: new URL("..", import.meta.url).pathname });
+const { bundleHarness, CHROMIUM_ARGS, CHROMIUM_PATH } = await server.ssrLoadModule("/rhythm/browser/bundle.ts");
+const script = await bundleHarness();
+await server.close();
 
-async function bundleHarness() {
-  const result = await build({
-    configFile: false,
-    logLevel: "silent",
-    root: fileURLToPath(new URL("..", import.meta.url)),
-    build: {
-      write: false,
-      minify: false,
-      target: "es2022",
-      lib: {
-        entry: fileURLToPath(new URL("../rhythm/browser/harness.ts", import.meta.url)),
-        formats: ["iife"],
-        name: "rhythmHarnessBundle",
-        fileName: "harness",
-      },
-    },
-  });
-  for (const output of Array.isArray(result) ? result : [result]) {
-    const chunk = output.output?.find((item) => item.type === "chunk");
-    if (chunk) return chunk.code;
-  }
-  throw new Error("the harness bundle produced no script");
-}
-
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
-};
 const ms = (value) => `${value.toFixed(4)} ms`;
 
-const script = await bundleHarness();
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
 try {
   const page = await browser.newPage();
   // A cross-origin-isolated page gets the fine-grained clock (5 µs rather than 100 µs).

@@ -6,6 +6,7 @@
 // makes the page serialise its value. So the figure is the page's own work.
 import { performance } from "node:perf_hooks";
 import { createServer } from "vite";
+import { benchTrials } from "./window-data.mjs";
 
 const sessions = Number(process.argv[2] ?? 5000);
 const trialsPerSession = Number(process.argv[3] ?? 54);
@@ -48,22 +49,8 @@ class TextBridge {
   unlisten() {}
 }
 
-function trial(i) {
-  const error = ((i * 37) % 120) - 60;
-  return {
-    id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
-    expectedAtMs: 3000 + i * 1111,
-    tapAtMs: 3000 + i * 1111 + error,
-    timingErrorMs: error,
-    correct: Math.abs(error) <= 110,
-    reactionTimeMs: Math.abs(error),
-    answeredAt: "2024-05-01T08:00:03.000Z",
-    inputSource: "screen",
-  };
-}
-
 function makeData() {
-  const trials = Array.from({ length: trialsPerSession }, (_, i) => trial(i));
+  const trials = benchTrials(trialsPerSession);
   const participants = Array.from({ length: 20 }, (_, i) => ({
     id: `p${i}`, accountId: "A", name: `学员${i}`, gender: "unspecified", notes: "", archived: false,
     createdAt: "2024-01-01T00:00:00.000Z", updatedAt: "2024-01-01T00:00:00.000Z",

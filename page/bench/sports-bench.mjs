@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { build } from "vite";
+import { quantile } from "./harness-build.mjs";
 
 const result = await build({
   configFile: false,
@@ -29,10 +30,6 @@ writeFileSync(file, output.filter((o) => o.type === "chunk").map((o) => o.code).
 const { runSports } = await import(pathToFileURL(file).href);
 rmSync(dir, { recursive: true, force: true });
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-};
 
 for (const [sport, interval] of [["basketball", 400], ["soccer", 300]]) {
   runSports(sport, 10, interval); // warm the engine's compiler

@@ -6,8 +6,9 @@ import { launch, sleep } from "../../tests/e2e/harness.mjs";
 
 export const BENCH_ACCOUNT = "bench-staff";
 
-export function trainingData(sessions, trialsPerSession) {
-  const trials = Array.from({ length: trialsPerSession }, (_, i) => {
+/** The trials of one benchmark session: screen taps up to 60 ms off their beats. */
+export function benchTrials(count) {
+  return Array.from({ length: count }, (_, i) => {
     const error = ((i * 37) % 120) - 60;
     return {
       id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
@@ -20,6 +21,10 @@ export function trainingData(sessions, trialsPerSession) {
       inputSource: "screen",
     };
   });
+}
+
+export function trainingData(sessions, trialsPerSession) {
+  const trials = benchTrials(trialsPerSession);
   const participants = Array.from({ length: 20 }, (_, i) => ({
     id: `p${i}`,
     accountId: BENCH_ACCOUNT,

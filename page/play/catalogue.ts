@@ -98,6 +98,6 @@ export function isBeatGame(task: unknown): boolean {
 export const ASSESSMENT_PROTOCOL = "rhythm-assessment-v1";
 
 /** An assessment record by task and protocol; such a record is never a training run. */
-export function isAssessmentProtocol(record: Pick<SessionRecord, "task" | "protocolVersion"> | null | undefined): boolean {
+export function isAssessmentProtocol(record: { task?: unknown; protocolVersion?: unknown } | null | undefined): boolean {
   return !!record && record.task === "rhythm" && record.protocolVersion === ASSESSMENT_PROTOCOL;
 }

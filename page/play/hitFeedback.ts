@@ -1,5 +1,13 @@
-// Reading a feedback text: its signed timing error, its title, and the meter position.
+// Writing a signed timing error into a feedback text, and reading a feedback text: its signed
+// timing error, its title, and the meter position.
 import { PERFECT_TITLE } from "./texts";
+
+/** A signed whole number of milliseconds: "+12", "-7", "0". */
+export function signedMs(error: number): string {
+  const e = Math.round(error);
+  if (e > 0) return `+${e}`;
+  return e === 0 ? "0" : String(e);
+}
 
 const SIGNED_MS = /([+\-−])\s*(\d+(?:\.\d+)?)\s*ms/;
 const UNSIGNED_MS = /(\d+(?:\.\d+)?)\s*ms/;

@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, makeHome, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, makeHome, startXvfb } from "./harness.mjs";
 import { bundleDataLayer, withDataLayer } from "./data_layer.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -43,7 +43,7 @@ test("an account and its appended session survive a restart", async () => {
   assert.equal(first.sameAccount, true);
   assert.equal(first.sessions, 1);
   // The account file and the data file are the shell's store files in the data directory.
-  const dataDir = path.join(home, "data", "com.lumora.tempodeck.online");
+  const dataDir = appDataDir(home);
   assert.ok(fs.existsSync(path.join(dataDir, "lumora-auth.json")));
   assert.ok(fs.existsSync(path.join(dataDir, "lumora-data.json")));
 

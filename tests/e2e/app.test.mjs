@@ -7,11 +7,10 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { recordSink, startPulse } from "./pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
-const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
 const BEAT_MS = 60_000 / 54;
 let x;
 let pulse;
@@ -46,7 +45,7 @@ async function helpers(page) {
 }
 
 function readData() {
-  const file = JSON.parse(fs.readFileSync(path.join(dataDir(home), "lumora-data.json"), "utf8"));
+  const file = JSON.parse(fs.readFileSync(path.join(appDataDir(home), "lumora-data.json"), "utf8"));
   const key = Object.keys(file).find((k) => k.startsWith("primary:"));
   return file[key];
 }
@@ -170,7 +169,7 @@ test("first run in the window, a restart, a stored run on the result screen and 
   }
 
   // The subject is in the data file; a run is added to it while the application is closed.
-  const file = path.join(dataDir(home), "lumora-data.json");
+  const file = path.join(appDataDir(home), "lumora-data.json");
   const stored = JSON.parse(fs.readFileSync(file, "utf8"));
   const key = Object.keys(stored).find((k) => k.startsWith("primary:"));
   assert.equal(stored[key].participants.length, 1);

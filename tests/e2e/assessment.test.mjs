@@ -8,14 +8,14 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, outDir, root, screenshot, sleep, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, outDir, root, screenshot, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 import { startPeer } from "../../bench/bluetooth_motion/peer_client.mjs";
 import { check, click, signUpToHome } from "../../page/bench/color-app.mjs";
 import { buttonContrast, buttonsOutOfView } from "../../page/bench/screen-checks.mjs";
 
 const exe = path.join(buildDir, "quillan");
-const dataFile = (home) => path.join(home, "data", "com.lumora.tempodeck.online", "lumora-data.json");
+const dataFile = (home) => path.join(appDataDir(home), "lumora-data.json");
 const BEAT_MS = 60_000 / 54;
 const BEATS = Array.from({ length: 54 }, (_, k) => (k + 0.5) * BEAT_MS);
 const SENSOR_ID = "00000000-0000-0000-0000-c0ffee000001";

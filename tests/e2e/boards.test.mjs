@@ -5,10 +5,9 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, outDir, pageHelpers, signUpFirstSubject, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, outDir, pageHelpers, signUpFirstSubject, startXvfb } from "./harness.mjs";
 
 const exe = path.join(buildDir, "quillan");
-const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
 const shots = path.join(outDir, "boards");
 let x;
 let home;
@@ -91,7 +90,7 @@ test("switching boards repaints the subject's footer line", async () => {
 
   // This week 90 % at level 1 (first on the national board); the same last week, so the
   // progress board lists the subject first with 0 %.
-  const file = path.join(dataDir(home), "lumora-data.json");
+  const file = path.join(appDataDir(home), "lumora-data.json");
   const stored = JSON.parse(fs.readFileSync(file, "utf8"));
   const key = Object.keys(stored).find((k) => k.startsWith("primary:"));
   const me = stored[key].participants[0];

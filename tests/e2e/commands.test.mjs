@@ -3,7 +3,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 
 let x;
@@ -37,7 +37,7 @@ after(async () => {
 test("JSON replies: a neck-training session is saved and read back", async () => {
   const saved = await invoke("save_neck_raw_session", { accountId: "acc1", sessionId: "s1", samples: [{ t: 1.5, v: -2 }] });
   assert.deepEqual(saved, { ok: true, value: "neck-raw/acc1/s1.json" });
-  assert.ok(fs.existsSync(path.join(home, "data", "com.lumora.tempodeck.online", "neck-raw", "acc1", "s1.json")));
+  assert.ok(fs.existsSync(path.join(appDataDir(home), "neck-raw", "acc1", "s1.json")));
   const read = await invoke("read_neck_raw_sessions", { accountIds: ["acc1"] });
   assert.deepEqual(read, { ok: true, value: { acc1: { s1: [{ t: 1.5, v: -2 }] } } });
   assert.deepEqual(await invoke("has_audio_input"), { ok: true, value: true });

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, makeHome, pageHelpers, screenshot, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, makeHome, pageHelpers, screenshot, startXvfb } from "./harness.mjs";
 import { bundleDataLayer, withDataLayer } from "./data_layer.mjs";
 
 const exe = path.join(buildDir, "quillan");
@@ -18,7 +18,7 @@ const KINDS = [
 let x;
 let home;
 let script;
-const dataDir = () => path.join(home, "data", "com.lumora.tempodeck.online");
+const dataDir = () => appDataDir(home);
 const setAside = () => fs.readdirSync(dataDir()).filter((n) => n.startsWith("lumora-data.damaged-"));
 
 before(async () => {

@@ -6,11 +6,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
-const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
 let x;
 let pulse;
 let home;
@@ -58,7 +57,7 @@ const FRAME_METER = `(() => {
 })()`;
 
 function readData() {
-  const file = JSON.parse(fs.readFileSync(path.join(dataDir(home), "lumora-data.json"), "utf8"));
+  const file = JSON.parse(fs.readFileSync(path.join(appDataDir(home), "lumora-data.json"), "utf8"));
   const key = Object.keys(file).find((k) => k.startsWith("primary:"));
   return file[key];
 }

@@ -117,6 +117,12 @@ function stacksOfRunningApps() {
     .join("\n");
 }
 
+/** The application's identifier: its data and log directories are named after it. */
+export const APP_ID = "com.lumora.tempodeck.online";
+
+/** The application's data directory in a private home (`makeHome`). */
+export const appDataDir = (home) => path.join(home, "data", APP_ID);
+
 /** A private home for one run: data, state and cache directories. */
 export function makeHome(name) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `quillan-${name}-`));

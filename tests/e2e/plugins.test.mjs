@@ -5,10 +5,9 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, startXvfb } from "./harness.mjs";
 
 const exe = path.join(buildDir, "quillan");
-const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
 let x;
 let app;
 let home;
@@ -46,7 +45,7 @@ test("a stored key survives a restart of the application", async () => {
     await I.invoke("plugin:store|save", { rid });
     return rid;`);
   assert.equal(saved.ok, true, saved.error);
-  const file = path.join(dataDir(home), "e2e-store.json");
+  const file = path.join(appDataDir(home), "e2e-store.json");
   // One JSON object, two-space indentation, the value as the page wrote it.
   assert.equal(fs.readFileSync(file, "utf8"), JSON.stringify({ greeting: value }, null, 2));
 
@@ -79,7 +78,7 @@ test("a large value comes back from a data file as it went in, taken in pieces",
   assert.equal(result.value.exists, true);
   assert.ok(result.value.size > 3_000_000, `only ${result.value.size} characters`);
   assert.equal(result.value.same, true, result.value.differs);
-  const file = fs.readFileSync(path.join(dataDir(home), "e2e-large.json"), "utf8");
+  const file = fs.readFileSync(path.join(appDataDir(home), "e2e-large.json"), "utf8");
   assert.ok(file.startsWith('{\n  "primary:A": {\n    "sessions": [\n      {\n'), file.slice(0, 80));
 });
 
@@ -162,7 +161,7 @@ test("a save that automatic saving still owes is written when the program is end
     await I.invoke("plugin:store|set", { rid, key: "k", value: "最后一次" });
     return rid;`);
   assert.equal(set.ok, true, set.error);
-  const file = path.join(dataDir(home), "owed.json");
+  const file = path.join(appDataDir(home), "owed.json");
   assert.equal(fs.existsSync(file), false);
   await app.stop(); // SIGTERM, as the desktop session sends it
   assert.deepEqual(app.exited(), { code: 0, signal: null }, app.output());

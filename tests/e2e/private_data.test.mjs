@@ -5,15 +5,14 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
+import { APP_ID, appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
 let app;
 let home;
-const id = "com.lumora.tempodeck.online";
-const dataDir = () => path.join(home, "data", id);
-const logDir = () => path.join(home, "state", id, "logs");
+const dataDir = () => appDataDir(home);
+const logDir = () => path.join(home, "state", APP_ID, "logs");
 
 before(async () => {
   x = await startXvfb();

@@ -6,14 +6,13 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { appEnv, buildDir, freePort, launch, makeHome, sleep, startSessionBus, startXvfb } from "./harness.mjs";
+import { appDataDir, appEnv, buildDir, freePort, launch, makeHome, sleep, startSessionBus, startXvfb } from "./harness.mjs";
 
 const exe = path.join(buildDir, "quillan");
-const id = "com.lumora.tempodeck.online";
 let x;
 let bus;
 let home;
-const dataDir = () => path.join(home, "data", id);
+const dataDir = () => appDataDir(home);
 const dataFile = () => path.join(dataDir(), "lumora-data.json");
 
 before(async () => {

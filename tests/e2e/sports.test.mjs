@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
+import { appDataDir, buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 import { signUpToHome } from "../../page/bench/color-app.mjs";
 import {
@@ -25,7 +25,6 @@ import {
 } from "../../page/bench/sports-app.mjs";
 
 const exe = path.join(buildDir, "quillan");
-const dataDir = (home) => path.join(home, "data", "com.lumora.tempodeck.online");
 let x;
 let pulse;
 let home;
@@ -48,7 +47,7 @@ async function shot(page, name) {
 }
 
 function readData() {
-  const file = JSON.parse(fs.readFileSync(path.join(dataDir(home), "lumora-data.json"), "utf8"));
+  const file = JSON.parse(fs.readFileSync(path.join(appDataDir(home), "lumora-data.json"), "utf8"));
   const key = Object.keys(file).find((k) => k.startsWith("primary:"));
   return file[key];
 }

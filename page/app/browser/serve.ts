@@ -9,16 +9,7 @@ import { build } from "vite";
 export const PAGE_ROOT = fileURLToPath(new URL("../..", import.meta.url));
 export const DIST = path.join(PAGE_ROOT, "dist");
 
-export const CHROMIUM_PATH = "/usr/bin/chromium";
-export const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--autoplay-policy=no-user-gesture-required",
-];
+export { CHROMIUM_ARGS, CHROMIUM_PATH } from "../../rhythm/browser/bundle";
 
 export async function buildPage(): Promise<void> {
   await build({ root: PAGE_ROOT, logLevel: "silent", configFile: path.join(PAGE_ROOT, "vite.config.ts") });

@@ -8,7 +8,7 @@ import type { SessionRecord } from "../../shell/records";
 import type { ColorConfig } from "../../games/color/types";
 import type { DualRhythmConfig } from "../../games/dual/patterns";
 import type { Participant } from "../../shell/trainingData";
-import { catalogueEntry } from "../../play/catalogue";
+import { catalogueEntry, isBeatGame } from "../../play/catalogue";
 import { ColorSettingsPanel } from "./ColorSettingsPanel";
 import { validateColorSettings } from "../../games/color/config";
 import { DualSettingsPanel } from "./DualSettingsPanel";
@@ -85,19 +85,6 @@ export interface GameSettingsScreenProps {
   onStartLevel: (n: number) => void;
 }
 
-export const BEAT_GAMES: readonly string[] = [
-  "rhythm",
-  "rhythmContinue",
-  "rhythmFruit",
-  "rhythmDrum",
-  "rhythmBasketball",
-  "rhythmSoccer",
-  "rhythmCannon",
-  "rhythmPaintball",
-];
-
-export const isBeatGameTask = (task: string) => BEAT_GAMES.includes(task);
-
 /** The two-hand configuration's practice mode; a configuration without one counts as free. */
 export function practiceModeOf(config: DualRhythmConfig): "guided" | "free" | "freePlay" {
   return config.practiceMode === "guided" || config.practiceMode === "freePlay" ? config.practiceMode : "free";
@@ -105,7 +92,7 @@ export function practiceModeOf(config: DualRhythmConfig): "guided" | "free" | "f
 
 export function GameSettingsScreen(props: GameSettingsScreenProps) {
   const { task, records, bpm, onBpmChange } = props;
-  const beat = isBeatGameTask(task);
+  const beat = isBeatGame(task);
   const color = task === "rhythmColor";
   const dual = task === "rhythmDual";
   const practice = practiceModeOf(props.dualConfig);

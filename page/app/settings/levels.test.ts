@@ -40,8 +40,8 @@ describe("level table and stars", () => {
     expect([0, 11, 2.5, NaN].map(levelRow)).toEqual([undefined, undefined, undefined, undefined]);
   });
 
-  it("clamps a carried-over tempo into 40..120", () => {
-    expect([240, 121, 120, 40, 39, 72.4].map(clampBeatBpm)).toEqual([120, 120, 120, 40, 40, 72]);
+  it("clamps a carried-over tempo into 40..120; a tempo that is no number gives the default 54", () => {
+    expect([240, 121, 120, 40, 39, 72.4, NaN, Infinity].map(clampBeatBpm)).toEqual([120, 120, 120, 40, 40, 72, 54, 54]);
   });
 });
 

@@ -1,5 +1,6 @@
 // The level table shared by the eight beat games, the star rule of one run, a subject's level
 // progress, and the tempo suggestion drawn from the last two free-practice runs.
+import { isAssessmentProtocol } from "../../play/catalogue";
 import { summarizeRecord, type SessionRecord } from "../../shell/records";
 import { SUGGEST_FASTER, SUGGEST_HARDER, SUGGEST_SLOWER, SUGGEST_EASIER } from "./texts";
 
@@ -73,16 +74,11 @@ export function levelProgress(records: readonly SessionRecord[], task: string): 
   return { stars, unlocked, total: stars.reduce((sum, s) => sum + s, 0) };
 }
 
-export const ASSESSMENT_PROTOCOL = "rhythm-assessment-v1";
-
-export const isAssessmentLike = (record: SessionRecord): boolean =>
-  record.protocolVersion === ASSESSMENT_PROTOCOL || record.mode === "assessment";
-
 /** A free-practice run of the task: no level, and never an assessment. */
 export function isFreePracticeOf(record: SessionRecord, task: string): boolean {
   if (record.task !== task) return false;
   if (record.rhythmLevel !== undefined && record.rhythmLevel !== null) return false;
-  return !isAssessmentLike(record);
+  return !isAssessmentProtocol(record);
 }
 
 const startedAtMs = (record: SessionRecord) => {

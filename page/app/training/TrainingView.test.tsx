@@ -13,14 +13,7 @@ let onSave: ReturnType<typeof vi.fn<(record: SessionRecord) => void>>;
 let onCancel: ReturnType<typeof vi.fn<() => void>>;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-  world = new FakeWorld();
-  vi.spyOn(performance, "now").mockImplementation(() => world.now);
-  vi.stubGlobal("AudioContext", function FakeContext() {
-    return world.createContext();
-  });
-  vi.stubGlobal("requestAnimationFrame", world.frames.request);
-  vi.stubGlobal("cancelAnimationFrame", world.frames.cancel);
+  world = new FakeWorld().install();
   localStorage.clear();
   onSave = vi.fn();
   onCancel = vi.fn();
@@ -28,9 +21,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   view?.unmount();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  FakeWorld.uninstall();
 });
 
 function props(extra: Partial<TrainingViewProps> = {}): TrainingViewProps {

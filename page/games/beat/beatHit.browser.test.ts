@@ -3,14 +3,15 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, CDPSession, Page } from "playwright-core";
 import { openHarnessPage, pressAt, sleep, waitFor } from "../../rhythm/browser/harnessPage";
-import { bundleBeatHarness } from "./browser/bundle";
+import { beatTimePassed } from "../../app/training/browser/beats";
+import { bundleTrainingHarness } from "../../app/training/browser/bundle";
 
 let browser: Browser;
 let page: Page;
 let cdp: CDPSession;
 
 beforeAll(async () => {
-  const { script, css } = await bundleBeatHarness();
+  const { script, css } = await bundleTrainingHarness();
   ({ browser, page, cdp } = await openHarnessPage({ script, css }, "beat-hit"));
 }, 120_000);
 
@@ -20,8 +21,8 @@ afterAll(async () => {
 
 describe("beat-hit in a real browser", () => {
   it("judges scripted pointer taps on their beats", async () => {
-    await page.evaluate(() => window.beatHarness!.mount({ task: "rhythm", level: 2, bpm: 60, durationSeconds: 8 }));
-    const beats = await waitFor(page, () => page.evaluate(() => window.beatHarness!.beatTimes()), 15_000);
+    await page.evaluate(() => window.trainingHarness!.mount({ task: "rhythm", level: 2, bpm: 60, durationSeconds: 8 }));
+    const beats = await waitFor(page, () => page.evaluate(() => window.trainingHarness!.beatTimes()), 15_000);
     expect(beats).toHaveLength(8);
     const box = (await page.locator('[aria-label="节拍击掌区域"]').boundingBox())!;
     const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
@@ -32,24 +33,10 @@ describe("beat-hit in a real browser", () => {
     for (let k = 0; k < plan.length; k += 1) {
       const offset = plan[k];
       if (offset === null || offset === undefined) continue;
-      // The beat's page time is read again just before each press: the audio clock may run
-      // at its own pace. The press is sent just after the moment it stands for (an input
-      // event is never from the future).
-      const at = await waitFor(
-        page,
-        () =>
-          page.evaluate(
-            ([beat, shift]) => {
-              const time = window.beatHarness!.beatTimes()![beat]! + shift;
-              return performance.now() >= time + 15 ? time : null;
-            },
-            [k, offset] as const,
-          ),
-        20_000,
-      );
+      const at = await beatTimePassed(page, k, offset, 15);
       await pressAt(cdp, x, y, at, timeOrigin);
     }
-    const record = await waitFor(page, () => page.evaluate(() => window.beatHarness!.saved()), 30_000);
+    const record = await waitFor(page, () => page.evaluate(() => window.trainingHarness!.saved()), 30_000);
 
     expect(record).toMatchObject({ task: "rhythm", protocolVersion: "rhythm-v2", bpm: 60, startLevel: 2, configuredDurationSeconds: 8 });
     const byBeat = [...record.trials].sort((a, b) => a.expectedAtMs - b.expectedAtMs);
@@ -68,10 +55,10 @@ describe("beat-hit in a real browser", () => {
 
 describe("beat-hit lead-in", () => {
   it("the lead-in badge sits in the stage's corner, clear of the pause button, the track's line and its target", async () => {
-    const { script, css } = await bundleBeatHarness();
+    const { script, css } = await bundleTrainingHarness();
     const own = await openHarnessPage({ script, css }, "beat-hit");
     try {
-      await own.page.evaluate(() => window.beatHarness!.mount({ task: "rhythm", level: 1, bpm: 40, durationSeconds: 6 }));
+      await own.page.evaluate(() => window.trainingHarness!.mount({ task: "rhythm", level: 1, bpm: 40, durationSeconds: 6 }));
       const badge = own.page.locator(".vx-lead-in");
       await badge.waitFor({ state: "visible", timeout: 30_000 });
       const box = (await badge.boundingBox())!;

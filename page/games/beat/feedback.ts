@@ -1,6 +1,7 @@
 // The feedback texts of a judged tap in the beat-hit and beat-vanish games.
 import type { Hit } from "../../rhythm/judging";
 import type { FeedbackTone } from "../../play/HitFeedback";
+import { signedMs } from "../../play/hitFeedback";
 import {
   HIT_COMBO,
   HIT_EARLY,
@@ -28,8 +29,7 @@ export function beatHitFeedback(hit: Pick<Hit, "kind" | "error" | "combo">): Fee
   const abs = Math.abs(hit.error);
   switch (hit.kind) {
     case "perfect": {
-      const signed = hit.error > 0 ? `+${hit.error}` : String(hit.error);
-      return { text: HIT_PERFECT(signed) + (hit.combo >= 2 ? HIT_COMBO(hit.combo) : ""), tone: "perfect" };
+      return { text: HIT_PERFECT(signedMs(hit.error)) + (hit.combo >= 2 ? HIT_COMBO(hit.combo) : ""), tone: "perfect" };
     }
     case "early":
       return { text: HIT_EARLY(abs), tone: "early" };

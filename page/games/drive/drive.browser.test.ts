@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import fs from "node:fs";
 import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../../rhythm/browser/bundle";
+import { pressAt, waitFor } from "../../rhythm/browser/harnessPage";
 import { bundleDriveHarness } from "./browser/bundle";
 
 let browser: Browser;
@@ -26,30 +27,12 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor<T>(probe: () => Promise<T | null | undefined>, timeoutMs: number): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out: ${await page.evaluate(() => document.body.innerText.replace(/\s+/g, " "))}`);
-    await sleep(20);
-  }
-}
-
-async function pressAt(x: number, y: number, at: number, timeOrigin: number) {
-  const timestamp = (timeOrigin + at) / 1000;
-  await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", x, y, button: "left", buttons: 1, clickCount: 1, timestamp });
-  await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", x, y, button: "left", buttons: 0, clickCount: 1, timestamp: timestamp + 0.03 });
-}
-
 describe("drive game in a real browser", () => {
   it("judges scripted lane changes on the beat and saves the round", async () => {
     // Rhythm task, 60 bpm, difficulty 1, two hands, 12 s: hits at 3, 7 and 11 s, good lanes right, left, right.
     await page.evaluate(() => window.driveHarness!.mount({ task: "rhythm", bpm: 60, difficulty: 1, mode: "hands", durationSeconds: 12, route: "fixed" }));
     await page.getByRole("button", { name: "开始驾车 →" }).click();
-    const zero = await waitFor(() => page.evaluate(() => window.driveHarness!.runZero()), 15_000);
+    const zero = await waitFor(page, () => page.evaluate(() => window.driveHarness!.runZero()), 15_000);
     const timeOrigin = await page.evaluate(() => performance.timeOrigin);
     const centre = async (name: string) => {
       const box = (await page.getByRole("button", { name }).boundingBox())!;
@@ -63,13 +46,13 @@ describe("drive game in a real browser", () => {
     ];
     for (const [[x, y], runMs] of plan) {
       const at = zero + runMs;
-      await waitFor(() => page.evaluate((time) => (performance.now() >= time + 10 ? true : null), at), 20_000);
-      await pressAt(x, y, at, timeOrigin);
+      await waitFor(page, () => page.evaluate((time) => (performance.now() >= time + 10 ? true : null), at), 20_000);
+      await pressAt(cdp, x, y, at, timeOrigin);
     }
-    await waitFor(() => page.evaluate(() => (Number(document.querySelector(".vx-drive")?.getAttribute("data-elapsed-ms")) > 8000 ? true : null)), 10_000);
+    await waitFor(page, () => page.evaluate(() => (Number(document.querySelector(".vx-drive")?.getAttribute("data-elapsed-ms")) > 8000 ? true : null)), 10_000);
     fs.mkdirSync("../build-drive/e2e", { recursive: true });
     await page.screenshot({ path: "../build-drive/e2e/drive-browser.png" });
-    const record = await waitFor(() => page.evaluate(() => window.driveHarness!.saved()), 20_000);
+    const record = await waitFor(page, () => page.evaluate(() => window.driveHarness!.saved()), 20_000);
 
     expect(record).toMatchObject({ task: "rhythmDrive", protocolVersion: "rhythm-drive-v2", endReason: "completed", durationSeconds: 12, configuredDurationSeconds: 12, startLevel: 1, totalTaps: 2 });
     const trials = record.trials as unknown as Record<string, unknown>[];

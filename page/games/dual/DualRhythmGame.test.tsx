@@ -16,17 +16,12 @@ let onCancel: ReturnType<typeof vi.fn<() => void>>;
 let holdResume = false;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-  world = new FakeWorld();
   holdResume = false;
-  vi.spyOn(performance, "now").mockImplementation(() => world.now);
-  vi.stubGlobal("AudioContext", function FakeContext() {
+  world = new FakeWorld().install(() => {
     const context = world.createContext();
     if (holdResume) world.context.holdResume();
     return context;
   });
-  vi.stubGlobal("requestAnimationFrame", world.frames.request);
-  vi.stubGlobal("cancelAnimationFrame", world.frames.cancel);
   localStorage.clear();
   onSave = vi.fn();
   onCancel = vi.fn();
@@ -34,9 +29,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   view?.unmount();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  FakeWorld.uninstall();
 });
 
 const QUARTERS: DualRhythmConfig = { ...DEFAULT_DUAL_CONFIG, practiceMode: "free", leftNote: "quarter", rightNote: "quarter" };

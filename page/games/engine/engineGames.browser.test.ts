@@ -3,14 +3,16 @@
 // controls, real Web Audio and software WebGL; then the drum without WebGL.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
+import { beatTimePassed } from "../../app/training/browser/beats";
+import { bundleTrainingHarness } from "../../app/training/browser/bundle";
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../../rhythm/browser/bundle";
-import { bundleEngineHarness } from "./browser/bundle";
+import { loadHarness, pressAt, sleep, waitFor } from "../../rhythm/browser/harnessPage";
 
 let browser: Browser;
 let bundle: { script: string; css: string };
 
 beforeAll(async () => {
-  bundle = await bundleEngineHarness();
+  bundle = await bundleTrainingHarness({ inlineAssets: true });
   browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: [...CHROMIUM_ARGS, "--enable-unsafe-swiftshader", "--use-angle=swiftshader"] });
 }, 180_000);
 
@@ -30,31 +32,8 @@ async function openPage(webgl: boolean, small = false): Promise<{ page: Page; cd
       } as typeof native;
     });
   }
-  await page.route("http://localhost/engine-games", (route) =>
-    route.fulfill({ contentType: "text/html; charset=utf-8", body: "<!doctype html><html><head></head><body></body></html>" }),
-  );
-  await page.goto("http://localhost/engine-games");
-  await page.addStyleTag({ content: bundle.css });
-  await page.addScriptTag({ content: bundle.script });
+  await loadHarness(page, bundle, "engine-games");
   return { page, cdp: await page.context().newCDPSession(page) };
-}
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor<T>(page: Page, probe: () => Promise<T | null | undefined>, timeoutMs: number): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out; the page shows: ${await page.evaluate(() => document.body.innerText)}`);
-    await sleep(20);
-  }
-}
-
-async function pressAt(cdp: CDPSession, x: number, y: number, at: number, timeOrigin: number) {
-  const timestamp = (timeOrigin + at) / 1000;
-  await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", x, y, button: "left", buttons: 1, clickCount: 1, timestamp });
-  await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", x, y, button: "left", buttons: 0, clickCount: 1, timestamp: timestamp + 0.06 });
 }
 
 interface Plan {
@@ -77,8 +56,8 @@ const OFFSETS: (number | null)[] = [...SETTLE, ...PLAN];
 
 async function playRun(plan: Plan) {
   const { page, cdp } = await openPage(plan.webgl ?? true, plan.task !== "rhythmFruit");
-  await page.evaluate((task) => window.engineHarness!.mount({ task, level: 2, bpm: 40, durationSeconds: 15, effectsVolume: 100 }), plan.task);
-  const beats = await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+  await page.evaluate((task) => window.trainingHarness!.mount({ task, level: 2, bpm: 40, durationSeconds: 15, effectsVolume: 100 }), plan.task);
+  const beats = await waitFor(page, () => page.evaluate(() => window.trainingHarness!.beatTimes()), 30_000);
   expect(beats).toHaveLength(OFFSETS.length);
   const timeOrigin = await page.evaluate(() => performance.timeOrigin);
   const seen: string[] = [];
@@ -106,29 +85,18 @@ async function playRun(plan: Plan) {
     if (offset === null || offset === undefined) continue;
     const box = boxes[k % 2]!;
     const [x, y] = [box.x + box.width * 0.5, box.y + box.height * 0.5];
-    const at = await waitFor(
-      page,
-      () =>
-        page.evaluate(
-          ([beat, shift]) => {
-            const time = window.engineHarness!.beatTimes()![beat]! + shift;
-            return performance.now() >= time + 12 ? time : null;
-          },
-          [k, offset] as const,
-        ),
-      20_000,
-    );
-    await pressAt(cdp, x, y, at, timeOrigin);
+    const at = await beatTimePassed(page, k, offset, 12);
+    await pressAt(cdp, x, y, at, timeOrigin, 60);
     pressedAt[k - SETTLE.length] = at;
     await plan.after?.(page, k - SETTLE.length);
     seen.push(await page.evaluate(() => document.body.innerText));
   }
-  const record = await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 40_000);
+  const record = await waitFor(page, () => page.evaluate(() => window.trainingHarness!.saved()), 40_000);
   const feedbackLog = await page.evaluate(() => (window as unknown as { feedbackLog?: { at: number; texts: string[] }[] }).feedbackLog ?? []);
-  const audio = await page.evaluate(() => window.engineHarness!.audio());
-  await page.evaluate(() => window.engineHarness!.unmount());
+  const audio = await page.evaluate(() => window.trainingHarness!.audio());
+  await page.evaluate(() => window.trainingHarness!.unmount());
   await sleep(300);
-  const closed = await page.evaluate(() => window.engineHarness!.audio());
+  const closed = await page.evaluate(() => window.trainingHarness!.audio());
   await page.close();
   return { record, audio, closed, seen, pressedAt, feedbackLog };
 }
@@ -233,8 +201,8 @@ describe("engine games in a real browser", () => {
       };
       requestAnimationFrame(tick);
     });
-    await page.evaluate(() => window.engineHarness!.mount({ task: "rhythmCannon", level: 2, bpm: 60, durationSeconds: 30, effectsVolume: 0 }));
-    await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+    await page.evaluate(() => window.trainingHarness!.mount({ task: "rhythmCannon", level: 2, bpm: 60, durationSeconds: 30, effectsVolume: 0 }));
+    await waitFor(page, () => page.evaluate(() => window.trainingHarness!.beatTimes()), 30_000);
     const over = async (ms: number) => {
       const read = () => page.evaluate(() => ({ ...(window as unknown as { seen: { frames: number; drawn: number } }).seen }));
       const before = await read();
@@ -265,21 +233,21 @@ describe("engine games in a real browser", () => {
         return gl ? gl.drawingBufferWidth * gl.drawingBufferHeight : null;
       });
     expect(await buffer()).toBeGreaterThan(1000);
-    await page.evaluate(() => window.engineHarness!.unmount());
+    await page.evaluate(() => window.trainingHarness!.unmount());
     expect(await buffer()).toBeLessThanOrEqual(1);
     await page.close();
   }, 120_000);
 
   it("drum without WebGL shows the flat drum and keeps working", async () => {
     const { page } = await openPage(false);
-    await page.evaluate(() => window.engineHarness!.mount({ task: "rhythmDrum", level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }));
-    await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+    await page.evaluate(() => window.trainingHarness!.mount({ task: "rhythmDrum", level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }));
+    await waitFor(page, () => page.evaluate(() => window.trainingHarness!.beatTimes()), 30_000);
     expect(await page.locator(".vx-drum-flat").count()).toBe(1);
     expect(await page.locator(".vx-drum-flat__mark").innerText()).toBe("拍");
     await page.locator('[aria-label="击鼓"]').click();
-    await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 30_000);
+    await waitFor(page, () => page.evaluate(() => window.trainingHarness!.saved()), 30_000);
     // effects volume 0: only the engine's own context was made
-    expect((await page.evaluate(() => window.engineHarness!.audio())).made).toBe(1);
+    expect((await page.evaluate(() => window.trainingHarness!.audio())).made).toBe(1);
     await page.close();
   }, 120_000);
 
@@ -289,7 +257,7 @@ describe("engine games in a real browser", () => {
     ["rhythmFruit", ['[aria-label="节拍切水果节拍条"]']],
   ])("%s: the lead-in badge covers nothing the player watches", async (task, watched) => {
     const { page } = await openPage(false);
-    await page.evaluate((t) => window.engineHarness!.mount({ task: t, level: 1, bpm: 40, durationSeconds: 6, effectsVolume: 0 }), task);
+    await page.evaluate((t) => window.trainingHarness!.mount({ task: t, level: 1, bpm: 40, durationSeconds: 6, effectsVolume: 0 }), task);
     const badge = page.locator(".vx-lead-in");
     await badge.waitFor({ state: "visible", timeout: 30_000 });
     const box = (await badge.boundingBox())!;
@@ -306,15 +274,15 @@ describe("engine games in a real browser", () => {
     ["rhythmPaintball", "彩弹射击"],
   ])("%s without WebGL shows the range picture, says why, and keeps firing on the beat", async (task, name) => {
     const { page } = await openPage(false);
-    await page.evaluate((t) => window.engineHarness!.mount({ task: t, level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }), task);
-    await waitFor(page, () => page.evaluate(() => window.engineHarness!.beatTimes()), 30_000);
+    await page.evaluate((t) => window.trainingHarness!.mount({ task: t, level: 2, bpm: 60, durationSeconds: 4, effectsVolume: 0 }), task);
+    await waitFor(page, () => page.evaluate(() => window.trainingHarness!.beatTimes()), 30_000);
     await expect.poll(() => page.getByText("靶场画面无法显示（WebGL 不可用），仍可按节拍发射。").isVisible()).toBe(true);
     // the range picture is drawn, not an empty box
     await expect.poll(() => page.locator(".vx-range-flat img").evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
     // fire once the run is under way (a tap long before the first beat is not judged)
-    await waitFor(page, () => page.evaluate(() => (performance.now() >= window.engineHarness!.beatTimes()![1]! - 100 ? true : null)), 30_000);
+    await waitFor(page, () => page.evaluate(() => (performance.now() >= window.trainingHarness!.beatTimes()![1]! - 100 ? true : null)), 30_000);
     await page.locator(`[aria-label="${name}节拍发射区域"]`).click();
-    const record = await waitFor(page, () => page.evaluate(() => window.engineHarness!.saved()), 30_000);
+    const record = await waitFor(page, () => page.evaluate(() => window.trainingHarness!.saved()), 30_000);
     expect(record.trials.some((t: { inputSource: string }) => t.inputSource === "screen")).toBe(true);
     await page.close();
   }, 120_000);

@@ -13,10 +13,7 @@ export function shownAsHit(hit: Pick<Hit, "kind" | "error">, level: number): boo
   return hit.kind !== "miss" && Math.abs(hit.error) <= correctWindowMs(level);
 }
 
-/** The error with "+" when positive. */
-export function signedMs(error: number): string {
-  return error > 0 ? `+${error}` : String(error);
-}
+export { signedMs } from "../../play/hitFeedback";
 
 export interface Timers {
   set: (run: () => void, ms: number) => unknown;

@@ -3,5 +3,3 @@
 export const PAUSE = "Ⅱ 暂停";
 export const MISSED_BEAT = "漏拍 · 连击中断";
 export const EXTRA_TAP = "多拍了 · 连击中断";
-/** The beat track's target mark and ball (no visible text). */
-export const TRACK_SUFFIX = "节拍发射区域";

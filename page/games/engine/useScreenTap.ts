@@ -1,6 +1,6 @@
-// Screen taps of an engine game: timed at the primary button's pointer-down from the event's
-// own time stamp; the click that follows is not a second tap; a keyboard click still taps.
-// A tap control inside the play area keeps its pointer-down and click from reaching it.
+// Screen taps of the engine and sports games: timed at the primary button's pointer-down from
+// the event's own time stamp; the click that follows is not a second tap; a keyboard click
+// still taps. A tap control inside the play area keeps its pointer-down and click from reaching it.
 import { useMemo, useRef, type MouseEvent, type PointerEvent } from "react";
 import { ScreenTapGate } from "../beat/screenTap";
 

@@ -26,7 +26,6 @@ export const FRUITS = [
 export type Fruit = (typeof FRUITS)[number];
 
 export const SHEET_COLUMNS = 5;
-export const SHEET_ROWS = 4;
 
 export function sheetCell(index: number): { column: number; row: number } {
   return { column: index % SHEET_COLUMNS, row: Math.floor(index / SHEET_COLUMNS) };

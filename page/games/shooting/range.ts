@@ -167,7 +167,6 @@ export function crosshairHeight(scene: RangeScene): number {
 export const SHOT_FEEDBACK_MS = 900;
 export const OTHER_FEEDBACK_MS = 1300;
 export const MISSED_FEEDBACK_MS = 900;
-export const MISS_FLASH_MS = 240;
 
 export function firedText(scene: RangeScene, error: number): string {
   return SHOT_WITH_ERROR(SHOT_FIRED[scene], signedMs(error));

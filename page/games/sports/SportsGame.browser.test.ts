@@ -10,6 +10,7 @@ import { chromium, type Browser, type Page } from "playwright-core";
 import { decode } from "fast-png";
 import { build } from "vite";
 import { CHROMIUM_ARGS, CHROMIUM_PATH, PAGE_ROOT, serveDist, type Served } from "../../app/browser/serve";
+import { loadHarness, sleep, waitFor as waitForPage } from "../../rhythm/browser/harnessPage";
 import { bundleSportsHarness } from "./browser/bundle";
 
 const SHOTS = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-sports-shots-"));
@@ -36,17 +37,7 @@ afterAll(async () => {
   fs.rmSync(DIST, { recursive: true, force: true });
 });
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor<T>(page: Page, probe: () => Promise<T | null | undefined | false>, timeoutMs: number): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined && value !== false) return value;
-    if (Date.now() > end) throw new Error(`timed out; the page shows: ${await page.evaluate(() => document.body.innerText)}`);
-    await sleep(50);
-  }
-}
+const waitFor = <T>(page: Page, probe: () => Promise<T | null | undefined | false>, timeoutMs: number) => waitForPage(page, probe, timeoutMs, 50);
 
 /** How many distinct colours (quantised) a region of a PNG screenshot holds. */
 function colourCount(png: Buffer, box: { x: number; y: number; width: number; height: number }): number {
@@ -117,12 +108,7 @@ describe("a run of each sports game", () => {
   async function open() {
     page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     const log = watch(page);
-    await page.route("http://localhost/sports", (route) =>
-      route.fulfill({ contentType: "text/html; charset=utf-8", body: "<!doctype html><html><head></head><body></body></html>" }),
-    );
-    await page.goto("http://localhost/sports");
-    await page.addStyleTag({ content: harness.css });
-    await page.addScriptTag({ content: harness.script });
+    await loadHarness(page, harness, "sports");
     return log;
   }
 

@@ -19,14 +19,7 @@ let finish: ReturnType<typeof vi.fn<(trials: BeatTrial[], startedAt: string) => 
 let cancel: ReturnType<typeof vi.fn<() => void>>;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-  world = new FakeWorld();
-  vi.spyOn(performance, "now").mockImplementation(() => world.now);
-  vi.stubGlobal("AudioContext", function FakeContext() {
-    return world.createContext();
-  });
-  vi.stubGlobal("requestAnimationFrame", world.frames.request);
-  vi.stubGlobal("cancelAnimationFrame", world.frames.cancel);
+  world = new FakeWorld().install();
   localStorage.clear();
   stageProps = [];
   warmAtMount = true;
@@ -36,9 +29,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   view?.unmount();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  FakeWorld.uninstall();
 });
 
 /** Whether the stage double says it is warm as soon as it is mounted. */

@@ -2,19 +2,19 @@
 // judged tap becomes a shot on the 3-D stage, a line of feedback names the result, misses
 // flash the screen and good shots set off fireworks. The stage is only a view: when WebGL is
 // missing or lost it stays dark while the beat, the judging and the saving go on.
-import { Component, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Hit } from "../../rhythm/judging";
 import { correctWindowMs, perfectWindowMs } from "../../rhythm/judging";
-import type { BeatTrial } from "../../rhythm/engine";
 import { ComboMilestone } from "../../rhythm/ComboMilestone";
 import { useKeyboardTapInput } from "../../rhythm/useKeyboardTapInput";
-import { useRhythmEngine, type RhythmEngine } from "../../rhythm/useRhythmEngine";
+import { useRhythmEngine } from "../../rhythm/useRhythmEngine";
 import { BeatCounter } from "../../play/BeatCounter";
 import { ComboBadge } from "../../play/ComboBadge";
 import { Countdown, useCountdown } from "../../play/Countdown";
 import { HitFeedback, type FeedbackTone } from "../../play/HitFeedback";
 import { PauseOverlay } from "../../play/PauseOverlay";
-import { ScreenTapGate } from "../beat/screenTap";
+import type { BeatRunProps } from "../beat/BeatTrainingScreen";
+import { useScreenTap } from "../engine/useScreenTap";
 import { createSportsBall, preloadBallModels, whenBallModelReady } from "./models/sportsBallModel";
 import { SportsStage } from "./stage/SportsStage";
 import type { ShotEvent, Sport, SportsBallSource, SportsStageProps, StageStatus } from "./stage/types";
@@ -31,15 +31,8 @@ import { EXTRA_TAP_TEXT, MISSED_BEAT_TEXT, PAUSE_BUTTON, SPORT_WORD, TRACK_LABEL
 import "../../play/widgets.css";
 import "./sports.css";
 
-export interface SportsGameProps {
+export interface SportsGameProps extends BeatRunProps {
   sport: Sport;
-  startLevel: number;
-  bpm: number;
-  durationSeconds: number;
-  soundMode: string;
-  musicVolume: number;
-  cancel: () => void;
-  finish: (trials: BeatTrial[], startedAt: string) => void;
   /** The 3-D stage; the real one unless a test puts another behind the same interface. */
   Stage?: (props: SportsStageProps) => ReactNode;
 }
@@ -68,20 +61,6 @@ class StageBoundary extends Component<{ children: ReactNode; onFailure: (reason:
   override render() {
     return this.state.failed ? <div className="rhythm-3d-stage sports-stage-dark" aria-hidden="true" /> : this.props.children;
   }
-}
-
-/** Pointer-down taps timed from the event's own time stamp; the click after them is not a second tap. */
-function useScreenTap(engine: RhythmEngine, enabled: boolean, stop: boolean) {
-  const gate = useRef(new ScreenTapGate());
-  const onPointerDown = (event: PointerEvent<HTMLElement>) => {
-    if (stop) event.stopPropagation();
-    if (gate.current.pointerDown(event.button, event.isPrimary !== false) && enabled) engine.tap(event.nativeEvent);
-  };
-  const onClick = (event: MouseEvent<HTMLElement>) => {
-    if (stop) event.stopPropagation();
-    if (gate.current.click(event.detail) && enabled) engine.tap(event.nativeEvent);
-  };
-  return { onPointerDown, onClick };
 }
 
 export default function RhythmSportsGame(props: SportsGameProps) {
@@ -153,8 +132,15 @@ export default function RhythmSportsGame(props: SportsGameProps) {
     },
   });
 
-  const playTap = useScreenTap(engine, countdown === 0, false);
-  const trackTap = useScreenTap(engine, countdown === 0, true);
+  const started = countdown === 0;
+  const tap = useCallback(
+    (event: { timeStamp: number }) => {
+      if (started) engine.tap(event);
+    },
+    [started, engine.tap],
+  );
+  const playTap = useScreenTap(tap, false);
+  const trackTap = useScreenTap(tap, true);
 
   const onBasketballScore = useCallback(() => setBasketballCelebrations((n) => n + 1), []);
   const onSoccerCenterScore = useCallback(() => setSoccerCelebrations((n) => n + 1), []);

@@ -1,5 +1,6 @@
 // The feedback line of a judged shot, and the shot event the stage turns into a ball.
 import type { Hit } from "../../rhythm/judging";
+import { signedMs } from "../../play/hitFeedback";
 import { basketballFinish, isCenterStrike } from "./physics/shotPlanning";
 import type { ShotEvent, Sport } from "./stage/types";
 import {
@@ -20,13 +21,6 @@ export const MAX_SHOT_EVENTS = 16;
 export const HIT_CLEAR_MS = 1300;
 export const MISSED_CLEAR_MS = 900;
 export const EXTRA_CLEAR_MS = 700;
-
-/** A signed whole number of milliseconds: "+12", "-7", "0". */
-export function signedMs(error: number): string {
-  const e = Math.round(error);
-  if (e > 0) return `+${e}`;
-  return e === 0 ? "0" : String(e);
-}
 
 function tail(hit: Hit): string {
   const combo = hit.combo >= 2 ? `${SEPARATOR}${COMBO_MARK}${hit.combo}` : "";

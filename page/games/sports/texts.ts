@@ -6,7 +6,6 @@ export const SPORT_WORD: Readonly<Record<Sport, string>> = {
   soccer: "足球射门",
 };
 
-export const COUNTDOWN_TAIL = "即将开始";
 export const PAUSE_BUTTON = "Ⅱ 暂停";
 
 export const TRACK_LABEL: Readonly<Record<Sport, string>> = {

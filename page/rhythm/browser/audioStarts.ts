@@ -6,10 +6,11 @@ export interface AudioStarts {
   readonly contexts: AudioContext[];
   readonly starts: Map<BaseAudioContext, number[]>;
   /**
-   * Performance times (ms) of the beats of the last running context: its clicks after the
-   * three count-in clicks, each opened 4 ms before its beat. Null until `count` clicks in all.
+   * Performance times (ms) of the beats of a running context (the one at `index` in
+   * `contexts`, else the last): its clicks after the three count-in clicks, each opened 4 ms
+   * before its beat. Null until `count` clicks in all.
    */
-  beatTimes(count?: number): number[] | null;
+  beatTimes(count?: number, index?: number): number[] | null;
 }
 
 /** Starts recording; call once when the harness loads, before the page makes any context. */
@@ -33,8 +34,8 @@ export function recordAudioStarts(): AudioStarts {
   return {
     contexts,
     starts,
-    beatTimes(count = 4) {
-      const context = contexts[contexts.length - 1];
+    beatTimes(count = 4, index = contexts.length - 1) {
+      const context = contexts[index];
       if (!context || context.state !== "running") return null;
       const list = [...(starts.get(context) ?? [])].sort((a, b) => a - b);
       if (list.length < count) return null;

@@ -28,16 +28,21 @@ export async function openHarnessPage(harness: { script: string; css?: string },
   const browser = await chromium.launch({ executablePath: CHROMIUM_PATH, args: options.args ?? CHROMIUM_ARGS });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options.context });
   const page = await context.newPage();
-  const lang = options.lang ? ` lang="${options.lang}"` : "";
+  await loadHarness(page, harness, name, options.lang);
+  const cdp = await context.newCDPSession(page);
+  return { browser, page, cdp };
+}
+
+/** Loads http://localhost/<name> into an open page, holding the harness's style sheet and script. */
+export async function loadHarness(page: Page, harness: { script: string; css?: string }, name: string, lang?: string): Promise<void> {
   const url = `http://localhost/${name}`;
+  const langAttribute = lang ? ` lang="${lang}"` : "";
   await page.route(url, (route) =>
-    route.fulfill({ contentType: "text/html; charset=utf-8", body: `<!doctype html><html${lang}><head></head><body></body></html>` }),
+    route.fulfill({ contentType: "text/html; charset=utf-8", body: `<!doctype html><html${langAttribute}><head></head><body></body></html>` }),
   );
   await page.goto(url);
   if (harness.css) await page.addStyleTag({ content: harness.css });
   await page.addScriptTag({ content: harness.script });
-  const cdp = await context.newCDPSession(page);
-  return { browser, page, cdp };
 }
 
 /** Polls `probe` until it gives a value (not null, undefined or false); fails with the page's text. */

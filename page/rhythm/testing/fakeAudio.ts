@@ -2,6 +2,8 @@
 // node it creates, every parameter automation event and every start and stop, and lets a
 // test set its clock, its state and its output timestamps.
 
+import { vi } from "vitest";
+
 export type ParamEvent = { kind: "set" | "exp" | "linear"; value: number; time: number };
 
 /** Web Audio refuses a time that is not a finite number (TypeError) or negative (RangeError). */
@@ -284,6 +286,29 @@ export class FakeWorld {
     const last = this.contexts[this.contexts.length - 1];
     if (!last) throw new Error("no context yet");
     return last;
+  }
+
+  /**
+   * Makes this world the page's: fake timeouts, its clock as `performance.now`, its contexts
+   * (made by `createContext`) as `AudioContext` and its frames as the animation frames. Undone
+   * by `FakeWorld.uninstall`.
+   */
+  install(createContext: () => AudioContext = this.createContext): this {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.spyOn(performance, "now").mockImplementation(() => this.now);
+    vi.stubGlobal("AudioContext", function FakeContext() {
+      return createContext();
+    });
+    vi.stubGlobal("requestAnimationFrame", this.frames.request);
+    vi.stubGlobal("cancelAnimationFrame", this.frames.cancel);
+    return this;
+  }
+
+  /** Undoes `install`, with every other stub and spy of the test. */
+  static uninstall(): void {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
   }
 
   /** Moves both clocks on by `ms` (the audio clock only while its context runs) and runs one frame. */

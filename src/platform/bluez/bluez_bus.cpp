@@ -31,6 +31,21 @@ CancellablePtr cancellable_for(const BleCall& call) {
   return c;
 }
 
+// One object's interfaces with their properties (a{sa{sv}}) into its cache entry; an object
+// left with none is dropped.
+void apply_interfaces(ObjectCache& cache, const gchar* path, GVariant* interfaces) {
+  ObjectEntry& entry = cache.objects[path];
+  GVariantIter iter;
+  g_variant_iter_init(&iter, interfaces);
+  const gchar* iface = nullptr;
+  GVariant* props = nullptr;
+  while (g_variant_iter_next(&iter, "{&s@a{sv}}", &iface, &props)) {
+    apply_properties(entry, iface, props);
+    g_variant_unref(props);
+  }
+  if (entry.empty()) cache.objects.erase(path);
+}
+
 void apply_managed_objects(ObjectCache& cache, GVariant* objects) {
   // a{oa{sa{sv}}}
   GVariantIter objects_iter;
@@ -38,16 +53,7 @@ void apply_managed_objects(ObjectCache& cache, GVariant* objects) {
   const gchar* path = nullptr;
   GVariant* interfaces = nullptr;
   while (g_variant_iter_next(&objects_iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-    ObjectEntry& entry = cache.objects[path];
-    GVariantIter iface_iter;
-    g_variant_iter_init(&iface_iter, interfaces);
-    const gchar* iface = nullptr;
-    GVariant* props = nullptr;
-    while (g_variant_iter_next(&iface_iter, "{&s@a{sv}}", &iface, &props)) {
-      apply_properties(entry, iface, props);
-      g_variant_unref(props);
-    }
-    if (entry.empty()) cache.objects.erase(path);
+    apply_interfaces(cache, path, interfaces);
     g_variant_unref(interfaces);
   }
 }
@@ -133,16 +139,7 @@ void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, 
     const gchar* object = nullptr;
     GVariant* interfaces = nullptr;
     g_variant_get(params, "(&o@a{sa{sv}})", &object, &interfaces);
-    ObjectEntry& entry = cache.objects[object];
-    GVariantIter iter;
-    g_variant_iter_init(&iter, interfaces);
-    const gchar* iface = nullptr;
-    GVariant* props = nullptr;
-    while (g_variant_iter_next(&iter, "{&s@a{sv}}", &iface, &props)) {
-      apply_properties(entry, iface, props);
-      g_variant_unref(props);
-    }
-    if (entry.empty()) cache.objects.erase(object);
+    apply_interfaces(cache, object, interfaces);
     g_variant_unref(interfaces);
   } else if (std::strcmp(signal, "InterfacesRemoved") == 0 &&
              g_variant_is_of_type(params, G_VARIANT_TYPE("(oas)"))) {

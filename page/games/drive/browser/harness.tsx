@@ -2,6 +2,7 @@
 // training view's record path on the page's real Web Audio, and reports the run's clock
 // (from its first run click) and the saved record.
 import { createRoot, type Root } from "react-dom/client";
+import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
 import { performanceTimeAt } from "../../../rhythm/clock";
 import type { SessionRecord } from "../../../shell/records";
 import "../../../shell/styles.css";
@@ -13,16 +14,9 @@ if (typeof crypto.randomUUID !== "function") {
   Object.defineProperty(crypto, "randomUUID", { value: () => uuidFromBytes(crypto.getRandomValues(new Uint8Array(16))) });
 }
 
+const { contexts } = recordAudioStarts();
 /** Audio times at which a gain was set to the run click's level (0.045). */
 const runClicks: number[] = [];
-const contexts: AudioContext[] = [];
-const NativeContext = window.AudioContext;
-window.AudioContext = class RecordingContext extends NativeContext {
-  constructor(options?: AudioContextOptions) {
-    super(options);
-    contexts.push(this);
-  }
-} as typeof AudioContext;
 const nativeSet = AudioParam.prototype.setValueAtTime;
 AudioParam.prototype.setValueAtTime = function setValueAtTime(this: AudioParam, value: number, time: number) {
   if (value === 0.045) runClicks.push(time);

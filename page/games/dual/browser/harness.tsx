@@ -3,6 +3,7 @@
 // record; also measures frames, growth and rendered stroke onsets for the benchmark.
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
+import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
 import { performanceTimeAt } from "../../../rhythm/clock";
 import type { SessionRecord } from "../../../shell/records";
 import { TrainingView } from "../../../app/training/TrainingView";
@@ -21,21 +22,9 @@ export interface DualHarnessRun {
   config: Partial<DualRhythmConfig>;
 }
 
-const contexts: AudioContext[] = [];
-/** Audio start time of the first oscillator per context: the first lead-in kick's envelope. */
-const firstStart = new Map<BaseAudioContext, number>();
+/** The native audio context: the frame benchmark's context stays out of the recorded ones. */
 const NativeContext = window.AudioContext;
-window.AudioContext = class RecordingContext extends NativeContext {
-  constructor(options?: AudioContextOptions) {
-    super(options);
-    contexts.push(this);
-  }
-} as typeof AudioContext;
-const nativeStart = OscillatorNode.prototype.start;
-OscillatorNode.prototype.start = function start(this: OscillatorNode, when?: number) {
-  if (!firstStart.has(this.context)) firstStart.set(this.context, when ?? 0);
-  return nativeStart.call(this, when);
-};
+const { contexts, starts } = recordAudioStarts();
 
 let saved: SessionRecord | null = null;
 let cancelled = false;
@@ -66,7 +55,8 @@ function mount(next: DualHarnessRun): void {
 /** Performance time (ms) of a beat once the run has started (its lead-in is scheduled), else null. */
 function beatTime(beat: number): number | null {
   const context = contexts[contexts.length - 1];
-  const first = context ? firstStart.get(context) : undefined;
+  // The first oscillator of the run's context: the first lead-in kick's envelope.
+  const first = context ? starts.get(context)?.[0] : undefined;
   if (!context || first === undefined || !run) return null;
   const beatSeconds = 60 / run.bpm;
   // The first lead-in kick lies 3 beats before beat 0; its envelope opens 4 ms early.

@@ -193,8 +193,6 @@ function sheet(draw) {
   );
 }
 
-export const FRUIT_NAMES = FRUITS.map((fruit) => fruit[0]);
-
 /** The sheets by file name. */
 export function fruitSheets() {
   return { "fruit-whole.svg": sheet(wholeFruit), "fruit-sliced.svg": sheet(slicedFruit) };

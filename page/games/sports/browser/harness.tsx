@@ -1,12 +1,7 @@
-// Entry bundled for a real browser by the sports browser test and benchmark: mounts the
-// training view on a sports task with the page's real Web Audio and the real 3-D stage, and
-// reports the run's beat times, the stage's state, the frame times and the saved record.
-import { createRoot, type Root } from "react-dom/client";
-import { recordAudioStarts } from "../../../rhythm/browser/audioStarts";
-import { DEFAULT_DUAL_CONFIG } from "../../dual/patterns";
-import type { SessionRecord } from "../../../shell/records";
-import type { ColorConfig } from "../../color/types";
-import { TrainingView } from "../../../app/training/TrainingView";
+// Entry bundled for a real browser by the sports browser test and benchmark: the training
+// harness on a sports task with the real 3-D stage, and besides it the stage's state, the
+// frame times and the stage's milestones.
+import { createTrainingHarness, type TrainingHarness, type TrainingHarnessRun } from "../../../app/training/browser/trainingHarness";
 import { whenBallModelReady } from "../models/sportsBallModel";
 import "../../../shell/styles.css";
 
@@ -14,19 +9,12 @@ import "../../../shell/styles.css";
 const marks = { mounted: 0, modelReady: { basketball: 0, soccer: 0 }, running: 0 };
 for (const kind of ["basketball", "soccer"] as const) void whenBallModelReady(kind).then(() => (marks.modelReady[kind] = performance.now()));
 
-export interface SportsHarnessRun {
+export interface SportsHarnessRun extends TrainingHarnessRun {
   task: "rhythmBasketball" | "rhythmSoccer";
-  level: number;
-  bpm: number;
-  durationSeconds: number;
 }
 
-const audio = recordAudioStarts();
+const training = createTrainingHarness();
 
-let saved: SessionRecord | null = null;
-let cancelled = false;
-let root: Root | null = null;
-let host: HTMLElement | null = null;
 let frameTimes: number[] = [];
 let lastFrame = 0;
 let sampling = false;
@@ -40,46 +28,18 @@ function sample(now: number) {
 
 function mount(run: SportsHarnessRun): void {
   unmount();
-  saved = null;
-  cancelled = false;
   frameTimes = [];
   lastFrame = 0;
   sampling = true;
   requestAnimationFrame(sample);
   marks.mounted = performance.now();
   marks.running = 0;
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-  root.render(
-    <TrainingView
-      task={run.task}
-      participantId="browser-subject"
-      level={run.level}
-      bpm={run.bpm}
-      durationSeconds={run.durationSeconds}
-      soundMode="classic"
-      musicVolume={100}
-      effectsVolume={100}
-      colorConfig={{} as ColorConfig}
-      dualConfig={DEFAULT_DUAL_CONFIG}
-      onCancel={() => (cancelled = true)}
-      onSave={(record) => (saved = record)}
-    />,
-  );
+  training.mount(run);
 }
 
 function unmount(): void {
   sampling = false;
-  root?.unmount();
-  root = null;
-  host?.remove();
-  host = null;
-}
-
-/** Performance times (ms) of the run's beats once scheduled (after the three count-in clicks). */
-function beatTimes(): number[] | null {
-  return audio.beatTimes();
+  training.unmount();
 }
 
 /** The stage's state as the screen shows it, and whether a canvas is in place. */
@@ -92,17 +52,13 @@ function stage(): { status: string | null; canvas: boolean } {
 
 declare global {
   interface Window {
-    sportsHarness?: {
+    sportsHarness?: Omit<TrainingHarness, "mount"> & {
       mount: typeof mount;
-      unmount: typeof unmount;
-      beatTimes: typeof beatTimes;
       stage: typeof stage;
       frameTimes: () => number[];
       marks: () => typeof marks;
-      saved: () => SessionRecord | null;
-      cancelled: () => boolean;
     };
   }
 }
 
-window.sportsHarness = { mount, unmount, beatTimes, stage, frameTimes: () => frameTimes, marks: () => marks, saved: () => saved, cancelled: () => cancelled };
+window.sportsHarness = { ...training, mount, unmount, stage, frameTimes: () => frameTimes, marks: () => marks };

@@ -65,7 +65,6 @@ export interface ShotBall {
 export const BALL_CAP = { basketball: 8, soccer: 18 } as const;
 const SCORE_BURST_MS = 760;
 const CAPTURE_Z = GOAL.backZ + 0.14;
-const RIM_GROUP = 2;
 
 export const ballRadius = (sport: Sport) => (sport === "basketball" ? BASKETBALL_RADIUS : SOCCER_RADIUS);
 

@@ -116,8 +116,6 @@ export function launchVelocity(start: Vec3, target: Vec3, seconds: number): Vec3
   };
 }
 
-export const GOAL_WIDTH = GOAL.width;
-
 /** Fade of a soccer ball that has rested `msAtRest`: 1 for 5 s, then down to 0 over 650 ms. */
 export function restFadeFactor(msAtRest: number): number {
   if (msAtRest <= 5000) return 1;

@@ -1,6 +1,0 @@
-// Builds the beat-game harness into one classic script and its style sheet.
-import { bundleAppHarness } from "../../../rhythm/browser/bundle";
-
-export function bundleBeatHarness(): Promise<{ script: string; css: string }> {
-  return bundleAppHarness(new URL("./harness.tsx", import.meta.url), "beatHarnessBundle");
-}
