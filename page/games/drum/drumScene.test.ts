@@ -59,8 +59,11 @@ describe("drum scene (no WebGL)", () => {
     const drum = buildDrumScene();
     const { strikeRings } = drum.parts;
     drum.update(frame);
-    // none showing: not drawn at all
+    // none showing: not drawn at all; while the stage warms up drawn all the same, at no size
     expect(strikeRings.visible).toBe(false);
+    drum.update({ ...frame, allParts: true });
+    expect(strikeRings.visible).toBe(true);
+    expect(ringSizes(strikeRings)).toEqual([0, 0, 0]);
     drum.update({ ...frame, time: 1100, phase: 0.3, strike: 1, strikeAt: 1000, missed: true });
     expect(strikeRings.visible).toBe(true);
     // 100 ms after the strike: the first grown to 1 + 3.6 × 100/480, the second 48 ms in, the third not yet

@@ -35,6 +35,11 @@ export interface DrumFrame {
   strikeAt: number;
   /** Whether the last strike's feedback is a miss. */
   missed: boolean;
+  /**
+   * Draw every part, also those that show nothing just now (at no size): while the stage warms
+   * up, so that the programs of all of them are compiled before the first beat.
+   */
+  allParts?: boolean;
 }
 
 export interface DrumScene {
@@ -370,6 +375,7 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
       strikeRings.setMatrixAt(k, ringSize.makeScale(size, size, size));
       strike.opacity.setX(k, shown ? 0.62 * (1 - g) : 0);
     }
+    strikeRings.visible ||= frame.allParts === true;
     if (strikeRings.visible) {
       (strikeRings.material as THREE.MeshBasicMaterial).color.copy(frame.missed ? RING_MISS : RING_HIT);
       strikeRings.instanceMatrix.needsUpdate = true;
