@@ -235,30 +235,38 @@ async function leave(page, display) {
 }
 
 // The countdown as the page shows it: every change of its number or of its hold (a 3-D stage
-// that is not warm yet holds it at its first number), and when it goes, on the page clock.
+// that is not warm yet holds it at its first number), and when it goes, on the page clock; and
+// every change of the pixels that the 3-D stage draws per CSS pixel (fewer at its light settings).
 const COUNTDOWN_WATCH = `(() => {
   if (window.__countdown) return true;
   const log = [];
+  const ratios = [];
   let last = null;
+  let lastRatio = null;
   const look = () => {
     const el = document.querySelector(".vx-countdown");
     const key = el ? (el.querySelector(".vx-countdown__number")?.textContent ?? "") + (el.dataset.held === "true" ? " held" : "") : "none";
     if (key !== last) { last = key; log.push({ key, t: performance.now() }); }
+    const canvas = document.querySelector(".vx-range-canvas, .vx-drum-canvas");
+    const ratio = canvas && canvas.clientWidth > 0 ? Math.round((canvas.width / canvas.clientWidth) * 20) / 20 : null;
+    if (ratio !== null && ratio !== lastRatio) ratios.push({ ratio, t: performance.now() });
+    lastRatio = ratio;
   };
   new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-  window.__countdown = { log: () => log, clear: () => { log.length = 0; last = null; } };
+  window.__countdown = { log: () => log, ratios: () => ratios, clear: () => { log.length = 0; ratios.length = 0; last = null; lastRatio = null; } };
   return true;
 })()`;
 
-/** The first start's countdown from the start press: when each number showed and when it went. */
-function countdownTimes(log, pressedAt) {
+/** The first start's countdown from the start press: when each number showed and when it went, and the stage's pixel ratios. */
+function countdownTimes(log, ratios, pressedAt) {
   const at = (key) => log.find((e) => e.key === key)?.t;
   const rel = (t) => (t === undefined ? "-" : `${Math.round(t - pressedAt)}`);
   const counting = log.find((e) => e.key === "3")?.t;
   const shown = log.find((e) => e.key.startsWith("3"))?.t;
   const over = log.find((e, i) => e.key === "none" && i > 0)?.t;
   const length = counting !== undefined && over !== undefined ? `${Math.round(over - counting)} ms` : "-";
-  return `"3" +${rel(shown)}, counting +${rel(counting)}, "2" +${rel(at("2"))}, "1" +${rel(at("1"))}, over +${rel(over)} ms (count-in ${length}, from "3" shown ${shown !== undefined && over !== undefined ? Math.round(over - shown) + " ms" : "-"})`;
+  const drawn = ratios.map((r) => `${r.ratio} +${rel(r.t)}`).join(", ");
+  return `"3" +${rel(shown)}, counting +${rel(counting)}, "2" +${rel(at("2"))}, "1" +${rel(at("1"))}, over +${rel(over)} ms (count-in ${length}, from "3" shown ${shown !== undefined && over !== undefined ? Math.round(over - shown) + " ms" : "-"}); pixels per CSS pixel ${drawn || "-"}`;
 }
 
 const x = await startXvfb();
@@ -286,7 +294,7 @@ try {
         await presser.press({ input: i % 2 ? "control" : "area", offset: 0, hold: 60 }).catch(() => undefined);
       }
       const pauses = await playToResult(page, x.display, 90000);
-      const startLog = await page.eval(`window.__countdown.log()`);
+      const [startLog, startRatios] = await page.eval(`[window.__countdown.log(), window.__countdown.ratios()]`);
       const firstInputs = (await page.eval(`window.__probe.inputs()`)).slice(0, 4);
       const frames = await page.eval(`window.__meter.stop()`);
       await click(page, "返回", { partial: true }).catch(() => undefined);
@@ -334,7 +342,7 @@ try {
       let spent = 0;
       const opening = frames.gaps.filter((g) => (spent += g) <= 4000);
       console.log(
-        `  first start: ${countdownTimes(startLog, pressedAt)}; longest frame of the first 4 s of play ` +
+        `  first start: ${countdownTimes(startLog, startRatios, pressedAt)}; longest frame of the first 4 s of play ` +
           `${f(Math.max(...opening), 0)} ms; first presses handled ${firstInputs.map((i) => Math.round(i.now - i.ts)).join(", ")} ms after they happened`,
       );
       console.log(`  held by the page after ${CYCLES} cycles: ${heldChange(heldBefore, heldAfter)}`);

@@ -7,12 +7,13 @@ import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { StageWarmUp } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, isSlowRenderer, lightenStage, returnRenderer, SOFTWARE_PIXEL_RATIO, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
+import { borrowRenderer, fillOutStage, fitRenderer, lightenStage, returnRenderer, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
 import { buildDrumScene, type DrumDetail, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
 
 export const FRAME_STEP_CAP_MS = 50;
+const PIXEL_RATIO_LIMIT = 1.65;
 
 export interface DrumStageInput {
   /** The engine, read on every frame (phase, beat, combo, paused). */
@@ -27,8 +28,8 @@ export interface DrumStageInput {
 // building it at every opening compiled its shaders and allocated its buffers and shadow map
 // anew each time, which made the opening slow and left the web process larger after each
 // one. Every frame sets all that moves from the view's own input, so nothing of an earlier
-// view shows. A second drum view open at the same time gets a scene of its own. A renderer
-// that proves too slow gets the lighter cut of the scene (kept as well, once built).
+// view shows. A second drum view open at the same time gets a scene of its own. At the stage's
+// light settings it draws the lighter cut of the scene (kept as well, once built).
 const keptScenes = new Map<DrumDetail, DrumScene>();
 const lentScenes = new Set<DrumDetail>();
 
@@ -63,16 +64,15 @@ export function DrumStage(input: DrumStageInput) {
       latest.current.onWarm?.();
       return undefined;
     }
-    // A software renderer, or one that proved too slow (the web view may not name a
-    // software one), draws the lighter scene without shadows and at fewer pixels.
-    let pixelRatio = stagePixelRatio(renderer, 1.65);
-    const knownSlow = isSlowRenderer(renderer);
-    const warmUp = new StageWarmUp(knownSlow);
-    let detail: DrumDetail = knownSlow ? "light" : "full";
-    renderer.shadowMap.enabled = detail === "full";
+    // At its light settings (a software renderer, one that proved too slow, or one not judged
+    // yet: the web view may not name a software one) the stage draws the lighter scene
+    // without shadows and at fewer pixels.
+    const warmUp = new StageWarmUp(renderer);
     renderer.shadowMap.type = THREE.PCFShadowMap;
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;
+    let detail: DrumDetail = warmUp.light ? "light" : "full";
+    let pixelRatio = stagePixelRatio(warmUp.light, PIXEL_RATIO_LIMIT);
     let drum = borrowDrumScene(detail);
     let dirty = true;
     const resize = () => {
@@ -81,7 +81,19 @@ export function DrumStage(input: DrumStageInput) {
       fitRenderer(renderer, clientWidth, clientHeight, pixelRatio);
       drum.resize(clientWidth, clientHeight);
     };
-    resize();
+    const settle = (light: boolean) => {
+      const next: DrumDetail = light ? "light" : "full";
+      if (next !== detail) {
+        returnDrumScene(drum, detail);
+        detail = next;
+        drum = borrowDrumScene(detail);
+      }
+      if (light) lightenStage(renderer, drum.scene);
+      else fillOutStage(renderer, drum.scene, true);
+      pixelRatio = stagePixelRatio(light, PIXEL_RATIO_LIMIT);
+      resize();
+    };
+    settle(warmUp.light);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(resize) : null;
     observer?.observe(element);
 
@@ -91,7 +103,7 @@ export function DrumStage(input: DrumStageInput) {
     let strikeAt = -Infinity;
     let frameId = 0;
     // One frame record, filled anew every frame.
-    const frame: DrumFrame = { time: 0, phase: 0, beat: 0, combo: 0, strike: 0, strikeAt: -Infinity, missed: false };
+    const frame: DrumFrame = { time: 0, phase: 0, beat: 0, combo: 0, strike: 0, strikeAt: -Infinity, missed: false, allParts: true };
     let drawnAt = -Infinity;
     let drewLast = false;
     const step = (now: number) => {
@@ -130,18 +142,13 @@ export function DrumStage(input: DrumStageInput) {
       frame.strike = strike;
       frame.strikeAt = strikeAt;
       frame.missed = input.missed;
+      frame.allParts = !warmUp.warm;
       drum.update(frame);
       const drawStart = performance.now();
       renderer.render(drum.scene, drum.camera);
       const said = warmUp.warm ? null : warmUp.drawn(performance.now() - drawStart, frameGap);
-      if (said === "slow") {
-        lightenStage(renderer, drum.scene);
-        pixelRatio = SOFTWARE_PIXEL_RATIO;
-        returnDrumScene(drum, detail);
-        detail = "light";
-        drum = borrowDrumScene(detail);
-        resize();
-      } else if (said === "warm") input.onWarm?.();
+      if (said === "light" || said === "full") settle(said === "light");
+      else if (said === "warm") input.onWarm?.();
       frameId = requestAnimationFrame(step);
     };
     frameId = requestAnimationFrame(step);

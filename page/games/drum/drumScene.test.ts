@@ -59,8 +59,11 @@ describe("drum scene (no WebGL)", () => {
     const drum = buildDrumScene();
     const { strikeRings } = drum.parts;
     drum.update(frame);
-    // none showing: not drawn at all
+    // none showing: not drawn at all; while the stage warms up drawn all the same, at no size
     expect(strikeRings.visible).toBe(false);
+    drum.update({ ...frame, allParts: true });
+    expect(strikeRings.visible).toBe(true);
+    expect(ringSizes(strikeRings)).toEqual([0, 0, 0]);
     drum.update({ ...frame, time: 1100, phase: 0.3, strike: 1, strikeAt: 1000, missed: true });
     expect(strikeRings.visible).toBe(true);
     // 100 ms after the strike: the first grown to 1 + 3.6 × 100/480, the second 48 ms in, the third not yet
@@ -76,13 +79,36 @@ describe("drum scene (no WebGL)", () => {
     drum.dispose();
   });
 
-  it.each<DrumDetail>(["full", "light"])("draws every part of the %s scene where the frame puts it, the fixed ones included", (detail) => {
+  it.each<DrumDetail>(["full", "light"])("draws every part of the %s scene where the frame puts it, and lets exactly the parts that frames move follow them", (detail) => {
     const drum = buildDrumScene({}, detail);
-    for (const f of [frame, { ...frame, time: 1100, phase: 0.4, strike: 1, strikeAt: 1000 }, { ...frame, time: 2050, phase: 0.9, strike: 2, strikeAt: 2000 }]) {
+    const label = (object: THREE.Object3D) => `${object.type} ${object.name || object.id}`;
+    const placing = () => {
+      const placed = new Map<THREE.Object3D, string>();
+      drum.scene.traverse((object) => placed.set(object, [...object.position.toArray(), ...object.quaternion.toArray(), ...object.scale.toArray()].join()));
+      return placed;
+    };
+    const moved = new Set<string>();
+    let before = placing();
+    // strikes on either side, a miss, the beat and combo high, paused time: whatever a frame can change
+    for (const f of [
+      frame,
+      { ...frame, time: 1100, phase: 0.4, strike: 1, strikeAt: 1000 },
+      { ...frame, time: 2050, phase: 0.9, strike: 2, strikeAt: 2000, missed: true },
+      { ...frame, time: 2050, phase: 0.95, strike: 2, strikeAt: 2000, missed: true },
+      { ...frame, time: 9000, phase: 0.25, beat: 17, combo: 30, strike: 9, strikeAt: 8990 },
+    ]) {
       drum.update(f);
       expect(unplacedWorldMatrices(drum.scene)).toEqual([]);
       expect(staleMatrices(drum.scene)).toEqual([]);
+      const after = placing();
+      for (const [object, place] of after) if (before.get(object) !== place) moved.add(label(object));
+      before = after;
     }
+    const following: string[] = [];
+    drum.scene.traverse((object) => {
+      if (object.matrixAutoUpdate) following.push(label(object));
+    });
+    expect([...moved].sort()).toEqual(following.sort());
     drum.dispose();
   });
 

@@ -35,6 +35,11 @@ export interface DrumFrame {
   strikeAt: number;
   /** Whether the last strike's feedback is a miss. */
   missed: boolean;
+  /**
+   * Draw every part, also those that show nothing just now (at no size): while the stage warms
+   * up, so that the programs of all of them are compiled before the first beat.
+   */
+  allParts?: boolean;
 }
 
 export interface DrumScene {
@@ -100,6 +105,11 @@ function shellProfile(steps: number): THREE.Vector2[] {
   return points;
 }
 
+function isUnder(part: THREE.Object3D, ancestor: THREE.Object3D): boolean {
+  for (let up = part.parent; up; up = up.parent) if (up === ancestor) return true;
+  return false;
+}
+
 export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail = "full"): DrumScene {
   const cut = SEGMENTS[detail];
   const AROUND = cut.around;
@@ -132,6 +142,16 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
     made.receiveShadow = shadows;
     return made;
   };
+  // Every part keeps the matrix it was placed with, and the renderer does not walk the scene to
+  // update world matrices: a part that the frames move, turn or scale is added through
+  // `addMoving`, which alone keeps its matrix following it, and each frame updates the world
+  // matrices of these parts (and of what hangs under them).
+  const moving = new Set<THREE.Object3D>();
+  const addMoving = <T extends THREE.Object3D>(parent: THREE.Object3D, part: T): T => {
+    parent.add(part);
+    moving.add(part);
+    return part;
+  };
 
   // floor and stage
   const wood = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#7a4a26", roughness: 0.7, ...(textures.wood ?? {}) }));
@@ -147,16 +167,14 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
   scene.add(edge);
 
   // the drum
-  const drum = new THREE.Group();
-  scene.add(drum);
+  const drum = addMoving(scene, new THREE.Group());
   const shellMaterial = mat(new THREE.MeshStandardMaterial({ color: textures.wood ? "#ffffff" : "#8a5630", roughness: 0.55, side: THREE.DoubleSide, ...(textures.wood ?? {}) }));
   const shell = mesh(geo(new THREE.LatheGeometry(shellProfile(cut.profileSteps), AROUND)), shellMaterial);
   drum.add(shell);
   const leather = mat(new THREE.MeshStandardMaterial({ color: textures.leather ? "#ffffff" : "#efe3cc", roughness: 0.75, ...(textures.leather ?? {}) }));
-  const head = mesh(geo(new THREE.CircleGeometry(HEAD_RADIUS, AROUND)), leather);
+  const head = addMoving(drum, mesh(geo(new THREE.CircleGeometry(HEAD_RADIUS, AROUND)), leather));
   head.rotation.x = -Math.PI / 2;
   head.position.y = HEAD_HEIGHT;
-  drum.add(head);
   const centreRing = mesh(geo(new THREE.RingGeometry(0.34, 0.37, Math.min(32, AROUND))), mat(new THREE.MeshBasicMaterial({ color: "#b8a27e", transparent: true, opacity: 0.35 })), false);
   centreRing.rotation.x = -Math.PI / 2;
   centreRing.position.y = HEAD_HEIGHT + 0.002;
@@ -295,10 +313,9 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
     "drum-incoming-rings",
   ).rings;
   scene.add(incoming);
-  const target = mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, THIN_RING_AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false);
+  const target = addMoving(scene, mesh(geo(new THREE.TorusGeometry(1.0, 0.025, THIN_TUBE_SIDES, THIN_RING_AROUND)), mat(new THREE.MeshBasicMaterial({ color: "#7fe3da", transparent: true, opacity: 0.7 })), false));
   target.rotation.x = -Math.PI / 2;
   target.position.y = HEAD_HEIGHT + 0.015;
-  scene.add(target);
 
   // lights
   scene.add(new THREE.HemisphereLight("#9fb8d0", "#1a120c", 0.7));
@@ -317,10 +334,7 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
   const programGroups: THREE.Object3D[][] = [[floor, head], [shell], [stage, hoops, steelMesh], [studs, stickMesh], [columns], [edge]];
   programGroups.forEach((group, order) => group.forEach((object) => (object.renderOrder = order)));
 
-  // Everything but what the frames move keeps its matrix, and the renderer does not walk the
-  // scene to update world matrices: each frame updates those of the parts that it moves. All
-  // of the stage is in view (the columns are one instanced draw), so nothing is culled either.
-  const moving = new Set<THREE.Object3D>([scene, drum, head, target]);
+  // All of the stage is in view (the columns are one instanced draw), so nothing is culled.
   scene.traverse((object) => {
     object.frustumCulled = false;
     if (moving.has(object)) return;
@@ -329,6 +343,9 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
   });
   scene.matrixWorldAutoUpdate = false;
   scene.updateMatrixWorld(true);
+  // The moving parts that no other moving part carries: updating their world matrices updates
+  // those of everything under them.
+  const movingRoots = [...moving].filter((part) => ![...moving].some((other) => other !== part && isUnder(part, other)));
 
   const stripColour = new THREE.Color();
   const ringPlace = new THREE.Object3D();
@@ -358,6 +375,7 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
       strikeRings.setMatrixAt(k, ringSize.makeScale(size, size, size));
       strike.opacity.setX(k, shown ? 0.62 * (1 - g) : 0);
     }
+    strikeRings.visible ||= frame.allParts === true;
     if (strikeRings.visible) {
       (strikeRings.material as THREE.MeshBasicMaterial).color.copy(frame.missed ? RING_MISS : RING_HIT);
       strikeRings.instanceMatrix.needsUpdate = true;
@@ -378,9 +396,7 @@ export function buildDrumScene(textures: DrumTextures = {}, detail: DrumDetail =
     strips.emissive.copy(stripColour);
     strips.emissiveIntensity = 0.8 + 0.15 * Math.sin(frame.time / 900) + Math.min(frame.combo, 16) * 0.018;
     warm.intensity = 12 + Math.min(frame.combo, 20) * 0.32 + 4 * d;
-    // the drum's own parts (head, strike rings) follow its rock
-    drum.updateMatrixWorld();
-    target.updateMatrixWorld();
+    for (const part of movingRoots) part.updateMatrixWorld();
   };
 
   return {

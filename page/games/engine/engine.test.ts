@@ -146,28 +146,59 @@ describe("render budget", () => {
 });
 
 describe("stage warm-up", () => {
-  /** Draws frames until the warm-up says warm; what it said, by frame. */
-  const warmUp = (knownSlow: boolean, gap: (frame: number, lightened: boolean) => number) => {
-    const warm = new StageWarmUp(knownSlow);
+  /** A renderer the web view does not name, new to the page. */
+  const unnamed = () => ({ getContext: () => ({ getExtension: () => null, getParameter: () => "WebKit WebGL" }) as unknown as WebGL2RenderingContext });
+  type Settings = "light" | "full";
+  /** Draws frames until the warm-up says warm: what it said by frame, and the settings it started at. */
+  const warmUp = (renderer: ReturnType<typeof unnamed>, gap: (frame: number, settings: Settings) => number) => {
+    const warm = new StageWarmUp(renderer);
+    const started: Settings = warm.light ? "light" : "full";
+    let settings = started;
     const said: [number, string][] = [];
-    let lightened = knownSlow;
     for (let frame = 0; frame < 100 && !warm.warm; frame += 1) {
-      const word = warm.drawn(1, frame === 0 ? undefined : gap(frame, lightened));
-      if (word === "slow") lightened = true;
+      const word = warm.drawn(1, frame === 0 ? undefined : gap(frame, settings));
+      if (word === "light" || word === "full") settings = word;
       if (word) said.push([frame, word]);
+      expect(warm.light).toBe(settings === "light");
     }
-    return said;
+    return { started, said };
   };
+  const tryLight = WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES - 1;
+  const tryFull = WARM_UP_FRAMES + SAMPLE_FRAMES;
 
-  it("judges a renderer on the stage's first frames, lightens a slow one, and is warm once, after the lighter frames", () => {
-    expect(warmUp(false, () => 16.7)).toEqual([[WARM_UP_FRAMES + SAMPLE_FRAMES - 1, "warm"]]);
-    const slow = WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES - 1;
-    expect(warmUp(false, (_, light) => (light ? 30 : 80))).toEqual([
-      [slow, "slow"],
-      [slow + SETTLE_FRAMES, "warm"],
-    ]);
-    // a renderer the page already knows to be slow is not judged again: warm after its first draws
-    expect(warmUp(true, () => 80)).toEqual([[WARM_UP_FRAMES - 1, "warm"]]);
+  it("tries a renderer new to the page at the light settings first, then the full ones, which it keeps when they keep pace", () => {
+    const renderer = unnamed();
+    expect(warmUp(renderer, () => 16.7)).toEqual({
+      started: "light",
+      said: [
+        [tryLight, "full"],
+        [tryLight + tryFull, "warm"],
+      ],
+    });
+    // the next stage starts at the full settings, and is judged at them
+    expect(warmUp(renderer, () => 16.7)).toEqual({ started: "full", said: [[tryFull - 1, "warm"]] });
+  });
+
+  it("keeps the light settings of a renderer too slow for them, warm at once, without trying the full ones", () => {
+    const renderer = unnamed();
+    expect(warmUp(renderer, (_, settings) => (settings === "light" ? 80 : 16.7))).toEqual({ started: "light", said: [[tryLight, "warm"]] });
+    // seconds per frame on a busy machine: said at the third frame
+    expect(warmUp(unnamed(), (f) => (f === 1 ? 3000 : 1000))).toEqual({ started: "light", said: [[2, "warm"]] });
+    // a renderer the page knows to be slow is not judged again: warm after its first draws
+    expect(warmUp(renderer, () => 80)).toEqual({ started: "light", said: [[WARM_UP_FRAMES - 1, "warm"]] });
+  });
+
+  it("goes back to the light settings when the full ones prove too slow, and is warm after a few lighter frames", () => {
+    const renderer = unnamed();
+    const slowAtFull = tryLight + WARM_UP_FRAMES + EARLY_SAMPLE_FRAMES;
+    expect(warmUp(renderer, (_, settings) => (settings === "light" ? 16.7 : 80))).toEqual({
+      started: "light",
+      said: [
+        [tryLight, "full"],
+        [slowAtFull, "light"],
+        [slowAtFull + SETTLE_FRAMES, "warm"],
+      ],
+    });
+    expect(warmUp(renderer, () => 16.7).started).toBe("light");
   });
 });
-

@@ -4,6 +4,7 @@
 // is from the start. The draw calls alone do not tell it: a software renderer fills the
 // pixels (and smooths the edges) after the page's script, while the frame is put on screen,
 // and at full pixels that halves the frame rate with quick draw calls.
+import { markSlowRenderer, markSteadyRenderer, rendererStanding, type JudgedRenderer } from "./webgl";
 
 /**
  * Draws skipped at first (shader compiles, first uploads: the first one or two). Every draw
@@ -52,6 +53,9 @@ export const FAR_TOO_SLOW_FRAME_GAP_MS = 250;
 const median = (list: readonly number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]!;
 
 export class RenderBudget {
+  /** `sampleFrames`: the draws after the warm-up after which a renderer not found slow is said to keep pace. */
+  constructor(private readonly sampleFrames = SAMPLE_FRAMES) {}
+
   private seen = 0;
   private readonly samples: number[] = [];
   private readonly gaps: number[] = [];
@@ -86,9 +90,9 @@ export class RenderBudget {
         return true;
       }
     }
-    if (this.samples.length < SAMPLE_FRAMES) return false;
+    if (this.samples.length < this.sampleFrames) return false;
     this.done = true;
-    return median(this.samples) > SLOW_DRAW_MS || (this.gaps.length > SAMPLE_FRAMES / 2 && median(this.gaps) > SLOW_FRAME_GAP_MS);
+    return median(this.samples) > SLOW_DRAW_MS || (this.gaps.length > this.sampleFrames / 2 && median(this.gaps) > SLOW_FRAME_GAP_MS);
   }
 }
 
@@ -97,46 +101,80 @@ export const SETTLE_FRAMES = 2;
 
 /**
  * A 3-D stage's warm-up, before anything is played or judged on it: its first draws (programs
- * compiled, pictures uploaded) are let go by; then, unless the renderer is already known to be
- * slow, its draws are timed until the budget can tell whether the renderer keeps pace. One
- * that does not is said to be slow once ("slow": the stage then draws at its lighter settings),
- * and the stage is warm after a few draws at those. The stage draws on every display frame
- * until it is warm.
+ * compiled, pictures uploaded) are let go by, then its draws are timed until the budget can
+ * tell whether the renderer keeps pace. The stage draws on every display frame until it is
+ * warm, at the settings that `light` says.
+ *
+ * A renderer the page does not know yet is tried at the stage's light settings first (fewer
+ * pixels, no shadows, plain filtering; for the drum also fewer segments), which compile
+ * fewer and quicker programs: one too slow even for those is known after a few draws, and
+ * the stage is warm at once, without ever compiling its full programs (a software renderer
+ * takes seconds over those). One that keeps pace at the light settings is tried at the full
+ * ones next ("full"), and goes back to the light ones ("light") when it is too slow for them.
+ * A renderer known to keep pace at full settings starts at them, and is judged there again
+ * (another stage may draw more); one known to be slow starts light and is not judged again.
  */
 export class StageWarmUp {
-  private readonly budget = new RenderBudget();
-  private settling: number;
-  private state: "probing" | "settling" | "warm";
+  private budget: RenderBudget;
+  private settling = 0;
+  private state: "trying light" | "trying full" | "settling" | "warm";
+  private drawsLight: boolean;
 
-  constructor(knownSlow: boolean) {
-    this.state = knownSlow ? "settling" : "probing";
-    this.settling = knownSlow ? WARM_UP_FRAMES : SETTLE_FRAMES;
+  constructor(private readonly renderer: JudgedRenderer) {
+    const standing = rendererStanding(renderer);
+    if (standing === "slow") {
+      this.state = "settling";
+      this.settling = WARM_UP_FRAMES;
+    } else this.state = standing === "steady" ? "trying full" : "trying light";
+    this.drawsLight = this.state !== "trying full";
+    // at the light settings a few draws are enough to tell: the full ones are judged in full next
+    this.budget = new RenderBudget(this.state === "trying light" ? EARLY_SAMPLE_FRAMES : SAMPLE_FRAMES);
   }
 
   get warm(): boolean {
     return this.state === "warm";
   }
 
+  /** Whether the stage draws at its light settings. */
+  get light(): boolean {
+    return this.drawsLight;
+  }
+
   /**
    * One drawn frame: its draw time and the time since the display frame before it, which the
-   * stage also drew (none for the first). "slow" when the stage must now draw at its lighter
-   * settings, "warm" once, when it is warm, else null.
+   * stage also drew (none for the first). "full" or "light" when the stage must now draw at
+   * those settings, "warm" once, when it is warm, else null.
    */
-  drawn(drawMs: number, frameGapMs?: number): "slow" | "warm" | null {
+  drawn(drawMs: number, frameGapMs?: number): "light" | "full" | "warm" | null {
     if (this.state === "warm") return null;
-    if (this.state === "probing") {
-      if (this.budget.record(drawMs, frameGapMs, frameGapMs !== undefined)) {
-        this.state = "settling";
-        return "slow";
-      }
-      if (this.budget.decided) {
+    if (this.state === "settling") {
+      this.settling -= 1;
+      if (this.settling > 0) return null;
+      this.state = "warm";
+      return "warm";
+    }
+    const slow = this.budget.record(drawMs, frameGapMs, frameGapMs !== undefined);
+    if (!slow && !this.budget.decided) return null;
+    if (this.state === "trying light") {
+      if (slow) {
+        // already drawn at the light settings: nothing more to compile
+        markSlowRenderer(this.renderer);
         this.state = "warm";
         return "warm";
       }
-      return null;
+      this.state = "trying full";
+      this.drawsLight = false;
+      this.budget = new RenderBudget();
+      return "full";
     }
-    this.settling -= 1;
-    if (this.settling > 0) return null;
+    if (slow) {
+      markSlowRenderer(this.renderer);
+      this.state = "settling";
+      this.settling = SETTLE_FRAMES;
+      this.drawsLight = true;
+      return "light";
+    }
+    markSteadyRenderer(this.renderer);
     this.state = "warm";
     return "warm";
   }

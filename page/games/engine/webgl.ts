@@ -129,12 +129,19 @@ export function isSoftwareRenderer(renderer: JudgedRenderer): boolean {
 
 export const SOFTWARE_PIXEL_RATIO = 0.5;
 
-// Renderers that proved too slow (see renderBudget.ts): the page lends the same one to
-// every stage, so a later stage starts at fewer pixels at once instead of finding out again.
+// What the page learnt of its renderer (see renderBudget.ts): the page lends the same one to
+// every stage, so a later stage starts at the settings that it keeps pace at instead of
+// finding out again. Slow: it proved too slow at a stage's full settings, or at its light
+// ones. Steady: it kept pace with a stage at its full settings.
 const slowRenderers = new WeakSet<object>();
+const steadyRenderers = new WeakSet<object>();
 
 export function markSlowRenderer(renderer: JudgedRenderer): void {
   slowRenderers.add(renderer);
+}
+
+export function markSteadyRenderer(renderer: JudgedRenderer): void {
+  steadyRenderers.add(renderer);
 }
 
 /** Whether the renderer is drawn by the CPU or proved too slow for the display. */
@@ -142,9 +149,20 @@ export function isSlowRenderer(renderer: JudgedRenderer): boolean {
   return slowRenderers.has(renderer) || isSoftwareRenderer(renderer);
 }
 
-/** The pixel ratio of a stage: its own limit, or fewer pixels for a software or slow renderer. */
-export function stagePixelRatio(renderer: JudgedRenderer, limit: number): number {
-  if (isSlowRenderer(renderer)) return SOFTWARE_PIXEL_RATIO;
+/**
+ * What the page knows of a renderer: "slow" (drawn by the CPU, or proved too slow), "steady"
+ * (kept pace with a stage at its full settings), else "unknown".
+ */
+export type RendererStanding = "slow" | "steady" | "unknown";
+
+export function rendererStanding(renderer: JudgedRenderer): RendererStanding {
+  if (isSlowRenderer(renderer)) return "slow";
+  return steadyRenderers.has(renderer) ? "steady" : "unknown";
+}
+
+/** The pixel ratio of a stage: fewer pixels at its light settings, else its own limit. */
+export function stagePixelRatio(light: boolean, limit: number): number {
+  if (light) return SOFTWARE_PIXEL_RATIO;
   return Math.min((typeof window === "undefined" ? 1 : window.devicePixelRatio) || 1, limit);
 }
 
@@ -185,21 +203,30 @@ export function limitFiltering(root: THREE.Object3D, limit: number): void {
   }
 }
 
-/** The anisotropic filtering a stage may use on this renderer. */
-export function stageAnisotropy(renderer: JudgedRenderer): number {
-  return isSlowRenderer(renderer) ? SLOW_ANISOTROPY : Infinity;
+/** The anisotropic filtering a stage may use at its light or its full settings. */
+export function stageAnisotropy(light: boolean): number {
+  return light ? SLOW_ANISOTROPY : Infinity;
 }
 
 /**
- * A stage's renderer proved too slow: the page remembers it, and the stage's scene drops its
- * shadows (their maps given back) and its costly filtering. The stage then draws at
- * SOFTWARE_PIXEL_RATIO, and its programs change (they are compiled again at the next draw).
+ * A stage's light settings, for a renderer that is slow or not judged yet: its scene drops
+ * its shadows (their maps given back) and its costly filtering. The stage draws at
+ * SOFTWARE_PIXEL_RATIO meanwhile; its programs change (they are compiled at the next draw).
  */
-export function lightenStage(renderer: JudgedRenderer & { shadowMap: { enabled: boolean } }, scene: THREE.Object3D): void {
-  markSlowRenderer(renderer);
+export function lightenStage(renderer: { shadowMap: { enabled: boolean } }, scene: THREE.Object3D): void {
   renderer.shadowMap.enabled = false;
   releaseLights(scene);
   limitFiltering(scene, SLOW_ANISOTROPY);
+}
+
+/**
+ * A stage's full settings, for a renderer that keeps pace with them: its pictures get the
+ * filtering they were made with again, and the renderer draws shadows when `shadows` (the
+ * stage's own choice).
+ */
+export function fillOutStage(renderer: { shadowMap: { enabled: boolean } }, scene: THREE.Object3D, shadows: boolean): void {
+  renderer.shadowMap.enabled = shadows;
+  limitFiltering(scene, Infinity);
 }
 
 /** A stage picture that stands still is drawn again after this long all the same (pictures loaded late). */

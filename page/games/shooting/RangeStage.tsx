@@ -9,13 +9,14 @@ import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { StageWarmUp } from "../engine/renderBudget";
-import { borrowRenderer, fitRenderer, isSlowRenderer, lightenStage, limitFiltering, returnRenderer, SOFTWARE_PIXEL_RATIO, stageAnisotropy, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
+import { borrowRenderer, fillOutStage, fitRenderer, lightenStage, returnRenderer, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
 import { RANGE_FALLBACK } from "./texts";
 
 const FRAME_STEP_CAP_MS = 50;
+const PIXEL_RATIO_LIMIT = 2;
 
 export interface RangeControl {
   fire: (shot: ShotRequest) => void;
@@ -81,16 +82,22 @@ export function RangeStage(props: RangeStageProps) {
       latest.current.onWarm?.();
       return undefined;
     }
-    let pixelRatio = stagePixelRatio(renderer, 2);
-    const warmUp = new StageWarmUp(isSlowRenderer(renderer));
-    // Nothing in the range receives a shadow (a target's shadow is the ellipse under it), so
-    // no shadow map is drawn: it would cost a pass over the targets every frame and two 2048²
-    // maps, and change no pixel.
-    renderer.shadowMap.enabled = false;
+    const warmUp = new StageWarmUp(renderer);
+    let pixelRatio = stagePixelRatio(warmUp.light, PIXEL_RATIO_LIMIT);
     renderer.autoClear = false;
     const world = borrowRangeWorld(kind, intervalMs);
     const layers = world.targetLayer ? [world.scene, world.targetLayer] : [world.scene];
-    for (const layer of layers) limitFiltering(layer, stageAnisotropy(renderer));
+    // Nothing in the range receives a shadow (a target's shadow is the ellipse under it), so
+    // no shadow map is drawn, at either settings: it would cost a pass over the targets every
+    // frame and two 2048² maps, and change no pixel.
+    const settings = (light: boolean) => {
+      for (const layer of layers) {
+        if (light) lightenStage(renderer, layer);
+        else fillOutStage(renderer, layer, false);
+      }
+      pixelRatio = stagePixelRatio(light, PIXEL_RATIO_LIMIT);
+    };
+    settings(warmUp.light);
     let width = 1;
     let height = 1;
     let dirty = true;
@@ -155,9 +162,8 @@ export function RangeStage(props: RangeStageProps) {
       const drawStart = performance.now();
       draw();
       const said = warmUp.warm ? null : warmUp.drawn(performance.now() - drawStart, frameGap);
-      if (said === "slow") {
-        for (const layer of layers) lightenStage(renderer, layer);
-        pixelRatio = SOFTWARE_PIXEL_RATIO;
+      if (said === "light" || said === "full") {
+        settings(said === "light");
         resize();
       } else if (said === "warm") input.onWarm?.();
       if (first) {

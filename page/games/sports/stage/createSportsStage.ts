@@ -27,12 +27,11 @@ import { createSportsWorld, stepWorld } from "../physics/world";
 import { StageWarmUp } from "../../engine/renderBudget";
 import {
   borrowRenderer,
+  fillOutStage,
   fitRenderer,
-  isSlowRenderer,
   lightenStage,
   limitFiltering,
   returnRenderer,
-  SOFTWARE_PIXEL_RATIO,
   stageAnisotropy,
   stagePixelRatio,
   type JudgedRenderer,
@@ -160,10 +159,10 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     return { ok: false, error: STAGE_TEXTS.noWebGL };
   }
   const r = renderer;
-  // the budget the page already knows for its renderer; the warm-up judges it otherwise
-  const knownSlow = isSlowRenderer(r);
-  let pixelRatio = stagePixelRatio(r, STAGE_PIXEL_RATIO_LIMIT);
-  r.shadowMap.enabled = !knownSlow;
+  // the warm-up judges the renderer on the stage's first frames, drawn one on every display
+  // frame, starting at the settings that the page already knows it for (see renderBudget.ts)
+  const warmUp = new StageWarmUp(r);
+  let pixelRatio = stagePixelRatio(warmUp.light, STAGE_PIXEL_RATIO_LIMIT);
   r.shadowMap.type = PCFShadowMap;
   r.outputColorSpace = SRGBColorSpace;
   r.toneMapping = ACESFilmicToneMapping;
@@ -220,15 +219,14 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     readyBall.position.set(0, SOCCER_RADIUS, PENALTY_SPOT_Z);
     scene.add(readyBall);
   }
-  limitFiltering(scene, stageAnisotropy(r));
+  if (warmUp.light) lightenStage(r, scene);
+  else fillOutStage(r, scene, true);
 
   let stageClock = clockNow();
   let lastFrame: number | null = null;
   let shotBalls: ShotBall[] = [];
   let readyHiddenUntil = -Infinity;
   let contextLost = false;
-  // the warm-up judges the renderer on the stage's first frames, drawn one on every display frame
-  const warmUp = new StageWarmUp(knownSlow);
   let drawnAt: number | null = null;
   let judged: () => void = () => undefined;
   const whenJudged = new Promise<void>((resolve) => (judged = resolve));
@@ -257,9 +255,10 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     drawnAt = now;
     if (warmUp.warm || contextLost) return;
     const said = warmUp.drawn(drawMs, gap);
-    if (said === "slow") {
-      lightenStage(r, scene);
-      pixelRatio = SOFTWARE_PIXEL_RATIO;
+    if (said === "light" || said === "full") {
+      if (said === "light") lightenStage(r, scene);
+      else fillOutStage(r, scene, true);
+      pixelRatio = stagePixelRatio(said === "light", STAGE_PIXEL_RATIO_LIMIT);
       stage.resize();
     } else if (said === "warm") judged();
   };
@@ -359,7 +358,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
         b.position.set(1, -50, 0);
         group.add(a, b);
         applyFade(b, 0.5);
-        limitFiltering(group, stageAnisotropy(r));
+        limitFiltering(group, stageAnisotropy(warmUp.light));
         scene.add(group);
         r.compile(scene, camera);
         render();
