@@ -3,6 +3,9 @@
 // (as the store writes it: pretty-printed, two-space indentation), then
 //   load   the `plugin:store|load` that opens it,
 //   get    one `plugin:store|get` of the current key, up to its reply text,
+//   commit two `plugin:store|commit`s of a finished run, as the page saves one: the current
+//          value copied to the backup key, the run put first into its sessions, and the
+//          save time set (the first commit after the load, and the one after it),
 //   save   a `plugin:store|set` of a small key and the `plugin:store|save` that rewrites it.
 // Usage: store_open_bench [sessions] [trials] [rounds]
 #include <stdlib.h>
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
   }
   const auto size = std::filesystem::file_size(dir / "lumora-data.json");
 
-  std::vector<double> loads, gets, saves;
+  std::vector<double> loads, gets, saves, first_commits, next_commits;
   std::size_t reply_size = 0;
   int failures = 0;
   const auto limit = std::chrono::seconds(600);
@@ -147,6 +150,25 @@ int main(int argc, char** argv) {
     reply_size = got.body.size();
     if (got.status != 200) ++failures;
 
+    for (auto* commits : {&first_commits, &next_commits}) {
+      const Json run = training_data(1, trials)["sessions"][0];
+      t0 = Clock::now();
+      const auto committed = wexel::call_headless(
+          app,
+          request(
+              "plugin:store|commit",
+              {{"rid", rid},
+               {"copy",
+                Json::array({Json::array({"primary:bench-staff", "backupPrevious:bench-staff"})})},
+               {"prepend",
+                Json::array(
+                    {{{"key", "primary:bench-staff"}, {"list", "sessions"}, {"value", run}}})},
+               {"set", {{"lastSavedAt:bench-staff", "2024-06-03T00:00:00.000Z"}}}}),
+          limit);
+      commits->push_back(ms(Clock::now() - t0));
+      if (committed.status != 200) ++failures;
+      app.runtime().wait_idle(std::chrono::seconds(60));
+    }
     t0 = Clock::now();
     const auto set =
         wexel::call_headless(app,
@@ -165,6 +187,8 @@ int main(int argc, char** argv) {
   std::printf(
       "  load %.0f ms, get of the current key %.0f ms (reply %.1f MB), set + save %.0f ms\n",
       median(loads), median(gets), static_cast<double>(reply_size) / 1e6, median(saves));
+  std::printf("  commit of a finished run %.0f ms (the first after the load), %.0f ms (the next)\n",
+              median(first_commits), median(next_commits));
   std::filesystem::remove_all(root);
   if (failures) std::fprintf(stderr, "%d calls failed\n", failures);
   return failures ? 1 : 0;

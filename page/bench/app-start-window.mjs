@@ -158,7 +158,7 @@ const dataFileSize = fs.statSync(path.join(dataDir, "lumora-data.json")).size;
 for (const [name, { timed, renames }] of Object.entries(saveRuns)) {
   console.log(
     `Finished run saved (${name === "before" ? `page data layer of ${SAVE_BASE}` : "page data layer now"}), median of ${rounds}: ` +
-      `${median(timed.map((r) => r.saved)).toFixed(0)} ms to the record verified on disk, ${median(timed.map((r) => r.total)).toFixed(0)} ms with the screens' read; ` +
+      `${median(timed.map((r) => r.saved)).toFixed(0)} ms to the record verified on disk (the first after the start ${timed[0].saved.toFixed(0)} ms), ${median(timed.map((r) => r.total)).toFixed(0)} ms with the screens' read; ` +
       `${(median(timed.map((r) => r.bytes)) / 1e6).toFixed(1)} MB written, ${renames} whole-file write(s) of the data file (${(dataFileSize / 1e6).toFixed(1)} MB now)`,
   );
 }

@@ -318,6 +318,105 @@ describe("cache trimming", () => {
     expect(text.length).toBeLessThanOrEqual(limit);
   });
 
+  it("keeps exactly the items that the newest-first walk takes, whatever the items hold", () => {
+    // The walk as it reads: every item measured by its JSON text, newest first, each one that
+    // no longer fits passed over.
+    const lists = ["sessions", "fullAssessments", "neckSessions"] as const;
+    const newest = (a: { startedAt?: string }, b: { startedAt?: string }) =>
+      (a.startedAt ?? "") < (b.startedAt ?? "") ? 1 : (a.startedAt ?? "") > (b.startedAt ?? "") ? -1 : 0;
+    const inWalkOrder = (data: TrainingData) =>
+      lists.flatMap((list) => (data[list] as Array<{ startedAt?: string }>).map((item) => ({ item, list }))).sort((a, b) => newest(a.item, b.item));
+    const withoutItems = (data: TrainingData): TrainingData => ({ ...data, sessions: [], fullAssessments: [], neckSessions: [] });
+    const walked = (data: TrainingData, limit: number) => {
+      if (JSON.stringify(data).length <= limit) return JSON.stringify(data);
+      const kept = withoutItems(data);
+      let size = JSON.stringify(kept).length;
+      for (const { item, list } of inWalkOrder(data)) {
+        const length = JSON.stringify(item).length;
+        if (size + length + 1 > limit) continue;
+        (kept[list] as unknown[]).push(item);
+        size += length + 1;
+      }
+      for (const list of lists) (kept[list] as Array<{ startedAt?: string }>).sort(newest);
+      return JSON.stringify(kept);
+    };
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+      return Math.floor((seed / 2 ** 32) * n);
+    };
+    // Items of plain values, whose JSON length follows from them directly, each with a few
+    // values of one kind that JSON.stringify treats in a way of its own: escapes, numbers it
+    // writes in other forms, members it leaves out, toJSON methods, boxed and bare objects.
+    const plain = ["", "学员 一", "😀 ok", "x".repeat(40)];
+    const odd = [
+      () => ({ odd: ['a"b\\c', "line\nbreak\t", "\u0001", "\ud800 alone"][random(4)] }),
+      () => [[-0.5, 0.5, 60.2, 5e-324, -0][random(5)]],
+      () => [[1e21, 123456789012345680000, 2 ** 53 + 2][random(3)]],
+      () => [[NaN, -Infinity][random(2)]],
+      () => ({ odd: new Date(Date.UTC(2024, 0, 1 + random(28))) }),
+      () => ({ odd: { toJSON: () => undefined } }),
+      () => {
+        const n = random(10);
+        return [{ toJSON: () => n }];
+      },
+      () => [new Number(random(10))],
+      () => [new String("abc")],
+      () => ({ odd: random(2) === 0 ? () => 1 : undefined }),
+      () => [Object.assign(Object.create(null) as object, { bare: random(10) })],
+    ];
+    const value = (depth: number, kind: number): unknown => {
+      switch (random(depth > 2 ? 5 : 7)) {
+        case 0:
+          return plain[random(plain.length)];
+        case 1:
+          return random(2) === 0 ? random(100_000) : -random(1000);
+        case 2:
+          return random(3) === 0 ? null : random(2) === 0;
+        case 3:
+        case 4:
+          return kind < odd.length && random(3) === 0 ? odd[kind]!() : random(10);
+        case 5:
+          return Array.from({ length: random(6) }, () => value(depth + 1, kind));
+        default: {
+          const object: Record<string, unknown> = {};
+          for (let i = random(6); i > 0; i -= 1) object[`${plain[random(plain.length)]!}${i}`] = value(depth + 1, kind);
+          return object;
+        }
+      }
+    };
+    const item = (i: number, kind: number) => {
+      const trials = Array.from({ length: random(20) }, () => value(0, kind));
+      if (kind < odd.length) trials.push(odd[kind]!(), odd[kind]!());
+      return { ...(random(8) === 0 ? {} : { startedAt: `2024-02-${String(1 + random(28)).padStart(2, "0")}` }), id: `i${i}`, trials };
+    };
+    let trimmedRuns = 0;
+    for (let round = 0; round < 300; round += 1) {
+      // The items of a round are of one kind (or plain only), oldest first: the items that tell
+      // whether the whole fits are not the newest ones.
+      const kind = Math.floor(round / 4) % (odd.length + 1);
+      const sessions = Array.from({ length: 1 + random(40) }, (_, i) => item(i, kind) as unknown as SessionRecord).sort((a, b) => newest(b, a));
+      const data: TrainingData = {
+        ...dataWith([participant("A")], sessions),
+        fullAssessments: Array.from({ length: random(4) }, (_, i) => item(100 + i, kind)),
+        neckSessions: Array.from({ length: random(4) }, (_, i) => item(200 + i, kind)),
+      };
+      const whole = JSON.stringify(data).length;
+      // Mostly a limit that the newest items up to one of them fill exactly, so that an item
+      // fits with not one character to spare.
+      const order = inWalkOrder(data);
+      const last = random(Math.min(order.length, 8));
+      let limit = JSON.stringify(withoutItems(data)).length;
+      for (let i = 0; i <= last; i += 1) limit += JSON.stringify(order[i]!.item).length + 1;
+      if (round % 4 === 3) limit = Math.floor(whole * (0.05 + random(100) / 100));
+      const { text, trimmed } = trimForCache(data, limit);
+      expect(text).toBe(walked(data, limit));
+      expect(trimmed).toBe(whole > limit);
+      if (trimmed) trimmedRuns += 1;
+    }
+    expect(trimmedRuns).toBeGreaterThan(200);
+  });
+
   it("keeps data within the limit whole", () => {
     const data = dataWith([], [sized("2024-01-01", 10)]);
     const limit = JSON.stringify(data).length;

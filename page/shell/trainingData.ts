@@ -146,6 +146,66 @@ const byStartedAtNewestFirst = newestFirst("startedAt");
 
 const jsonLength = (value: unknown) => (JSON.stringify(value) ?? "null").length;
 
+/** Nesting beyond which jsonLengthAtLeast counts nothing more. */
+const LOWER_BOUND_DEPTH = 64;
+
+/**
+ * A lower bound of `jsonLength(value)` found without writing the JSON text, and so much faster:
+ * texts counted as if nothing in them needed an escape, whole numbers by their digits, other
+ * numbers as three characters, and whatever JSON.stringify might leave out or write in a way of
+ * its own (a toJSON method, an object that is not plain) as nothing. Stops adding once the
+ * bound reaches `enough`.
+ */
+function jsonLengthAtLeast(value: unknown, enough: number, depth = 0): number {
+  switch (typeof value) {
+    case "string":
+      return value.length + 2;
+    case "number": {
+      if (!Number.isFinite(value)) return 4;
+      const sign = value < 0 ? 1 : 0;
+      const size = Math.abs(value);
+      if (!Number.isInteger(value)) return sign + 3;
+      if (size >= 1e15) return sign + 1;
+      let digits = 1;
+      for (let power = 10; size >= power; power *= 10) digits += 1;
+      return sign + digits;
+    }
+    case "boolean":
+      return value ? 4 : 5;
+    case "object":
+      break;
+    default:
+      return 0;
+  }
+  if (value === null) return 4;
+  if (depth >= LOWER_BOUND_DEPTH || typeof (value as { toJSON?: unknown }).toJSON === "function") return 0;
+  if (Array.isArray(value)) {
+    // "[", the elements with a comma between each two, "]"
+    let length = value.length > 0 ? value.length + 1 : 2;
+    for (let i = 0; i < value.length && length < enough; i += 1) length += jsonLengthAtLeast(value[i], enough - length, depth + 1);
+    return length;
+  }
+  const prototype = Object.getPrototypeOf(value) as unknown;
+  if (prototype !== Object.prototype && prototype !== null) return 0;
+  let length = 2;
+  let members = 0;
+  for (const key of Object.keys(value)) {
+    if (length >= enough) break;
+    const item = (value as Record<string, unknown>)[key];
+    const type = typeof item;
+    // Only a member that is surely written counts (with its key, colon and comma).
+    const written =
+      type === "string" ||
+      type === "number" ||
+      type === "boolean" ||
+      (type === "object" && (item === null || typeof (item as { toJSON?: unknown }).toJSON !== "function"));
+    if (!written) continue;
+    length += (members > 0 ? 1 : 0) + key.length + 3 + jsonLengthAtLeast(item, enough - length, depth + 1);
+    members += 1;
+  }
+  return length;
+}
+
 type TrimResult = { data: TrainingData; trimmed: boolean; text: string };
 type ListName = "sessions" | "fullAssessments" | "neckSessions";
 const TRIMMED_LISTS: ListName[] = ["sessions", "fullAssessments", "neckSessions"];
@@ -180,8 +240,12 @@ function* trimSteps(data: TrainingData, limit: number): Generator<"measured" | "
     // Nothing shorter than one character plus its comma is left to fit.
     if (size + 2 > limit) break;
     if (entry.length < 0) {
-      entry.length = jsonLength(entry.item);
+      // An item that is surely too large is passed over without writing out its text.
+      const room = limit - size - 1;
+      const tooLarge = jsonLengthAtLeast(entry.item, room + 1) > room;
+      if (!tooLarge) entry.length = jsonLength(entry.item);
       yield "measured";
+      if (tooLarge) continue;
     }
     // an item that no longer fits is skipped; smaller, older ones may still fit
     if (size + entry.length + 1 > limit) continue;

@@ -245,6 +245,36 @@ const char* string_end(const char* p, const char* end) {
   }
 }
 
+// Quotes and brackets: what a walk over a container needs to see of it.
+struct BracketBytes {
+  bool is[256] = {};
+  constexpr BracketBytes() {
+    for (const char c : {'"', '{', '[', '}', ']'}) is[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr BracketBytes kBrackets;
+
+// Past the container that starts at `p` (valid JSON): strings skipped whole, brackets
+// counted, every other byte passed over in a tight loop.
+const char* container_end(const char* p, const char* end) {
+  std::size_t depth = 0;
+  for (;;) {
+    while (!kBrackets.is[static_cast<unsigned char>(*p)]) ++p;
+    switch (*p) {
+      case '"':
+        p = string_end(p, end);
+        continue;
+      case '{':
+      case '[':
+        ++depth;
+        break;
+      default:
+        if (--depth == 0) return p + 1;
+    }
+    ++p;
+  }
+}
+
 // Whether one of the eight bytes in `v` has its high bit set.
 inline bool any_high(std::uint64_t v) { return (v & 0x8080808080808080ULL) != 0; }
 
@@ -351,11 +381,6 @@ std::string decode_key(const char* from, const char* to) {
   return Json::parse(token).get<std::string>();
 }
 
-void indent(std::string& out, int depth) {
-  out.push_back('\n');
-  out.append(static_cast<std::size_t>(depth) * 2, ' ');
-}
-
 }  // namespace
 
 std::optional<Members> object_members(std::string_view text, std::size_t max_depth) {
@@ -393,8 +418,46 @@ std::optional<Members> object_members(std::string_view text, std::size_t max_dep
   return members;
 }
 
-void append_pretty(std::string_view json, int depth, std::string& out,
-                   const std::function<void(std::string&)>& spill) {
+namespace {
+
+// Counts what format_pretty writes.
+struct PrettyCounter {
+  std::size_t size = 0;
+  void put(const char*, std::size_t n) { size += n; }
+  void put(char) { ++size; }
+  void indent(int depth) { size += 1 + static_cast<std::size_t>(depth) * 2; }
+};
+
+// Writes it from `out` on (where there is room for all of it).
+struct PrettyWriter {
+  char* out;
+  void put(const char* p, std::size_t n) {
+    std::memcpy(out, p, n);
+    out += n;
+  }
+  void put(char c) { *out++ = c; }
+  void indent(int depth) {
+    *out++ = '\n';
+    const auto n = static_cast<std::size_t>(depth) * 2;
+    std::memset(out, ' ', n);
+    out += n;
+  }
+};
+
+// Bytes that end a number or a literal.
+struct ScalarEnds {
+  bool is[256] = {};
+  constexpr ScalarEnds() {
+    for (const char c : {',', ']', '}', ' ', '\n', '\r', '\t'})
+      is[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr ScalarEnds kScalarEnds;
+
+// The valid JSON text `json` formatted at `depth` (see append_pretty), handed to `sink` a
+// token and a line break at a time.
+template <class Sink>
+void format_pretty(std::string_view json, int depth, Sink& sink) {
   const char* p = json.data();
   const char* end = p + json.size();
   const auto next_token = [&](const char* q) {
@@ -406,7 +469,7 @@ void append_pretty(std::string_view json, int depth, std::string& out,
     switch (c) {
       case '"': {
         const char* s = string_end(p, end);
-        out.append(p, s);
+        sink.put(p, static_cast<std::size_t>(s - p));
         p = s;
         continue;
       }
@@ -414,26 +477,29 @@ void append_pretty(std::string_view json, int depth, std::string& out,
       case '[': {
         const char* next = next_token(p + 1);
         if (next != end && *next == (c == '{' ? '}' : ']')) {
-          out.push_back(c);
-          out.push_back(*next);
+          sink.put(c);
+          sink.put(*next);
           p = next + 1;
           continue;
         }
-        out.push_back(c);
-        if (++depth <= kIndentedDepth) indent(out, depth);
+        sink.put(c);
+        if (++depth <= kIndentedDepth) sink.indent(depth);
         break;
       }
       case '}':
       case ']':
-        if (depth-- <= kIndentedDepth) indent(out, depth);
-        out.push_back(c);
+        if (depth-- <= kIndentedDepth) sink.indent(depth);
+        sink.put(c);
         break;
       case ',':
-        out.push_back(',');
-        if (depth <= kIndentedDepth) indent(out, depth);
+        sink.put(',');
+        if (depth <= kIndentedDepth) sink.indent(depth);
         break;
       case ':':
-        out.append(depth <= kIndentedDepth ? ": " : ":");
+        if (depth <= kIndentedDepth)
+          sink.put(": ", 2);
+        else
+          sink.put(':');
         break;
       case ' ':
       case '\n':
@@ -443,15 +509,102 @@ void append_pretty(std::string_view json, int depth, std::string& out,
       default: {
         // A number or a literal, up to the next separator or white space.
         const char* q = p;
-        while (q != end && *q != ',' && *q != ']' && *q != '}' && !is_space(*q)) ++q;
-        out.append(p, q);
+        while (q != end && !kScalarEnds.is[static_cast<unsigned char>(*q)]) ++q;
+        sink.put(p, static_cast<std::size_t>(q - p));
         p = q;
         continue;
       }
     }
     ++p;
-    if (spill && out.size() >= kSpillAt) spill(out);
   }
+}
+
+}  // namespace
+
+std::size_t pretty_size(std::string_view json, int depth) {
+  PrettyCounter counter;
+  format_pretty(json, depth, counter);
+  return counter.size;
+}
+
+char* write_pretty(std::string_view json, int depth, char* out) {
+  PrettyWriter writer{out};
+  format_pretty(json, depth, writer);
+  return writer.out;
+}
+
+void append_pretty(std::string_view json, int depth, std::string& out) {
+  const auto at = out.size();
+  out.resize(at + pretty_size(json, depth));
+  write_pretty(json, depth, out.data() + at);
+}
+
+bool is_pretty(std::string_view json, int depth) {
+  const char* p = json.data();
+  const char* end = p + json.size();
+  // The line break and indentation that append_pretty writes at `d`; nothing beyond
+  // kIndentedDepth.
+  const auto indented = [&](int d) {
+    if (d > kIndentedDepth) return true;
+    const auto n = static_cast<std::size_t>(d) * 2;
+    if (static_cast<std::size_t>(end - p) < n + 1 || *p != '\n') return false;
+    for (std::size_t i = 1; i <= n; ++i)
+      if (p[i] != ' ') return false;
+    p += n + 1;
+    return true;
+  };
+  while (p != end) {
+    switch (*p) {
+      case '"':
+        p = string_end(p, end);
+        break;
+      case '{':
+      case '[': {
+        const char close = *p == '{' ? '}' : ']';
+        ++p;
+        if (p != end && *p == close) {
+          ++p;  // empty, written as "{}" or "[]"
+          break;
+        }
+        if (!indented(++depth)) return false;
+        break;
+      }
+      case '}':
+      case ']':
+        // Right after a value only where nothing is indented.
+        if (depth-- <= kIndentedDepth) return false;
+        ++p;
+        break;
+      case '\n':
+        // White space between tokens: only the indentation before a closing bracket (the
+        // other indentations are taken with the token before them).
+        if (depth > kIndentedDepth || !indented(depth - 1)) return false;
+        if (p == end || (*p != '}' && *p != ']')) return false;
+        --depth;
+        ++p;
+        break;
+      case ',':
+        ++p;
+        if (!indented(depth)) return false;
+        break;
+      case ':':
+        ++p;
+        if (depth <= kIndentedDepth) {
+          if (p == end || *p != ' ') return false;
+          ++p;
+        }
+        break;
+      case ' ':
+      case '\r':
+      case '\t':
+        return false;
+      default:
+        // A number or a literal, up to the next separator or white space.
+        while (p != end && *p != ',' && *p != ']' && *p != '}' && !is_space(*p)) ++p;
+        break;
+    }
+  }
+  return true;
 }
 
 std::optional<std::size_t> array_member_start(std::string_view object, std::string_view key) {
@@ -478,23 +631,13 @@ std::optional<std::size_t> array_member_start(std::string_view object, std::stri
     if (p == end) return std::nullopt;
     if (wanted)
       found = *p == '[' ? std::optional(static_cast<std::size_t>(p + 1 - begin)) : std::nullopt;
-    // Past the value: strings skipped whole, brackets counted.
-    std::size_t depth = 0;
-    do {
-      if (*p == '"') {
-        p = string_end(p, end);
-        continue;
-      }
-      if (*p == '{' || *p == '[')
-        ++depth;
-      else if (*p == '}' || *p == ']')
-        --depth;
-      else if (depth == 0 && (*p == ',' || is_space(*p)))
-        break;
-      ++p;
-    } while (p != end && depth > 0);
-    // A number or a literal runs to the separator.
-    while (p != end && *p != ',' && *p != '}' && !is_space(*p)) ++p;
+    // Past the value.
+    if (*p == '{' || *p == '[')
+      p = container_end(p, end);
+    else if (*p == '"')
+      p = string_end(p, end);
+    else  // a number or a literal runs to the separator
+      while (p != end && *p != ',' && *p != '}' && !is_space(*p)) ++p;
     skip_space();
     if (p == end || *p != ',') return found;
     ++p;

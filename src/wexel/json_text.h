@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +31,18 @@ std::optional<Members> object_members(std::string_view text,
 // "{}" and "[]" for empty containers. Strings and numbers are kept as written. Members and
 // elements nested deeper than kIndentedDepth levels are written compact, so that the text
 // grows by a bounded factor whatever the shape of the value (indentation of a deeply nested
-// value would grow with the square of its depth). With `spill`, `out` is handed to it
-// whenever it has grown past kSpillAt (spill may empty it).
-void append_pretty(std::string_view json, int depth, std::string& out,
-                   const std::function<void(std::string&)>& spill = {});
-inline constexpr std::size_t kSpillAt = 1 << 20;
+// value would grow with the square of its depth).
+void append_pretty(std::string_view json, int depth, std::string& out);
+// The same in two steps: the size of that text, and the text written from `out` on (returns
+// its end).
+std::size_t pretty_size(std::string_view json, int depth);
+char* write_pretty(std::string_view json, int depth, char* out);
 inline constexpr int kIndentedDepth = 12;
+
+// Whether the valid JSON text `json` is already laid out as append_pretty lays it out at
+// `depth` (appending it would copy it unchanged). Faster than formatting it: nothing is
+// written.
+bool is_pretty(std::string_view json, int depth);
 
 // Where the elements of the array that the valid JSON text `object` holds under `key` begin
 // (just past its "["), when `object` is an object with such a member (the later one of a key

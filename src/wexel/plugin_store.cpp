@@ -2,10 +2,14 @@
 // are immutable once stored, so a save takes a cheap snapshot on the main thread and does
 // the formatting and the disk work on the runtime.
 //
-// Each value is kept as JSON text, which a `get` hands to the page and a save formats: a
-// value read from the file stays the piece of the file's text it was (the file is read
-// once and never parsed into a tree: a data file can hold hundreds of megabytes), and a
-// value the page sets is written out as text once, when first needed, off the main thread.
+// Each value is kept as JSON text, which a `get` hands to the page: a value read from the
+// file stays the piece of the file's text it was (the file is read once and never parsed
+// into a tree: a data file can hold hundreds of megabytes), and a value the page sets is
+// written out as text once, when first needed, off the main thread. A save writes each
+// value as the file lays it out, and lays it out only once: a value read from a file that
+// the store wrote is laid out already, a value copied to another key is the same value, and
+// a list that takes one more element keeps the rest of its value's text where it is. Saving
+// a large file again thus costs about what writing its bytes costs.
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -37,6 +41,12 @@ namespace {
 class StoredValue;
 using Value = std::shared_ptr<const StoredValue>;
 
+// A text in pieces, each a view into memory that `owners` keep.
+struct Pieces {
+  std::vector<std::string_view> views;
+  std::vector<std::shared_ptr<const void>> owners;
+};
+
 class StoredValue {
  public:
   // A piece of a text that the value shares with the other values read with it.
@@ -44,46 +54,55 @@ class StoredValue {
       : source_(std::move(source)), text_(text), as_text_(true) {}
   explicit StoredValue(Json value) : json_(std::move(value)) {}
   // `base` (an object) with `element` put first into its array member `list`. Made when
-  // first needed: a large value is copied off the main thread.
+  // first needed, off the main thread, and kept in pieces: the base's text is not copied.
   StoredValue(Value base, std::string list, Json element)
       : json_(std::move(element)), base_(std::move(base)), list_(std::move(list)) {}
 
   // The value as valid JSON text (any thread).
   std::string_view text() const {
     std::call_once(once_, [this] {
+      if (grown_) return join(laid_out());
       if (as_text_) return;
       auto own =
           std::make_shared<std::string>(json_.dump(-1, ' ', false, Json::error_handler_t::replace));
       Json().swap(json_);  // the tree is not needed any more
-      if (base_) {
-        const auto base = base_->text();
-        const auto at = json_text::array_member_start(base, list_);
-        if (!at) {
-          // Nothing to put it into: the value stays as it was, and says so.
-          missing_list_ = true;
-          text_ = base;
-          source_ = std::move(base_);
-          return;
-        }
-        const bool empty = base[base.find_first_not_of(" \n\r\t", *at)] == ']';
-        std::string joined;
-        joined.reserve(base.size() + own->size() + 1);
-        joined.append(base.substr(0, *at)).append(*own);
-        if (!empty) joined.push_back(',');
-        joined.append(base.substr(*at));
-        *own = std::move(joined);
-        base_.reset();
-      }
       text_ = *own;
       source_ = std::move(own);
     });
     return text_;
   }
 
+  // The value as a store file holds it (see store_file::write_members), any thread. Laid
+  // out once: a value read from a file that the store wrote is already, a value copied
+  // from one key to another is laid out once for both, and one made by putting an element
+  // into a list is its base's layout with the element's between.
+  const Pieces& laid_out() const {
+    std::call_once(laid_out_once_, [this] {
+      if (grown_) return grow();
+      const auto text = this->text();
+      if (json_text::is_pretty(text, store_file::kMemberDepth)) {
+        laid_out_ = {{text}, {source_}};
+        return;
+      }
+      auto own = std::make_shared<store_file::TextBuffer>(
+          json_text::pretty_size(text, store_file::kMemberDepth));
+      json_text::write_pretty(text, store_file::kMemberDepth, own->data());
+      laid_out_ = {{own->text()}, {own}};
+    });
+    return laid_out_;
+  }
+
   // Whether a value made to hold one more element had no array to put it into.
   bool missing_list() const {
-    (void)text();
+    (void)laid_out();
     return missing_list_;
+  }
+
+  // Where the elements of the array member `list` begin in laid_out(), when this value was
+  // made by putting an element into it (no search of the text needed).
+  std::optional<std::size_t> list_start(std::string_view list) const {
+    if (!grown_ || list != list_ || missing_list()) return std::nullopt;
+    return list_at_;
   }
 
  private:
@@ -92,9 +111,82 @@ class StoredValue {
   mutable std::string_view text_;
   mutable Json json_;
   const bool as_text_ = false;
+  mutable std::once_flag laid_out_once_;
+  mutable Pieces laid_out_;
   mutable Value base_;
+  const bool grown_ = static_cast<bool>(base_);  // made from a base and an element
   std::string list_;
+  mutable std::size_t list_at_ = 0;
   mutable bool missing_list_ = false;
+
+  // text_ as `pieces` joined (once, from text).
+  void join(const Pieces& pieces) const {
+    if (pieces.views.size() == 1) {
+      text_ = pieces.views.front();  // kept by laid_out_
+      return;
+    }
+    std::size_t size = 0;
+    for (const auto v : pieces.views) size += v.size();
+    auto own = std::make_shared<store_file::TextBuffer>(size);
+    char* to = own->data();
+    for (const auto v : pieces.views) to = std::copy(v.begin(), v.end(), to);
+    text_ = own->text();
+    source_ = std::move(own);
+  }
+
+  // laid_out_: the base's layout with the element put first into the list (once).
+  void grow() const {
+    const Pieces* base = &base_->laid_out();
+    auto at = base_->list_start(list_);
+    Pieces whole;  // the base in one piece, to be searched
+    if (!at) {
+      if (base->views.size() == 1) {
+        at = json_text::array_member_start(base->views.front(), list_);
+      } else {
+        whole = {{base_->text()}, {base_}};
+        at = json_text::array_member_start(whole.views.front(), list_);
+        base = &whole;
+      }
+    }
+    if (!at) {
+      // Nothing to put it into: the value stays as it was, and says so.
+      missing_list_ = true;
+      laid_out_ = *base;
+      base_.reset();
+      return;
+    }
+    // The list is a member of the value's object: its elements are two levels further in.
+    constexpr int kElementDepth = store_file::kMemberDepth + 2;
+    const auto indent = [](std::string& out, int depth) {
+      out.push_back('\n');
+      out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    };
+    laid_out_.owners = base->owners;
+    std::size_t offset = 0;
+    for (const auto v : base->views) {
+      if (offset <= *at && *at < offset + v.size()) {
+        const auto cut = *at - offset;
+        if (cut > 0) laid_out_.views.push_back(v.substr(0, cut));
+        auto element = std::make_shared<std::string>();
+        indent(*element, kElementDepth);
+        json_text::append_pretty(json_.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                 kElementDepth, *element);
+        if (v[cut] == ']')  // the list was empty
+          indent(*element, kElementDepth - 1);
+        else
+          element->push_back(',');
+        laid_out_.views.push_back(*element);
+        laid_out_.owners.push_back(std::move(element));
+        laid_out_.views.push_back(v.substr(cut));
+      } else {
+        laid_out_.views.push_back(v);
+      }
+      offset += v.size();
+    }
+    Json().swap(json_);
+    list_at_ = *at;
+    base_.reset();
+  }
 };
 using Entries = std::map<std::string, Value>;
 
@@ -182,9 +274,9 @@ class StoreResource final : public Resource {
     std::lock_guard lock(writer->m);
     if (writer->written_through > snap.ticket) return {};
     if (automatic && snap.ticket + 1 < writer->next_ticket.load()) return {};
-    std::vector<std::pair<std::string_view, std::string_view>> members;
+    std::vector<store_file::LaidOutMember> members;
     members.reserve(snap.entries.size());
-    for (const auto& [key, value] : snap.entries) members.emplace_back(key, value->text());
+    for (const auto& [key, value] : snap.entries) members.push_back({key, value->laid_out().views});
     if (!writer->kept.empty() || changed_elsewhere()) {
       if (writer->kept.empty()) writer->kept = name_beside(file, "kept");
       if (auto s = store_file::write_members(writer->kept, members); !s)

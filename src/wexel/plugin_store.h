@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,16 +58,41 @@ void remove_leftovers(const std::filesystem::path& file);
 
 // The text of a store file holding `members` (each a key and its value as valid JSON
 // text): one JSON object as Json::dump(2) writes it, members in the order given, except
-// that what nests deeper than json_text::kIndentedDepth is written compact.
+// that what nests deeper than json_text::kIndentedDepth is written compact. Each value is
+// laid out as json_text::append_pretty lays it out at kMemberDepth.
 std::string format(const std::vector<std::pair<std::string_view, std::string_view>>& members);
+inline constexpr int kMemberDepth = 1;
 
-// Writes the text of `format(members)` as write_atomically does, a piece at a time.
-Result<Stamp> write_members(
-    const std::filesystem::path& file,
-    const std::vector<std::pair<std::string_view, std::string_view>>& members);
+// A member of a store file as write_members takes it: its key, and its value laid out as
+// format lays it out (json_text::is_pretty(value, kMemberDepth)), in pieces that joined
+// make the value.
+struct LaidOutMember {
+  std::string_view key;
+  std::span<const std::string_view> value;
+};
 
-// The size of the pieces in which write_members writes.
-inline constexpr std::size_t kWriteChunk = 1 << 20;
+// Writes the text of `format` of the members as write_atomically does; the values' pieces
+// are written as they are, without a copy.
+Result<Stamp> write_members(const std::filesystem::path& file,
+                            const std::vector<LaidOutMember>& members);
+
+// Memory for a large text that is written once and then only read: `size` bytes, made
+// ready at once and backed by huge pages where the system offers them, so that a text of
+// hundreds of megabytes is not written one page fault at a time.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t size);
+  ~TextBuffer();
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  char* data() { return data_; }
+  std::string_view text() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
 
 // Writes `contents` to a temporary file beside `file`, flushes it and renames it over
 // `file`, so the file holds either the old or the new contents. Creates missing folders.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,9 @@ std::string temp_prefix(const std::filesystem::path& file) {
   return "." + file.filename().string() + ".";
 }
 constexpr std::size_t kTempSuffixLength = 6;
+
+// The size of a huge page on the machines we build for.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -201,49 +205,75 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
 
 namespace {
 
-// Formats `members` as the store file's text, handing it to `sink` a piece at a time.
-void format_to(const std::vector<std::pair<std::string_view, std::string_view>>& members,
-               std::string& out, const std::function<void(std::string&)>& spill) {
-  if (members.empty()) {
-    out.append("{}");
-    return;
-  }
-  out.push_back('{');
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    out.append(i == 0 ? "\n  " : ",\n  ");
-    out.append(
-        Json(std::string(members[i].first)).dump(-1, ' ', false, Json::error_handler_t::replace));
-    out.append(": ");
-    json_text::append_pretty(members[i].second, 1, out, spill);
-  }
-  out.append("\n}");
+// The store file's text before the member `key` of `index`.
+std::string member_start(std::size_t index, std::string_view key) {
+  return (index == 0 ? "{\n  " : ",\n  ") +
+         Json(std::string(key)).dump(-1, ' ', false, Json::error_handler_t::replace) + ": ";
 }
 
 }  // namespace
 
 std::string format(const std::vector<std::pair<std::string_view, std::string_view>>& members) {
+  if (members.empty()) return "{}";
   std::string out;
-  format_to(members, out, {});
-  return out;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out.append(member_start(i, members[i].first));
+    json_text::append_pretty(members[i].second, kMemberDepth, out);
+  }
+  return out.append("\n}");
 }
 
-Result<Stamp> write_members(
-    const std::filesystem::path& file,
-    const std::vector<std::pair<std::string_view, std::string_view>>& members) {
+Result<Stamp> write_members(const std::filesystem::path& file,
+                            const std::vector<LaidOutMember>& members) {
   return write_atomically(file, [&](const std::function<Status(std::string_view)>& write) {
-    // Written a megabyte at a time from one buffer: the text of a large store is never
-    // held whole.
-    std::string buffer;
-    buffer.reserve(kWriteChunk + 65536);
+    if (members.empty()) return write("{}");
+    // Small pieces are gathered; large ones go out as they are.
+    constexpr std::size_t kGathered = 1 << 16;
+    std::string gathered;
     Status failed;
-    const auto spill = [&](std::string& out) {
-      if (failed) failed = write(out);
-      out.clear();
+    const auto flush = [&] {
+      if (failed && !gathered.empty()) failed = write(gathered);
+      gathered.clear();
     };
-    format_to(members, buffer, spill);
-    spill(buffer);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      gathered.append(member_start(i, members[i].key));
+      for (const auto piece : members[i].value) {
+        if (piece.size() < kGathered) {
+          gathered.append(piece);
+          if (gathered.size() >= kGathered) flush();
+          continue;
+        }
+        flush();
+        if (failed) failed = write(piece);
+      }
+    }
+    gathered.append("\n}");
+    flush();
     return failed;
   });
+}
+
+TextBuffer::TextBuffer(std::size_t size) : size_(size) {
+  if (size >= kHugePage) {
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      data_ = static_cast<char*>(mapped);
+      mapped_ = true;
+      // Both are hints: a system without them faults the pages in as they are written.
+      ::madvise(mapped, size, MADV_HUGEPAGE);
+      ::madvise(mapped, size, MADV_POPULATE_WRITE);
+      return;
+    }
+  }
+  data_ = new char[std::max<std::size_t>(size, 1)];
+}
+
+TextBuffer::~TextBuffer() {
+  if (mapped_)
+    ::munmap(data_, size_);
+  else
+    delete[] data_;
 }
 
 Result<Stamp> write_atomically(const std::filesystem::path& file, std::string_view contents) {

@@ -376,33 +376,58 @@ class RenamesInto {
 
 TEST_F(StorePlugin, ACommitMakesItsChangesAtOnceAndWritesTheFileOnce) {
   const auto file = data_dir / "lumora-data.json";
-  // As a file of the store's own layout: the current value in two-space indentation.
   const Json current = {{"participants", Json::array({{{"id", "p"}}})},
                         {"sessions", Json::array({{{"id", "s1"}}, {{"id", "s0"}}})},
                         {"neckSessions", Json::array()}};
-  write_file(file, Json({{"lastSavedAt:A", "t0"}, {"primary:A", current}, {"old", 1}}).dump(2));
-  const auto rid = load("lumora-data.json", {{"autoSave", true}});
-  RenamesInto renames(data_dir);
-  const Json record = {{"id", "s2"}, {"trials", Json::array({1, 2})}};
-  auto r = on(
-      "commit", rid,
-      {{"copy", Json::array({Json::array({"primary:A", "backupPrevious:A"}),
-                             Json::array({"absent", "never"})})},
-       {"prepend", Json::array({{{"key", "primary:A"}, {"list", "sessions"}, {"value", record}},
-                                {{"key", "primary:A"}, {"list", "neckSessions"}, {"value", 7}}})},
-       {"set", {{"lastSavedAt:A", "t1"}}},
-       {"delete", Json::array({"old"})}});
-  ASSERT_TRUE(r.ok()) << r.error();
-  app.runtime().wait_idle(std::chrono::seconds(5));
-  EXPECT_EQ(renames.count(), 1);
+  const Json record = {{"id", "s2"}, {"trials", Json::array({1, 2, {{"deep", {{"x", 1}}}}})}};
   Json grown = current;
   grown["sessions"].insert(grown["sessions"].begin(), record);
   grown["neckSessions"].push_back(7);
   const Json expected = {
       {"backupPrevious:A", current}, {"lastSavedAt:A", "t1"}, {"primary:A", grown}};
-  EXPECT_EQ(Json::parse(read_file(file)), expected);
-  EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({grown, true}));
-  EXPECT_FALSE(on("has", rid, {{"key", "never"}}).value.get<bool>());
+  // From a file of the store's own layout (two-space indentation), and from a compact one:
+  // either way the file is written in the store's layout.
+  std::uint32_t rid = 0;
+  for (const int indent : {2, -1}) {
+    SCOPED_TRACE(indent);
+    if (rid) {
+      ASSERT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok());
+    }
+    write_file(file,
+               Json({{"lastSavedAt:A", "t0"}, {"primary:A", current}, {"old", 1}}).dump(indent));
+    rid = load("lumora-data.json", {{"autoSave", true}});
+    RenamesInto renames(data_dir);
+    auto r = on(
+        "commit", rid,
+        {{"copy", Json::array({Json::array({"primary:A", "backupPrevious:A"}),
+                               Json::array({"absent", "never"})})},
+         {"prepend", Json::array({{{"key", "primary:A"}, {"list", "sessions"}, {"value", record}},
+                                  {{"key", "primary:A"}, {"list", "neckSessions"}, {"value", 7}}})},
+         {"set", {{"lastSavedAt:A", "t1"}}},
+         {"delete", Json::array({"old"})}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    app.runtime().wait_idle(std::chrono::seconds(5));
+    EXPECT_EQ(renames.count(), 1);
+    EXPECT_EQ(read_file(file), expected.dump(2));
+    EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({grown, true}));
+    EXPECT_FALSE(on("has", rid, {{"key", "never"}}).value.get<bool>());
+  }
+  // Again on what the commit made, and with a value set in full.
+  ASSERT_TRUE(
+      on("commit", rid,
+         {{"copy", Json::array({Json::array({"primary:A", "backupPrevious:A"})})},
+          {"prepend",
+           Json::array({{{"key", "primary:A"}, {"list", "sessions"}, {"value", {{"id", "s3"}}}}})},
+          {"set", {{"lastSavedAt:A", "t2"}, {"n", {1, 2}}}}})
+          .ok());
+  Json grown_again = grown;
+  grown_again["sessions"].insert(grown_again["sessions"].begin(), Json::object({{"id", "s3"}}));
+  EXPECT_EQ(read_file(file), Json({{"backupPrevious:A", grown},
+                                   {"lastSavedAt:A", "t2"},
+                                   {"n", {1, 2}},
+                                   {"primary:A", grown_again}})
+                                 .dump(2));
+  Reply r;
 
   // A prepend with nothing to put its value into fails, and that value stays as it was.
   for (const auto& [key, list] : {std::pair{"missing", "sessions"}, std::pair{"primary:A", "nope"},
@@ -414,7 +439,7 @@ TEST_F(StorePlugin, ACommitMakesItsChangesAtOnceAndWritesTheFileOnce) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(),
               std::string("store lumora-data.json: key ") + key + " holds no list `" + list + "`");
-    EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({grown, true}));
+    EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({grown_again, true}));
   }
   EXPECT_FALSE(on("commit", rid, {{"copy", Json::array({"a"})}}).ok());
 }

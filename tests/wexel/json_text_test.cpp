@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "wexel/json.h"
 
@@ -184,6 +185,71 @@ TEST(JsonText, FormatsAsTheWriterDoesWithTwoSpaces) {
     member += "\n}";
     ASSERT_EQ(member, Json({{"v", value}}).dump(2));
   }
+}
+
+// The text with one run of white space between its tokens (or the place between two tokens
+// that has none) changed: dropped, shortened, lengthened or given a carriage return.
+std::string blank_changed(const std::string& text, std::mt19937& rng) {
+  std::vector<std::size_t> places;  // between tokens, outside strings
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (i > 0 && (c == ' ' || c == '\n' || c == ',' || c == ':' || c == '}' || c == ']'))
+      places.push_back(i);
+  }
+  if (places.empty()) return text + " ";
+  const std::size_t at = places[rng() % places.size()];
+  std::size_t run = at;
+  while (run < text.size() && (text[run] == ' ' || text[run] == '\n')) ++run;
+  switch (rng() % 4) {
+    case 0:
+      return text.substr(0, at) + text.substr(run);
+    case 1:
+      return run > at ? text.substr(0, run - 1) + text.substr(run)
+                      : text.substr(0, at) + "\n" + text.substr(at);
+    case 2:
+      return text.substr(0, at) + " " + text.substr(at);
+    default:
+      return text.substr(0, at) + "\r" + text.substr(at);
+  }
+}
+
+// is_pretty says of a text exactly whether formatting it would leave it as it is: for texts
+// laid out at each depth, a level off, with one blank changed, and nested past the depth
+// that is indented.
+TEST(JsonText, TellsATextAlreadyLaidOutFromOneThatFormattingChanges) {
+  std::mt19937 rng(17);
+  int pretty = 0, not_pretty = 0;
+  for (int round = 0; round < 2000; ++round) {
+    Json value = random_value(rng, 0);
+    if (round % 4 == 0)
+      for (int level = 0; level < jt::kIndentedDepth + 2; ++level)
+        value = rng() % 2 ? Json::array({value, 1}) : Json({{"in", value}, {"n", nullptr}});
+    for (const int depth : {0, 1, 3}) {
+      std::string laid_out;
+      jt::append_pretty(value.dump(), depth, laid_out);
+      std::string other_level;
+      jt::append_pretty(value.dump(), depth + 1, other_level);
+      for (const auto& text : {laid_out, other_level, blank_changed(laid_out, rng), value.dump(),
+                               value.dump(2), spaced(value.dump(), rng), laid_out + "\n"}) {
+        std::string formatted;
+        jt::append_pretty(text, depth, formatted);
+        const bool expected = formatted == text;
+        ASSERT_EQ(jt::is_pretty(text, depth), expected) << depth << "\n" << text;
+        (expected ? pretty : not_pretty) += 1;
+      }
+    }
+  }
+  EXPECT_GT(pretty, 6000);
+  EXPECT_GT(not_pretty, 6000);
 }
 
 TEST(JsonText, HandsOutCompactAsciiInPiecesThatMakeTheWhole) {
