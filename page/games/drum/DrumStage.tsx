@@ -7,13 +7,13 @@ import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { StageWarmUp } from "../engine/renderBudget";
-import { borrowRenderer, fillOutStage, fitRenderer, lightenStage, returnRenderer, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
+import { borrowRenderer, fitRenderer, returnRenderer, setStageSettings, STILL_REDRAW_MS, type StageLimits } from "../engine/webgl";
 import { buildDrumScene, type DrumDetail, type DrumFrame, type DrumScene } from "./drumScene";
 import { drumTextures } from "./textures";
 import { DRUM_FALLBACK_MARK } from "./texts";
 
 export const FRAME_STEP_CAP_MS = 50;
-const PIXEL_RATIO_LIMIT = 1.65;
+const LIMITS: StageLimits = { pixelRatio: 1.65, shadows: true };
 
 export interface DrumStageInput {
   /** The engine, read on every frame (phase, beat, combo, paused). */
@@ -72,7 +72,7 @@ export function DrumStage(input: DrumStageInput) {
     renderer.toneMapping = THREE.ACESFilmicToneMapping;
     renderer.toneMappingExposure = 1.06;
     let detail: DrumDetail = warmUp.light ? "light" : "full";
-    let pixelRatio = stagePixelRatio(warmUp.light, PIXEL_RATIO_LIMIT);
+    let pixelRatio = 1;
     let drum = borrowDrumScene(detail);
     let dirty = true;
     const resize = () => {
@@ -88,9 +88,7 @@ export function DrumStage(input: DrumStageInput) {
         detail = next;
         drum = borrowDrumScene(detail);
       }
-      if (light) lightenStage(renderer, drum.scene);
-      else fillOutStage(renderer, drum.scene, true);
-      pixelRatio = stagePixelRatio(light, PIXEL_RATIO_LIMIT);
+      pixelRatio = setStageSettings(renderer, [drum.scene], light, LIMITS);
       resize();
     };
     settle(warmUp.light);

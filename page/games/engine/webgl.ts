@@ -161,7 +161,7 @@ export function rendererStanding(renderer: JudgedRenderer): RendererStanding {
 }
 
 /** The pixel ratio of a stage: fewer pixels at its light settings, else its own limit. */
-export function stagePixelRatio(light: boolean, limit: number): number {
+function stagePixelRatio(light: boolean, limit: number): number {
   if (light) return SOFTWARE_PIXEL_RATIO;
   return Math.min((typeof window === "undefined" ? 1 : window.devicePixelRatio) || 1, limit);
 }
@@ -208,25 +208,26 @@ export function stageAnisotropy(light: boolean): number {
   return light ? SLOW_ANISOTROPY : Infinity;
 }
 
-/**
- * A stage's light settings, for a renderer that is slow or not judged yet: its scene drops
- * its shadows (their maps given back) and its costly filtering. The stage draws at
- * SOFTWARE_PIXEL_RATIO meanwhile; its programs change (they are compiled at the next draw).
- */
-export function lightenStage(renderer: { shadowMap: { enabled: boolean } }, scene: THREE.Object3D): void {
-  renderer.shadowMap.enabled = false;
-  releaseLights(scene);
-  limitFiltering(scene, SLOW_ANISOTROPY);
+/** What a stage draws at its full settings: its most pixels per CSS pixel, and whether it has shadows. */
+export interface StageLimits {
+  pixelRatio: number;
+  shadows: boolean;
 }
 
 /**
- * A stage's full settings, for a renderer that keeps pace with them: its pictures get the
- * filtering they were made with again, and the renderer draws shadows when `shadows` (the
- * stage's own choice).
+ * Puts a stage's scenes at its light settings, for a renderer that is slow or not judged yet
+ * (no shadows, their maps given back; plain filtering; SOFTWARE_PIXEL_RATIO), or at its full
+ * ones (its own limits; every picture with the filtering it was made with). Returns the pixel
+ * ratio that the stage draws at. The programs of its materials change with the shadows: they
+ * are compiled at the next draw.
  */
-export function fillOutStage(renderer: { shadowMap: { enabled: boolean } }, scene: THREE.Object3D, shadows: boolean): void {
-  renderer.shadowMap.enabled = shadows;
-  limitFiltering(scene, Infinity);
+export function setStageSettings(renderer: { shadowMap: { enabled: boolean } }, scenes: readonly THREE.Object3D[], light: boolean, limits: StageLimits): number {
+  renderer.shadowMap.enabled = limits.shadows && !light;
+  for (const scene of scenes) {
+    if (light) releaseLights(scene);
+    limitFiltering(scene, stageAnisotropy(light));
+  }
+  return stagePixelRatio(light, limits.pixelRatio);
 }
 
 /** A stage picture that stands still is drawn again after this long all the same (pictures loaded late). */

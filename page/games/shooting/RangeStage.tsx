@@ -9,14 +9,17 @@ import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import * as THREE from "three";
 import type { LiveEngine } from "../engine/BeatTrack";
 import { StageWarmUp } from "../engine/renderBudget";
-import { borrowRenderer, fillOutStage, fitRenderer, lightenStage, returnRenderer, stagePixelRatio, STILL_REDRAW_MS } from "../engine/webgl";
+import { borrowRenderer, fitRenderer, returnRenderer, setStageSettings, STILL_REDRAW_MS, type StageLimits } from "../engine/webgl";
 import { PAINTBALL_OPENING, type RangeScene } from "./range";
 import { buildRangeWorld, type RangeWorld, type ShotRequest } from "./rangeScene";
 import { pictureTexture, RANGE_PICTURES } from "./pictures";
 import { RANGE_FALLBACK } from "./texts";
 
 const FRAME_STEP_CAP_MS = 50;
-const PIXEL_RATIO_LIMIT = 2;
+// Nothing in the range receives a shadow (a target's shadow is the ellipse under it), so no
+// shadow map is drawn, at either settings: it would cost a pass over the targets every frame
+// and two 2048² maps, and change no pixel.
+const LIMITS: StageLimits = { pixelRatio: 2, shadows: false };
 
 export interface RangeControl {
   fire: (shot: ShotRequest) => void;
@@ -83,21 +86,10 @@ export function RangeStage(props: RangeStageProps) {
       return undefined;
     }
     const warmUp = new StageWarmUp(renderer);
-    let pixelRatio = stagePixelRatio(warmUp.light, PIXEL_RATIO_LIMIT);
     renderer.autoClear = false;
     const world = borrowRangeWorld(kind, intervalMs);
     const layers = world.targetLayer ? [world.scene, world.targetLayer] : [world.scene];
-    // Nothing in the range receives a shadow (a target's shadow is the ellipse under it), so
-    // no shadow map is drawn, at either settings: it would cost a pass over the targets every
-    // frame and two 2048² maps, and change no pixel.
-    const settings = (light: boolean) => {
-      for (const layer of layers) {
-        if (light) lightenStage(renderer, layer);
-        else fillOutStage(renderer, layer, false);
-      }
-      pixelRatio = stagePixelRatio(light, PIXEL_RATIO_LIMIT);
-    };
-    settings(warmUp.light);
+    let pixelRatio = setStageSettings(renderer, layers, warmUp.light, LIMITS);
     let width = 1;
     let height = 1;
     let dirty = true;
@@ -163,7 +155,7 @@ export function RangeStage(props: RangeStageProps) {
       draw();
       const said = warmUp.warm ? null : warmUp.drawn(performance.now() - drawStart, frameGap);
       if (said === "light" || said === "full") {
-        settings(said === "light");
+        pixelRatio = setStageSettings(renderer, layers, said === "light", LIMITS);
         resize();
       } else if (said === "warm") input.onWarm?.();
       if (first) {

@@ -27,15 +27,14 @@ import { createSportsWorld, stepWorld } from "../physics/world";
 import { StageWarmUp } from "../../engine/renderBudget";
 import {
   borrowRenderer,
-  fillOutStage,
   fitRenderer,
-  lightenStage,
   limitFiltering,
   returnRenderer,
+  setStageSettings,
   stageAnisotropy,
-  stagePixelRatio,
   type JudgedRenderer,
   type SizedRenderer,
+  type StageLimits,
 } from "../../engine/webgl";
 import { createScoreBurst } from "../scenery/basketballScenery";
 import { browserCanvas, type CanvasSource } from "../scenery/canvasTextures";
@@ -127,6 +126,7 @@ export type StageResult = { ok: true; stage: SportsStageHandle } | { ok: false; 
 export const STAGE_CANVAS_CLASS = "sports-stage-canvas";
 /** The most pixels per CSS pixel the stage draws. */
 export const STAGE_PIXEL_RATIO_LIMIT = 2;
+const STAGE_LIMITS: StageLimits = { pixelRatio: STAGE_PIXEL_RATIO_LIMIT, shadows: true };
 
 const errorText = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
 
@@ -162,7 +162,6 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
   // the warm-up judges the renderer on the stage's first frames, drawn one on every display
   // frame, starting at the settings that the page already knows it for (see renderBudget.ts)
   const warmUp = new StageWarmUp(r);
-  let pixelRatio = stagePixelRatio(warmUp.light, STAGE_PIXEL_RATIO_LIMIT);
   r.shadowMap.type = PCFShadowMap;
   r.outputColorSpace = SRGBColorSpace;
   r.toneMapping = ACESFilmicToneMapping;
@@ -219,8 +218,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     readyBall.position.set(0, SOCCER_RADIUS, PENALTY_SPOT_Z);
     scene.add(readyBall);
   }
-  if (warmUp.light) lightenStage(r, scene);
-  else fillOutStage(r, scene, true);
+  let pixelRatio = setStageSettings(r, [scene], warmUp.light, STAGE_LIMITS);
 
   let stageClock = clockNow();
   let lastFrame: number | null = null;
@@ -256,9 +254,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     if (warmUp.warm || contextLost) return;
     const said = warmUp.drawn(drawMs, gap);
     if (said === "light" || said === "full") {
-      if (said === "light") lightenStage(r, scene);
-      else fillOutStage(r, scene, true);
-      pixelRatio = stagePixelRatio(said === "light", STAGE_PIXEL_RATIO_LIMIT);
+      pixelRatio = setStageSettings(r, [scene], said === "light", STAGE_LIMITS);
       stage.resize();
     } else if (said === "warm") judged();
   };
