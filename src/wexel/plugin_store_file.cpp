@@ -287,6 +287,12 @@ Result<Stamp> write_atomically(
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return err(ec.message());
+  // The pages that the system keeps of the file about to be replaced are of no more use:
+  // they are let go first, and the new contents take their place in memory.
+  if (const int old = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); old >= 0) {
+    ::posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(old);
+  }
   std::string temp;
   int fd = -1;
   // Locked while it is written, which tells remove_leftovers that it is no leftover; one

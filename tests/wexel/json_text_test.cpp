@@ -50,24 +50,31 @@ Json random_value(std::mt19937& rng, int depth) {
   }
 }
 
+// For each byte of a JSON text, whether it lies outside its strings (an opening quote does).
+std::vector<bool> outside_strings(const std::string& text) {
+  std::vector<bool> outside(text.size(), false);
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!in_string) {
+      outside[i] = true;
+      in_string = text[i] == '"';
+    } else if (text[i] == '\\') {
+      ++i;
+    } else {
+      in_string = text[i] != '"';
+    }
+  }
+  return outside;
+}
+
 // The text with white space of every kind between its tokens.
 std::string spaced(const std::string& compact, std::mt19937& rng) {
   static const char* const blanks[] = {"", " ", "\n", "\r\n  ", "\t"};
+  const auto outside = outside_strings(compact);
   std::string out;
-  bool in_string = false;
   for (std::size_t i = 0; i < compact.size(); ++i) {
-    const char c = compact[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\')
-        out.push_back(compact[++i]);
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    out += blanks[rng() % 5];
-    out.push_back(c);
-    if (c == '"') in_string = true;
+    if (outside[i]) out += blanks[rng() % 5];
+    out.push_back(compact[i]);
   }
   return out + blanks[rng() % 5];
 }
@@ -190,21 +197,11 @@ TEST(JsonText, FormatsAsTheWriterDoesWithTwoSpaces) {
 // The text with one run of white space between its tokens (or the place between two tokens
 // that has none) changed: dropped, shortened, lengthened or given a carriage return.
 std::string blank_changed(const std::string& text, std::mt19937& rng) {
-  std::vector<std::size_t> places;  // between tokens, outside strings
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    if (i > 0 && (c == ' ' || c == '\n' || c == ',' || c == ':' || c == '}' || c == ']'))
+  const auto outside = outside_strings(text);
+  std::vector<std::size_t> places;  // between tokens
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (outside[i] && std::string_view(" \n,:}]").find(text[i]) != std::string_view::npos)
       places.push_back(i);
-  }
   if (places.empty()) return text + " ";
   const std::size_t at = places[rng() % places.size()];
   std::size_t run = at;
