@@ -8,27 +8,32 @@ import {
   observeAudioClock,
   outputLatencySeconds,
   outputTimestamp,
+  heardDelayMs,
+  markBeatSound,
   performanceTimeAt,
   setFallbackOutputLatencyMs,
+  takeHeardOnsets,
   type ClockContext,
 } from "./clock";
 
 /**
  * A context whose clock reads as a web view's does: the audio heard at page time p is
- * (p + 3000) / 1000 s, while `currentTime` is rendered ahead of that by 15 ms on average,
- * lags it when no block was rendered for a while and leads it by 60 ms after a refill.
+ * (p + 3000) / 1000 s, while `currentTime` is rendered 15 ms ahead of that right after a
+ * render and lags that by up to 20 ms when no block was rendered for a while; now and then
+ * a reading is far off (60 ms).
  */
 function steppingContext() {
   const TRUE_OFFSET_MS = 3000;
   const context = { currentTime: 0, state: "running" as string, baseLatency: 0, outputLatency: 0.015 };
-  const errors = [-12, 4, 0, 60, -3, 8, -20, 2, 55, 1];
+  const errors = [-12, 0, -4, -3, -8, -20, 0, -15, -1, -6, 0, -9, -17, 0, -2, -11, 0, -5, -13, 0, -7];
+  const strays = new Map([[40, 60], [90, 55]]);
   const readAt = (p: number, error: number) => {
     context.currentTime = (p + TRUE_OFFSET_MS + 15 + error) / 1000;
   };
   const heard = (p: number) => (p + TRUE_OFFSET_MS) / 1000;
   const frames = (from: number, to: number) => {
     for (let p = from, i = 0; p < to; p += 16.7, i += 1) {
-      readAt(p, errors[i % errors.length]!);
+      readAt(p, strays.get(i) ?? errors[i % errors.length]!);
       observeAudioClock(context, p);
     }
   };
@@ -106,6 +111,35 @@ describe("the mapping between the page clock and the heard audio", () => {
     expect(beats[1]! - beats[0]!).toBeCloseTo(1111.1, 1);
     expect(beats[2]! - beats[1]!).toBeCloseTo(1111.1, 1);
     expect(Math.abs(beats[0]! - 500)).toBeLessThan(2);
+  });
+
+  it("moves to where the beat sounds are heard, once enough onsets agree", () => {
+    const { context, heard, frames } = steppingContext();
+    frames(0, 2000);
+    // Four beat sounds, marked as they are scheduled; the shell hears each 37 ms later than
+    // the clocks place it, besides a hit sound and a stray onset.
+    const beats = [2.1, 2.4, 2.7, 3.0];
+    for (const time of beats) markBeatSound(context, time);
+    const placed = beats.map((time) => performanceTimeAt(context, time, 2000));
+    takeHeardOnsets([...placed.slice(0, 2).map((at) => at + 37), placed[1]! + 160], 3100);
+    expect(performanceTimeAt(context, 2.1, 2000)).toBeCloseTo(placed[0]!, 6); // two agree: not yet
+    takeHeardOnsets([...placed.map((at) => at + 37 + (Math.random() - 0.5)), placed[1]! + 160, placed[2]! - 50], 3100);
+    expect(performanceTimeAt(context, 2.1, 2000) - placed[0]!).toBeCloseTo(37, 0);
+    expect((audioTimeAt(context, 1990, 2000) - heard(1990)) * 1000).toBeCloseTo(-37, 0);
+    // Onsets that show nothing (no beat sound heard) leave it where it was.
+    takeHeardOnsets([], 3100);
+    expect(performanceTimeAt(context, 2.1, 2000) - placed[0]!).toBeCloseTo(37, 0);
+  });
+
+  it.each([
+    { name: "one steady delay among scattered sounds", marks: [0, 300, 600, 900], onsets: [41, 141, 342, 640, 700, 941], expected: 41 },
+    { name: "too few agree", marks: [0, 300, 600], onsets: [41, 342, 660], expected: undefined },
+    { name: "a sound early of its mark", marks: [0, 300, 600], onsets: [-20, 281, 579], expected: -20 },
+    { name: "beats closer than the window: the group nearest the last delay", marks: [0, 200, 400, 600], onsets: [230, 430, 630], previous: 25, expected: 30 },
+  ])("heard delay: $name", ({ marks, onsets, previous, expected }) => {
+    const delay = heardDelayMs(marks, onsets, previous);
+    if (expected === undefined) expect(delay).toBeUndefined();
+    else expect(delay).toBeCloseTo(expected, 0);
   });
 
   it("starts afresh after a pause, during which the audio clock stood still", () => {

@@ -2,23 +2,30 @@
 // performance clock (ms), and the lead-in and ball helpers shared by every beat game.
 //
 // One mapping between the two clocks places both the beats and the taps. A web view's
-// `currentTime` moves in steps, when its audio thread renders the next blocks: read at any
-// one moment it can lag the audio being played (no block rendered for a while) or lead it
-// (several blocks rendered at once to refill the output buffer) by tens of milliseconds, and
-// read in an input handler it is further off still. The mapping therefore takes the middle
-// offset between the two clocks over the last two seconds of readings taken in display
-// frames (`observeAudioClock`), which holds within a millisecond or two from beat to beat; a
-// pause, during which the audio clock stands still, starts the readings afresh. A reading is
-// taken through the context's output timestamp where the web view reports a plausible one,
-// and from its current time less its latency otherwise.
+// `currentTime` moves in steps, when its audio thread renders the next blocks and hands them
+// to the sound server: between two steps it stands still while the page clock runs on, so a
+// reading taken at any one moment lags the audio rendered by anything up to the time between
+// renders (tens of milliseconds on a busy machine), and read in an input handler it is
+// further off still. A reading never leads: the readings that catch the clock right after a
+// render are its true position, and they stand in one line from beat to beat. The mapping
+// therefore takes the upper envelope of the readings taken in display frames over the last
+// two seconds (`observeAudioClock`): the highest but two of them, so that one stray reading
+// moves nothing. A pause, during which the audio clock stands still, starts the readings
+// afresh. A reading is taken through the context's output timestamp where the web view
+// reports a plausible one, and from its current time less its latency otherwise: a render
+// is heard after what the sound server then holds, which it fills up to the same mark at
+// each render.
 //
 // Web views differ in which latency figures they report (some have no `outputLatency`,
 // some no output timestamp): a figure that is missing or not finite counts as 0, and a
 // missing output latency is taken from the sound server when the application has asked it
-// (`setFallbackOutputLatencyMs`), so none of these clocks ever turns into NaN.
+// (`setFallbackOutputLatencyMs`), so none of these clocks ever turns into NaN. The
+// application asks again while the audio clock is read (`audioClockObservedAt`).
+
+import { keepOutputSteady, type SteadyContext } from "./steadyOutput";
 
 /** The parts of an audio context that the clock functions read. */
-export interface ClockContext {
+export interface ClockContext extends SteadyContext {
   readonly currentTime: number;
   readonly baseLatency?: number;
   readonly outputLatency?: number;
@@ -65,6 +72,12 @@ interface ClockReading {
 }
 
 const readingsOf = new WeakMap<object, ClockReading[]>();
+let lastObservation = Number.NEGATIVE_INFINITY;
+
+/** The page time (ms) of the latest reading of a running audio clock, or -Infinity. */
+export function audioClockObservedAt(): number {
+  return lastObservation;
+}
 
 /**
  * The audio time heard at page time `now` less `now` (ms), as the context tells it at this
@@ -86,6 +99,8 @@ export function observeAudioClock(context: ClockContext, now: number): void {
     readingsOf.delete(context);
     return;
   }
+  lastObservation = now;
+  keepOutputSteady(context);
   let readings = readingsOf.get(context);
   if (!readings) {
     readings = [];
@@ -97,12 +112,11 @@ export function observeAudioClock(context: ClockContext, now: number): void {
   if (drop > 0) readings.splice(0, drop);
 }
 
-/**
- * The audio time heard less the page time (ms) at page time `now`: the middle of the frame
- * readings of the last two seconds, or, without any (before the first frame, or while the
- * context does not run), as the context tells it now.
- */
-export function heardClockOffsetMs(context: ClockContext, now: number): number {
+/** The mapping goes by the highest reading but this many, so that stray readings move nothing. */
+export const CLOCK_READINGS_PASSED_OVER = 2;
+
+/** The upper envelope of the frame readings of the last two seconds (see heardClockOffsetMs). */
+function envelopeOffsetMs(context: ClockContext, now: number): number {
   if (context.state !== undefined && context.state !== "running") {
     readingsOf.delete(context);
     return heardOffsetReadNow(context, now);
@@ -112,9 +126,102 @@ export function heardClockOffsetMs(context: ClockContext, now: number): number {
     if (Math.abs(reading.at - now) <= CLOCK_READING_SPAN_MS) offsets.push(reading.offsetMs);
   }
   if (offsets.length === 0) return heardOffsetReadNow(context, now);
-  offsets.sort((x, y) => x - y);
-  const middle = offsets.length >> 1;
-  return offsets.length % 2 === 1 ? offsets[middle]! : (offsets[middle - 1]! + offsets[middle]!) / 2;
+  offsets.sort((x, y) => y - x);
+  return offsets[Math.min(CLOCK_READINGS_PASSED_OVER, offsets.length - 1)]!;
+}
+
+// What the listener hears. The web view's clock and latencies say when a sound is played
+// only to within tens of milliseconds, differently at each start of its output; the shell
+// hears the application's own output as the sound server plays it and tells when each
+// sound began. Each beat sound is marked with the page time the clocks place it at
+// (`markBeatSound`); the onsets heard (`takeHeardOnsets`) that fall at one steady distance
+// from the marks give how much later than the clocks say the sounds are heard, and the
+// mapping moves by it.
+
+/** Marks of this long ago (ms) count for the heard delay. */
+export const HEARD_MARK_SPAN_MS = 8000;
+/** An onset counts for a mark from this long before it to this long after (ms). */
+export const HEARD_WINDOW_MS = { before: 80, after: 250 } as const;
+/** Onsets that agree to within this (ms) count as one delay... */
+export const HEARD_AGREEMENT_MS = 3;
+/** ...once at least this many of them do. */
+export const HEARD_AGREEING_ONSETS = 3;
+
+interface HeardState {
+  marks: number[];
+  delayMs: number;
+}
+const heardOf = new WeakMap<object, HeardState>();
+let markedContext: WeakRef<object> | null = null;
+
+function heardState(context: ClockContext): HeardState {
+  let state = heardOf.get(context);
+  if (!state) {
+    state = { marks: [], delayMs: 0 };
+    heardOf.set(context, state);
+  }
+  return state;
+}
+
+/**
+ * The delay (ms) by which `onsets` follow `marks` (both page times): the middle of the
+ * largest group of mark-to-onset distances that agree to within HEARD_AGREEMENT_MS, when at
+ * least HEARD_AGREEING_ONSETS agree; of equal groups, the one nearest `previous`. Other
+ * sounds heard (a hit sound, music) fall at scattered distances and do not count.
+ */
+export function heardDelayMs(marks: readonly number[], onsets: readonly number[], previous = 0): number | undefined {
+  const distances: number[] = [];
+  for (const mark of marks) {
+    for (const onset of onsets) {
+      const distance = onset - mark;
+      if (distance >= -HEARD_WINDOW_MS.before && distance <= HEARD_WINDOW_MS.after) distances.push(distance);
+    }
+  }
+  distances.sort((x, y) => x - y);
+  let best: { count: number; middle: number } | undefined;
+  for (let from = 0, to = 0; to < distances.length; to += 1) {
+    while (distances[to]! - distances[from]! > HEARD_AGREEMENT_MS) from += 1;
+    const count = to - from + 1;
+    const middle = distances[(from + to) >> 1]!;
+    if (!best || count > best.count || (count === best.count && Math.abs(middle - previous) < Math.abs(best.middle - previous))) {
+      best = { count, middle };
+    }
+  }
+  return best && best.count >= HEARD_AGREEING_ONSETS ? best.middle : undefined;
+}
+
+/** Marks a beat sound of `context` at audio time `time` (s), for the onsets heard to be held against. */
+export function markBeatSound(context: ClockContext, time: number): void {
+  if (!Number.isFinite(time)) return;
+  heardState(context).marks.push(time * 1000);
+  markedContext = new WeakRef(context);
+}
+
+/**
+ * Takes the onsets the shell heard (page times, ms) for the context that marked beat sounds
+ * last; moves its mapping to the delay they show against where the clocks place the marks
+ * of the last few seconds, or leaves it where it was when they show none (no beat sounds
+ * heard, or too few).
+ */
+export function takeHeardOnsets(onsets: readonly number[], now: number = performanceNow()): void {
+  const context = markedContext?.deref() as ClockContext | undefined;
+  if (!context) return;
+  const state = heardState(context);
+  const offset = envelopeOffsetMs(context, now);
+  // A timed run marks all its beats at its start: those still to come wait.
+  state.marks = state.marks.filter((mark) => mark - offset >= now - HEARD_MARK_SPAN_MS);
+  const placed = state.marks.map((mark) => mark - offset).filter((at) => at <= now);
+  const delay = heardDelayMs(placed, onsets, state.delayMs);
+  if (delay !== undefined) state.delayMs = delay;
+}
+
+/**
+ * The audio time heard less the page time (ms) at page time `now`: the upper envelope of the
+ * frame readings of the last two seconds (or, without any, before the first frame or while
+ * the context does not run, as the context tells it now), less the delay heard.
+ */
+export function heardClockOffsetMs(context: ClockContext, now: number): number {
+  return envelopeOffsetMs(context, now) - (heardOf.get(context)?.delayMs ?? 0);
 }
 
 /** The context's output timestamp when it is usable, else undefined. */

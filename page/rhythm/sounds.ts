@@ -2,6 +2,7 @@
 // modes, the four drum voices, the combo music layers, the milestone fanfare and the
 // settings previews. Everything is scheduled at an exact audio time; envelopes open 4 ms
 // early (never before the context's current time) so the attack peaks on the beat.
+import { markBeatSound } from "./clock";
 import { volumeGain, type SoundMode } from "./soundSettings";
 import { BEAT_SOUND_MODE_TEXTS, DRUM_VOICE_TEXTS } from "./texts";
 
@@ -123,6 +124,7 @@ export function scheduleBeatClick(
   volume = 300,
 ): ScheduledSource[] {
   if (volumeGain(volume) === 0) return [];
+  markBeatSound(context, time);
   const voices = BEAT_CLICK_VOICES[mode as SoundMode] ?? BEAT_CLICK_VOICES.classic;
   return voices.map((voice) => scheduleTone(context, time, destination, voice, volume));
 }
@@ -142,6 +144,7 @@ export function scheduleDrumVoice(
   accent = false,
 ): ScheduledSource[] {
   if (volumeGain(volume) === 0) return [];
+  markBeatSound(context, time);
   const a = accent ? 1 : ACCENT_FACTOR;
   const play = (spec: ToneSpec) => scheduleTone(context, time, destination, spec, volume);
   const noise = (peak: number, duration: number, highPass: number) =>

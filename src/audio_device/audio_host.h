@@ -71,6 +71,15 @@ class InputStream {
   virtual wexel::Status play() = 0;
 };
 
+// A recording of one of the program's playback streams (see AudioHost::record_own_playback).
+struct OwnOutputRecording {
+  std::unique_ptr<InputStream> stream;
+  // How long after it is played into the device a device with hardware behind it sounds
+  // the audio (its own buffer); 0 for a device without (a virtual one, whose recording is
+  // all that is heard of it).
+  double device_delay_ms = 0;
+};
+
 class AudioHost {
  public:
   virtual ~AudioHost() = default;
@@ -90,6 +99,20 @@ class AudioHost {
 
   // Latency terms of the default output device; none without one.
   virtual std::optional<LatencyTerms> output_latency_terms() = 0;
+  // The most audio (ms) the system holds, not yet played, for one playback stream of this
+  // process or of a process it started (the web view plays from a process of its own), at
+  // this moment; none without any such stream. May block for a bounded time.
+  virtual std::optional<double> own_playback_buffer_ms() = 0;
+  // The system's index of the newest playback stream of this process or of one it started;
+  // none without any such stream. May block for a bounded time.
+  virtual std::optional<std::uint32_t> newest_own_playback() = 0;
+  // Records playback stream `stream` (one of this program's) as the system plays it into
+  // its device: mono float samples at `rate_hz`, each buffer handed over as soon as the
+  // system has played it. Errors are texts. May block for a bounded time.
+  virtual wexel::Result<OwnOutputRecording> record_own_playback(std::uint32_t stream,
+                                                                std::uint32_t rate_hz,
+                                                                InputDataFn on_data,
+                                                                InputErrorFn on_error) = 0;
   // The default output device's human-readable name; none without one. May block
   // for a bounded time.
   virtual std::optional<std::string> default_output_name() = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "audio_device/audio_clock.h"
+#include "audio_device/own_output_listener.h"
 #include "audio_device/settings_launcher.h"
 #include "platform/pulse/pulse_audio_host.h"
 
@@ -23,6 +24,13 @@ wexel::Result<wexel::OrderedJson> has_audio_input() {
 wexel::Result<wexel::OrderedJson> audio_output_latency_ms() {
   auto host = platform_pulse::shared_pulse_audio_host();
   return audio_output_latency_ms(*host);
+}
+
+wexel::Result<wexel::OrderedJson> audio_output_onsets() {
+  static OwnOutputListener listener(platform_pulse::shared_pulse_audio_host());
+  auto list = wexel::OrderedJson::array();
+  for (const double at : listener.heard_onsets_wall_ms()) list.push_back(at);
+  return list;
 }
 
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app) {

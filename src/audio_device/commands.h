@@ -11,7 +11,14 @@ namespace orvik_lib::audio_device {
 
 wexel::Result<wexel::OrderedJson> audio_clock_now();
 wexel::Result<wexel::OrderedJson> has_audio_input();
+// The latency (ms) the page adds to what its audio clock says is playing: the default output
+// device's, plus the most audio the system holds for one of this program's own playback
+// streams. Runs inside its own task (it asks the sound server).
 wexel::Result<wexel::OrderedJson> audio_output_latency_ms();
+// When the program's own sounds began as the system played them: wall-clock ms of the latest
+// onsets in its newest playback stream, oldest first (see OwnOutputListener). Runs inside
+// its own task.
+wexel::Result<wexel::OrderedJson> audio_output_onsets();
 // Asynchronous: runs inside its own task.
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app);
 wexel::Result<wexel::OrderedJson> open_microphone_settings();

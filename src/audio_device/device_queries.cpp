@@ -10,7 +10,8 @@ wexel::Result<wexel::OrderedJson> has_audio_input(AudioHost& host) {
 }
 
 wexel::Result<wexel::OrderedJson> audio_output_latency_ms(AudioHost& host) {
-  return wexel::OrderedJson(output_latency_ms(host.output_latency_terms()));
+  return wexel::OrderedJson(
+      playback_latency_ms(host.output_latency_terms(), host.own_playback_buffer_ms()));
 }
 
 std::optional<std::string> read_default_output(AudioHost& host) {

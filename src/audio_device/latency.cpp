@@ -25,6 +25,16 @@ double output_latency_ms(const std::optional<LatencyTerms>& terms) {
   return bounded_ms(frames, terms->rate_hz, kOutputBoundMs);
 }
 
+double playback_latency_ms(const std::optional<LatencyTerms>& device,
+                           std::optional<double> own_buffer_ms) {
+  const double device_ms = output_latency_ms(device);
+  if (!own_buffer_ms || !std::isfinite(*own_buffer_ms) || *own_buffer_ms < 0.0 ||
+      *own_buffer_ms >= kOutputBoundMs)
+    return device_ms;
+  const double sum = device_ms + *own_buffer_ms;
+  return sum < kOutputBoundMs ? sum : device_ms;
+}
+
 double input_latency_estimate_ms(const std::optional<LatencyTerms>& terms) {
   if (!terms) return 0.0;
   const double frames = static_cast<double>(terms->device_frames) +

@@ -11,6 +11,13 @@ namespace orvik_lib::audio_device {
 // rate; 0 without terms, with a rate not above 0, or outside [0, 600) ms.
 double output_latency_ms(const std::optional<LatencyTerms>& terms);
 
+// The output latency of this program's sounds: the device's (as above) plus what the
+// system holds for the program's own playback (`own_buffer_ms`, none without a stream);
+// a buffer that is not a number or outside [0, 600) ms counts as none, and a sum outside
+// [0, 600) ms as the device's alone.
+double playback_latency_ms(const std::optional<LatencyTerms>& device,
+                           std::optional<double> own_buffer_ms);
+
 // Input estimate: as above without the buffer term, kept only inside [0, 300) ms.
 double input_latency_estimate_ms(const std::optional<LatencyTerms>& terms);
 

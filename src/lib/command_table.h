@@ -31,10 +31,11 @@ inline constexpr ArgSpec kMicState{"state", ArgKind::ManagedState, StateType::Mi
 inline constexpr ArgSpec kPending{"pending", ArgKind::ManagedState, StateType::PendingUpdate};
 }  // namespace args
 
-inline constexpr std::array<CommandSpec, 19> kCommandSpecs = {{
+inline constexpr std::array<CommandSpec, 20> kCommandSpecs = {{
     {"audio_clock_now", Runs::Inline, {}},
     {"has_audio_input", Runs::Inline, {}},
-    {"audio_output_latency_ms", Runs::Inline, {}},
+    {"audio_output_latency_ms", Runs::Task, {}},
+    {"audio_output_onsets", Runs::Task, {}},
     {"default_audio_output_name", Runs::Task, {}},
     {"start_mic_capture", Runs::Inline, {args::kMicState}},
     {"stop_mic_capture", Runs::Inline, {args::kMicState, {"debug", ArgKind::OptionalBool}}},

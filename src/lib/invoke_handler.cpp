@@ -83,6 +83,7 @@ constexpr BodyRow kBodyRows[] = {
     {"has_audio_input", [](App, Args) -> Reply { return audio_device::has_audio_input(); }},
     {"audio_output_latency_ms",
      [](App, Args) -> Reply { return audio_device::audio_output_latency_ms(); }},
+    {"audio_output_onsets", [](App, Args) -> Reply { return audio_device::audio_output_onsets(); }},
     {"default_audio_output_name",
      [](App app, Args) -> Reply { return audio_device::default_audio_output_name(app); }},
     {"start_mic_capture",

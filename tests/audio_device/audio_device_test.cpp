@@ -2,17 +2,22 @@
 // program.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "audio_device/audio_clock.h"
 #include "audio_device/commands.h"
 #include "audio_device/latency.h"
+#include "audio_device/output_onsets.h"
 #include "mic_capture/fake_audio_host.h"
 #include "mic_capture/temp_dir.h"
+#include "platform/pulse/own_process.h"
 
 namespace ad = orvik_lib::audio_device;
 namespace fs = std::filesystem;
@@ -57,11 +62,104 @@ TEST(Latency, OutputAndInputTermsAndBounds) {
   }
 }
 
+TEST(Latency, PlaybackAddsWhatTheSystemHoldsForOwnStreams) {
+  const ad::LatencyTerms device{48000, 0, 0, 240, 0};  // 5 ms
+  struct Case {
+    const char* name;
+    std::optional<ad::LatencyTerms> device;
+    std::optional<double> own_buffer_ms;
+    double expected;
+  } cases[] = {
+      {"no own stream", device, std::nullopt, 5.0},
+      {"an own stream holding 53.4 ms", device, 53.4, 58.4},
+      {"an own stream holding nothing", device, 0.0, 5.0},
+      {"no device", std::nullopt, 12.0, 12.0},
+      {"a buffer that is not a number", device, std::nan(""), 5.0},
+      {"a negative buffer", device, -1.0, 5.0},
+      {"a buffer of 600 ms or more", device, 600.0, 5.0},
+      {"a sum of 600 ms or more", device, 595.0, 5.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(ad::playback_latency_ms(c.device, c.own_buffer_ms), c.expected) << c.name;
+  }
+}
+
+// A recording at 1 kHz (one sample a millisecond): silence, then sounds as listed.
+std::vector<float> recording(std::initializer_list<std::pair<int, std::vector<float>>> sounds,
+                             int length) {
+  std::vector<float> samples(static_cast<std::size_t>(length), 0.0F);
+  for (const auto& [at, levels] : sounds) {
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      samples[static_cast<std::size_t>(at) + i] = levels[i];
+  }
+  return samples;
+}
+
+TEST(OutputOnsets, WhereEachSoundRisesAfterQuiet) {
+  // A click rising over a few samples, alternating in sign as a tone does.
+  const std::vector<float> click{0.003F, -0.02F, 0.1F, -0.4F, 0.8F, -0.6F, 0.3F, -0.1F};
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    std::vector<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"a click after silence: where it reaches an eighth of its peak",
+       recording({{100, click}}, 300),
+       {102}},
+      {"two clicks with quiet between", recording({{100, click}, {160, click}}, 300), {102, 162}},
+      {"a sound too close after another is part of it",
+       recording({{100, click}, {125, click}}, 300),
+       {102}},
+      {"a quiet click is placed as a loud one",
+       recording({{100, {0.0001F, -0.002F, 0.01F, -0.04F, 0.08F}}}, 300),
+       {102}},
+      {"hiss below the floor is no sound", recording({{100, {0.001F, -0.0015F, 0.001F}}}, 300), {}},
+      {"a recording that starts with a sound places it", recording({{0, click}}, 300), {2}},
+  };
+  for (const auto& c : cases) {
+    ad::OnsetFinder whole(1000);
+    whole.feed(c.samples.data(), c.samples.size());
+    EXPECT_EQ(whole.onsets(), c.expected) << c.name;
+    // Fed in pieces of any length, the same.
+    ad::OnsetFinder pieces(1000);
+    for (std::size_t from = 0; from < c.samples.size(); from += 7) {
+      pieces.feed(c.samples.data() + from, std::min<std::size_t>(7, c.samples.size() - from));
+    }
+    EXPECT_EQ(pieces.onsets(), c.expected) << c.name << " (in pieces)";
+  }
+}
+
+TEST(OwnProcesses, ThisProcessAndWhatItStartedThroughEveryGeneration) {
+  namespace pp = orvik_lib::platform_pulse;
+  // 100 started 200, which started 300; 400 runs beside them; 500 is gone; 600 and 700 name
+  // each other as parents.
+  const std::map<pid_t, pid_t> parents{{100, 50}, {200, 100}, {300, 200}, {400, 50},
+                                       {50, 1},   {600, 700}, {700, 600}};
+  const auto parent_of = [&](pid_t pid) {
+    auto found = parents.find(pid);
+    return found == parents.end() ? 0 : found->second;
+  };
+  EXPECT_TRUE(pp::descends_from(100, 100, parent_of));
+  EXPECT_TRUE(pp::descends_from(300, 100, parent_of));
+  EXPECT_FALSE(pp::descends_from(400, 100, parent_of));
+  EXPECT_FALSE(pp::descends_from(50, 100, parent_of));
+  EXPECT_FALSE(pp::descends_from(500, 100, parent_of));
+  EXPECT_FALSE(pp::descends_from(600, 100, parent_of));
+  // The system's own view: this process, and not its parent.
+  EXPECT_TRUE(pp::is_own_process(getpid()));
+  EXPECT_FALSE(pp::is_own_process(getppid()));
+  EXPECT_EQ(pp::parent_process(getpid()), getppid());
+}
+
 TEST(DeviceQueries, AnswerNeutralValuesOnFailure) {
   FakeAudioHost host;
   host.output_terms = ad::LatencyTerms{48000, 512, 32, 512, 0};
   EXPECT_EQ(*ad::has_audio_input(host), true);
   EXPECT_EQ(*ad::audio_output_latency_ms(host), 22.0);
+  host.own_buffer_ms = 40.0;
+  EXPECT_EQ(*ad::audio_output_latency_ms(host), 62.0);
+  host.own_buffer_ms.reset();
 
   host.input.reset();
   host.output_terms.reset();
@@ -95,6 +193,13 @@ class SlowNameHost final : public ad::AudioHost {
     return wexel::err("none");
   }
   std::optional<ad::LatencyTerms> output_latency_terms() override { return std::nullopt; }
+  std::optional<double> own_playback_buffer_ms() override { return std::nullopt; }
+  std::optional<std::uint32_t> newest_own_playback() override { return std::nullopt; }
+  wexel::Result<ad::OwnOutputRecording> record_own_playback(std::uint32_t, std::uint32_t,
+                                                            ad::InputDataFn,
+                                                            ad::InputErrorFn) override {
+    return wexel::err(std::string("no playback"));
+  }
   std::optional<std::string> default_output_name() override {
     std::this_thread::sleep_for(delay);
     if (fail) throw std::runtime_error("query failed");

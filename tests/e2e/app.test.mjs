@@ -1,7 +1,7 @@
 // The training application in the real window: agreement, registration, a subject, the
 // data found again after a restart, a stored run on the result screen with its share
 // picture written through the save dialog, and a beat-hit run tapped on the real keyboard
-// with the record in the data file.
+// and with the real pointer, with the record in the data file.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -93,16 +93,22 @@ const COMING_CLICKS = `(() => {
 })()`;
 
 /**
- * Presses Space on the real keyboard on the beat clicks, for `ms` ms. One long-running xdotool
- * takes the keys, so no program start (slow on a busy machine) lies between the aim and
- * the press. Resolves with the wall-clock times at which the keys were written.
+ * Taps the beat clicks for `ms` ms: Space on the real keyboard, or with `area` (a selector) a
+ * click of the real pointer on the middle of that element. One long-running xdotool takes
+ * the presses, so no program start (slow on a busy machine) lies between the aim and the
+ * press. Resolves with the wall-clock times at which the presses were written.
  */
-async function tapBeats(page, display, ms) {
+async function tapBeats(page, display, ms, { area } = {}) {
   const env = { ...process.env, DISPLAY: display };
-  execFileSync("xdotool", ["windowfocus", "--sync", quillanWindow(display)], { env });
-  const keys = spawn("xdotool", ["-"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  const win = quillanWindow(display);
+  execFileSync("xdotool", ["windowfocus", "--sync", win], { env });
+  const taps = spawn("xdotool", ["-"], { env, stdio: ["pipe", "ignore", "ignore"] });
   const written = [];
   try {
+    if (area) {
+      const point = await page.eval(`(() => { const r = document.querySelector(${JSON.stringify(area)}).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2 + window.outerHeight - window.innerHeight].map(Math.round); })()`);
+      taps.stdin.write(`mousemove --window ${win} ${point[0]} ${point[1]}\n`);
+    }
     // The first sound of a new window can take seconds to start on a busy machine.
     await page.waitFor(`${COMING_CLICKS}.length > 0`, 30_000);
     const until = Date.now() + ms;
@@ -115,11 +121,11 @@ async function tapBeats(page, display, ms) {
       }
       await sleep(at - Date.now());
       written.push(Date.now());
-      keys.stdin.write("key space\n");
+      taps.stdin.write(area ? "click 1\n" : "key space\n");
       await sleep(BEAT_MS / 2);
     }
   } finally {
-    keys.stdin.end();
+    taps.stdin.end();
   }
   return written;
 }
@@ -211,7 +217,7 @@ const AUDIO_STARTS = `(async () => {
   return running;
 })()`;
 
-test("a beat-hit run tapped on the real keyboard is stored with its fields", async () => {
+test("a beat-hit run tapped on the real keyboard and with the pointer is stored with its fields", async () => {
   const app = await start();
   try {
     const page = app.page;
@@ -229,11 +235,13 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     const timeOrigin = await page.eval("performance.timeOrigin");
     const sink = recordSink(pulse.server);
     const written = await tapBeats(page, x.display, 10_500);
+    const clicked = await tapBeats(page, x.display, 10_500, { area: '[aria-label="节拍击掌区域"]' });
     await sleep(300);
     sink.stop();
     await sleep(200);
     const clicksHeard = sink.onsets();
     assert.ok(written.length >= 6, `pressed ${written.length} times`);
+    assert.ok(clicked.length >= 6, `clicked ${clicked.length} times`);
     screenshot(x.display, "app-beat-run");
     await resizeWindow(x.display, 800, 520);
     screenshot(x.display, "app-beat-run-800");
@@ -257,22 +265,25 @@ test("a beat-hit run tapped on the real keyboard is stored with its fields", asy
     })) {
       assert.equal(record[key], value, key);
     }
-    const keyed = record.trials.filter((trial) => trial.inputSource === "keyboard");
-    assert.ok(keyed.length >= 5, `keyboard trials: ${keyed.length}`);
-    // Each key is judged as it was heard: its recorded error is the time from the click, as
+    // Each tap is judged as it was heard: its recorded error is the time from the click, as
     // the sound server played it, to the press. Only the press's way into the page (one
-    // millisecond or two) and the web view's unreported output buffering (a few ms) stand
-    // between them; a mapping of the clocks read in the key handler was 60 ms off.
+    // millisecond or two) and the web view's unreported output buffering (a few ms, up to
+    // some 15 under load) stand between them; a mapping of the clocks read in the key handler
+    // was 60 ms off.
     const nearest = (list, at) => list.reduce((best, v) => (Math.abs(at - v) < Math.abs(best) ? at - v : best), Infinity);
-    const deviations = keyed
-      .map((trial) => {
-        const press = written.find((w) => Math.abs(w - (timeOrigin + trial.tapAtMs)) < 30);
-        return press === undefined ? NaN : trial.timingErrorMs - nearest(clicksHeard, press);
-      })
-      .filter((d) => Math.abs(d) < 500);
-    assert.ok(deviations.length >= 5, `presses matched to their trials and clicks: ${deviations.length}`);
-    const median = [...deviations].sort((a, b) => a - b)[Math.floor(deviations.length / 2)];
-    assert.ok(Math.abs(median) <= 25, `recorded error less the true offset (ms): ${deviations.map(Math.round).join(", ")}`);
+    for (const [source, presses] of [["keyboard", written], ["screen", clicked]]) {
+      const tapped = record.trials.filter((trial) => trial.inputSource === source);
+      assert.ok(tapped.length >= 5, `${source} trials: ${tapped.length}`);
+      const deviations = tapped
+        .map((trial) => {
+          const press = presses.find((w) => Math.abs(w - (timeOrigin + trial.tapAtMs)) < 30);
+          return press === undefined ? NaN : trial.timingErrorMs - nearest(clicksHeard, press);
+        })
+        .filter((d) => Math.abs(d) < 500);
+      assert.ok(deviations.length >= 5, `${source}: presses matched to their trials and clicks: ${deviations.length}`);
+      const median = [...deviations].sort((a, b) => a - b)[Math.floor(deviations.length / 2)];
+      assert.ok(Math.abs(median) <= 25, `${source}: recorded error less the true offset (ms): ${deviations.map(Math.round).join(", ")}`);
+    }
   } finally {
     await app.stop();
   }

@@ -9,7 +9,8 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, screenshot, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
-import { click, fill, signUpToHome } from "../../page/bench/color-app.mjs";
+import { click, signUpToHome } from "../../page/bench/color-app.mjs";
+import { startDualGame } from "../../page/bench/dual-app.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
@@ -27,12 +28,7 @@ after(() => {
 
 async function openDualGame(page) {
   await signUpToHome(page);
-  await click(page, "双手节奏基本功", { partial: true });
-  await click(page, "跟拍", { partial: true });
-  await fill(page, "速度", 60);
-  await click(page, "不限时");
-  await sleep(200);
-  await click(page, "开始训练");
+  await startDualGame(page, { bpm: 60 });
 }
 
 test("a two-hand game in the real application is struck with both hands' keys and stored", async () => {

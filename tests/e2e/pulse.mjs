@@ -67,7 +67,8 @@ const MONITOR_RATE = 48000;
 
 /**
  * Records the private sink's monitor, as the sound server plays it. `onsets()` gives the
- * wall-clock times (ms) at which loud sounds (clicks) began, one per 200 ms at most.
+ * wall-clock times (ms) at which loud sounds (clicks) began, one per 200 ms at most;
+ * `recording()` gives the samples themselves with the wall-clock time of the first.
  */
 export function recordSink(server) {
   const rec = spawn("parec", ["-d", "spk.monitor", "--format=float32le", `--rate=${MONITOR_RATE}`, "--channels=1", "--latency-msec=5"], {
@@ -76,21 +77,37 @@ export function recordSink(server) {
   const chunks = [];
   let frames = 0;
   rec.stdout.on("data", (d) => {
-    chunks.push({ at: Date.now(), from: frames, data: d });
+    // The wall clock to a fraction of a millisecond.
+    chunks.push({ at: performance.timeOrigin + performance.now(), from: frames, data: d });
     frames += d.length / 4;
   });
+  const recording = () => {
+    const all = Buffer.concat(chunks.map((c) => c.data));
+    const samples = new Float32Array(all.buffer.slice(all.byteOffset, all.byteOffset + Math.floor(all.length / 4) * 4));
+    // A chunk arrives right after its last frame was played, or later when the recorder was
+    // slow: the earliest arrival against the frame count anchors the frames on the wall
+    // clock. The sink's frames may run a little off the wall clock's rate (a few tenths of a
+    // millisecond a second), so each frame goes by the earliest arrival of the two seconds
+    // around it.
+    const firstAt = chunks.map((c) => c.at - ((c.from + c.data.length / 4) / MONITOR_RATE) * 1000);
+    const anchor = Math.min(...firstAt);
+    const span = 2 * MONITOR_RATE;
+    const wallOf = (frame) => {
+      let best = Infinity;
+      for (let k = 0; k < chunks.length; k += 1) if (Math.abs(chunks[k].from - frame) <= span && firstAt[k] < best) best = firstAt[k];
+      return (Number.isFinite(best) ? best : anchor) + (frame / MONITOR_RATE) * 1000;
+    };
+    return { samples, anchor, rate: MONITOR_RATE, wallOf };
+  };
   return {
     stop: () => rec.kill("SIGTERM"),
+    recording,
     onsets() {
-      const all = Buffer.concat(chunks.map((c) => c.data));
-      const samples = new Float32Array(all.buffer.slice(all.byteOffset, all.byteOffset + Math.floor(all.length / 4) * 4));
-      // A chunk arrives right after its last frame was played, or later when the recorder was
-      // slow: the earliest arrival against the frame count anchors the frames on the wall clock.
-      const anchor = Math.min(...chunks.map((c) => c.at - ((c.from + c.data.length / 4) / MONITOR_RATE) * 1000));
+      const { samples, wallOf } = recording();
       const out = [];
       for (let i = 0; i < samples.length; i += 1) {
         if (Math.abs(samples[i]) > 0.2) {
-          out.push(anchor + (i / MONITOR_RATE) * 1000);
+          out.push(wallOf(i));
           i += MONITOR_RATE * 0.2;
         }
       }

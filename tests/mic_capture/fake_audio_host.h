@@ -29,6 +29,7 @@ class FakeAudioHost final : public orvik_lib::audio_device::AudioHost {
   std::optional<std::string> build_error;
   std::optional<std::string> play_error;
   std::optional<LatencyTerms> output_terms;
+  std::optional<double> own_buffer_ms;
   std::optional<std::string> output_name;
 
   // Streams built so far; a stream's entry turns false when it is dropped.
@@ -77,6 +78,13 @@ class FakeAudioHost final : public orvik_lib::audio_device::AudioHost {
         std::make_unique<Stream>(record, play_error));
   }
   std::optional<LatencyTerms> output_latency_terms() override { return output_terms; }
+  std::optional<double> own_playback_buffer_ms() override { return own_buffer_ms; }
+  std::optional<std::uint32_t> newest_own_playback() override { return std::nullopt; }
+  wexel::Result<orvik_lib::audio_device::OwnOutputRecording> record_own_playback(
+      std::uint32_t, std::uint32_t, orvik_lib::audio_device::InputDataFn,
+      orvik_lib::audio_device::InputErrorFn) override {
+    return wexel::err(std::string("no playback"));
+  }
   std::optional<std::string> default_output_name() override { return output_name; }
 
  private:

@@ -1,11 +1,14 @@
 #include "platform/pulse/pulse_audio_host.h"
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "platform/pulse/own_process.h"
 #include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_input_stream.h"
 
@@ -75,11 +78,72 @@ void on_device_info(pa_context* context, const Info* info, int eol, void* self) 
   q->connection->finish(q->done);
 }
 
+// A sink as a recording of what it plays needs it: its monitor, and its own latency when
+// hardware sounds what it plays.
+struct SinkFacts {
+  std::string monitor;
+  bool hardware = false;
+  pa_usec_t latency = 0;
+};
+
+void on_sink_facts(pa_context* context, const pa_sink_info* info, int eol, void* self) {
+  auto* q = static_cast<Query<SinkFacts>*>(self);
+  if (eol < 0) {
+    q->error = pa_context_errno(context);
+  } else if (info != nullptr) {
+    q->result = SinkFacts{info->monitor_source_name ? info->monitor_source_name : "",
+                          (info->flags & PA_SINK_HARDWARE) != 0, info->latency};
+    return;
+  }
+  q->connection->finish(q->done);
+}
+
 void on_server_info(pa_context*, const pa_server_info* info, void* self) {
   auto* q = static_cast<Query<ServerFacts>*>(self);
   if (info != nullptr) {
     q->result = ServerFacts{info->default_sink_name ? info->default_sink_name : "",
                             info->default_source_name ? info->default_source_name : ""};
+  }
+  q->connection->finish(q->done);
+}
+
+// What the server holds for the playback streams of this program: the most of any one, or
+// none without a stream.
+struct OwnPlayback {
+  std::optional<pa_usec_t> most_buffered;
+  std::optional<std::uint32_t> newest;  // the highest index: the stream made last
+  std::uint32_t newest_sink = PA_INVALID_INDEX;
+};
+
+// The process a playback stream's client says it runs in, if it says.
+std::optional<pid_t> process_of(const pa_sink_input_info& info) {
+  const char* text =
+      info.proplist ? pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+  if (text == nullptr) return std::nullopt;
+  const std::string_view digits(text);
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* self) {
+  auto* q = static_cast<Query<OwnPlayback>*>(self);
+  if (eol < 0) {
+    q->error = pa_context_errno(context);
+  } else if (info != nullptr) {
+    if (!q->result) q->result = OwnPlayback{};
+    const auto pid = process_of(*info);
+    if (pid && is_own_process(*pid)) {
+      q->result->most_buffered = std::max(q->result->most_buffered.value_or(0), info->buffer_usec);
+      if (!q->result->newest || info->index > *q->result->newest) {
+        q->result->newest = info->index;
+        q->result->newest_sink = info->sink;
+      }
+    }
+    return;
+  } else if (!q->result) {
+    q->result = OwnPlayback{};
   }
   q->connection->finish(q->done);
 }
@@ -100,6 +164,30 @@ Answer<ServerFacts> query_server(Connection& c) {
             q.done);
   if (!done) return wexel::err(unanswered(c));
   if (!q.result) return wexel::err(PA_ERR_UNKNOWN);
+  return *q.result;
+}
+
+Answer<OwnPlayback> query_own_playback(Connection& c) {
+  Query<OwnPlayback> q(c);
+  const bool done = c.run(
+      [&](pa_context* ctx) { return pa_context_get_sink_input_info_list(ctx, &on_sink_input, &q); },
+      q.done);
+  if (!done) return wexel::err(unanswered(c));
+  if (q.error != PA_OK) return wexel::err(q.error);
+  if (!q.result) return wexel::err(PA_ERR_UNKNOWN);
+  return *q.result;
+}
+
+Answer<SinkFacts> query_sink_facts(Connection& c, std::uint32_t index) {
+  Query<SinkFacts> q(c);
+  const bool done = c.run(
+      [&](pa_context* ctx) {
+        return pa_context_get_sink_info_by_index(ctx, index, &on_sink_facts, &q);
+      },
+      q.done);
+  if (!done) return wexel::err(unanswered(c));
+  if (q.error != PA_OK) return wexel::err(q.error);
+  if (!q.result) return wexel::err(PA_ERR_NOENTITY);
   return *q.result;
 }
 
@@ -274,6 +362,59 @@ class PulseAudioHost final : public audio_device::AudioHost {
     const pa_usec_t buffer =
         sink->configured_latency != 0 ? sink->configured_latency : sink->latency;
     return LatencyTerms{static_cast<double>(rate), 0, 0, usec_to_frames(buffer, rate), 0};
+  }
+
+  // One snapshot: what the server holds rises at each write of the stream and falls as the
+  // sink plays it, so a caller that wants its top asks again over a while.
+  std::optional<double> own_playback_buffer_ms() override {
+    const auto most = with_connection([&](Link& c) -> std::optional<pa_usec_t> {
+      if (!c) return std::nullopt;
+      auto own = query_own_playback(**c);
+      if (!own) {
+        (void)failure(*c, own.error());
+        return std::nullopt;
+      }
+      return own->most_buffered;
+    });
+    if (!most) return std::nullopt;  // no stream of ours (any more), or no server
+    return static_cast<double>(*most) / 1000.0;
+  }
+
+  std::optional<std::uint32_t> newest_own_playback() override {
+    return with_connection([&](Link& c) -> std::optional<std::uint32_t> {
+      if (!c) return std::nullopt;
+      auto own = query_own_playback(**c);
+      if (!own) {
+        (void)failure(*c, own.error());
+        return std::nullopt;
+      }
+      return own->newest;
+    });
+  }
+
+  wexel::Result<audio_device::OwnOutputRecording> record_own_playback(
+      std::uint32_t stream, std::uint32_t rate_hz, audio_device::InputDataFn on_data,
+      audio_device::InputErrorFn on_error) override {
+    using Made = wexel::Result<audio_device::OwnOutputRecording>;
+    return with_connection([&](Link& c) -> Made {
+      if (!c) return wexel::err(backend_error(c.error()));
+      auto own = query_own_playback(**c);
+      if (!own) return wexel::err(backend_error(failure(*c, own.error())));
+      if (own->newest != stream) return wexel::err(std::string(kDeviceGone));
+      auto sink = query_sink_facts(**c, own->newest_sink);
+      if (!sink) return wexel::err(backend_error(failure(*c, sink.error())));
+      pa_sample_spec spec{};
+      spec.format = PA_SAMPLE_FLOAT32NE;
+      spec.rate = rate_hz;
+      spec.channels = 1;
+      auto recorder = std::make_unique<PulseInputStream>(*c, spec, on_data, on_error);
+      auto started = recorder->start(sink->monitor, kStreamStartLimit, stream);
+      if (!started) return wexel::err(backend_error(failure(*c, started.error())));
+      audio_device::OwnOutputRecording made;
+      made.stream = std::move(recorder);
+      made.device_delay_ms = sink->hardware ? static_cast<double>(sink->latency) / 1000.0 : 0.0;
+      return made;
+    });
   }
 
   std::optional<std::string> default_output_name() override {

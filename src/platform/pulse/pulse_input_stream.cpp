@@ -7,6 +7,7 @@ namespace orvik_lib::platform_pulse {
 namespace {
 
 constexpr const char* kStreamName = "Quillan microphone";
+constexpr const char* kMonitorName = "Quillan output timing";
 
 std::int64_t monotonic_ns() {
   timespec ts{};
@@ -24,14 +25,19 @@ PulseInputStream::PulseInputStream(std::shared_ptr<Connection> connection,
       on_data_(std::move(on_data)),
       on_error_(std::move(on_error)) {}
 
-wexel::Result<void, int> PulseInputStream::start(const std::string& source, milliseconds limit) {
+wexel::Result<void, int> PulseInputStream::start(const std::string& source, milliseconds limit,
+                                                 std::optional<std::uint32_t> monitored) {
   int code = PA_OK;
   {
     LoopLock lock(connection_->loop());
-    stream_ = pa_stream_new(connection_->context(), kStreamName, &spec_, nullptr);
+    stream_ = pa_stream_new(connection_->context(), monitored ? kMonitorName : kStreamName, &spec_,
+                            nullptr);
     if (stream_ == nullptr) return wexel::err(pa_context_errno(connection_->context()));
     pa_stream_set_state_callback(stream_, &PulseInputStream::on_state, this);
     pa_stream_set_read_callback(stream_, &PulseInputStream::on_read, this);
+    if (monitored && pa_stream_set_monitor_stream(stream_, *monitored) < 0) {
+      return wexel::err(pa_context_errno(connection_->context()));
+    }
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);

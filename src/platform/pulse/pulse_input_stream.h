@@ -2,7 +2,9 @@
 // with the capture time of its first sample.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio_device/audio_host.h"
@@ -23,8 +25,10 @@ class PulseInputStream final : public audio_device::InputStream {
   PulseInputStream& operator=(const PulseInputStream&) = delete;
 
   // Connects the stream to `source` and waits until it records, the stream fails or
-  // `limit` passes. The error is the server's error code (PA_ERR_*).
-  wexel::Result<void, int> start(const std::string& source, milliseconds limit = kStreamStartLimit);
+  // `limit` passes. With `monitored`, the source is a sink's monitor and the stream records
+  // only that playback stream of the sink. The error is the server's error code (PA_ERR_*).
+  wexel::Result<void, int> start(const std::string& source, milliseconds limit = kStreamStartLimit,
+                                 std::optional<std::uint32_t> monitored = std::nullopt);
   wexel::Status play() override { return {}; }
 
  private:

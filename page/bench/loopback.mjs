@@ -1,0 +1,348 @@
+// Taps judged against the clicks as the sound server played them, in the real window under
+// Xvfb with a private PulseAudio (tests/e2e/pulse.mjs): a run of a game is tapped with the
+// real keyboard or pointer (XTEST) or from the test BlueZ peer's wrist sensor, each tap aimed
+// anywhere within 40 ms of a beat, while the sink's monitor is recorded. Afterwards every
+// beat sound the page scheduled is placed at the sink from the recording, each tap's true
+// offset from its beat is the press (or the sensor's tap time) less that, and the error the
+// application stored for the tap is set against it.
+//
+// Used by key-timing-window.mjs, which drives the games.
+import { execFileSync, spawn } from "node:child_process";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath } from "node:url";
+import { sleep } from "../../tests/e2e/harness.mjs";
+import { recordSink } from "../../tests/e2e/pulse.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** The wall clock (ms since the epoch) to a fraction of a millisecond. */
+export const wallNow = () => performance.timeOrigin + performance.now();
+
+/** Taps are aimed this far at most either side of their beat (ms). */
+export const AIM_SPREAD_MS = 40;
+
+// Installed in the page before a game opens (again after a reload): notes every audio context
+// made, every oscillator and buffer source started on one (its context, start time, wave type
+// and starting frequency), the page clock against the clock of every running context once a
+// display frame, and every wrist tap event's sensor time and emission time.
+export const PROBE = `(() => {
+  if (window.__loop) return true;
+  // Held weakly: a context that the page has let go must not be kept alive here.
+  const refs = [];
+  const Native = window.AudioContext;
+  window.AudioContext = class extends Native {
+    constructor(options) {
+      super(options);
+      Object.defineProperty(this, "__loopId", { value: refs.length });
+      refs.push(new WeakRef(this));
+    }
+  };
+  const live = () => refs.map((r) => r.deref()).filter((c) => c !== undefined && c.state === "running");
+  const sounds = [];
+  for (const [proto, kind] of [[OscillatorNode.prototype, "osc"], [AudioBufferSourceNode.prototype, "buffer"]]) {
+    const start = proto.start;
+    proto.start = function (when, ...rest) {
+      const id = this.context.__loopId;
+      if (id !== undefined) {
+        sounds.push({ context: id, when: typeof when === "number" && when > 0 ? when : this.context.currentTime,
+          type: kind === "osc" ? this.type : kind, freq: kind === "osc" ? Math.round(this.frequency.value) : 0 });
+      }
+      return start.call(this, when, ...rest);
+    };
+  }
+  const clock = [];
+  const frame = () => {
+    const now = performance.now();
+    for (const c of live()) clock.push([c.__loopId, now, c.currentTime * 1000]);
+    if (clock.length > 40000) clock.splice(0, 10000);
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const wrist = [];
+  window.__WEXEL_INTERNALS__?.listen("motion-tap", (e) => wrist.push({ peakUs: e.payload?.peakUs, emittedAt: e.emittedAt }));
+  window.__lat = [];
+  setInterval(() => window.__WEXEL_INTERNALS__?.invoke("audio_output_latency_ms").then((v) => window.__lat.push([performance.now(), v])), 250);
+  window.__ons = new Set();
+  setInterval(() => window.__WEXEL_INTERNALS__?.invoke("audio_output_onsets").then((v) => v.forEach((x) => window.__ons.add(x))), 500);
+  const middle = (values) => { const v = [...values].sort((a, b) => a - b); return v.length ? v[v.length >> 1] : null; };
+  window.__loop = {
+    // The newest running context with sounds that pass the filter: the times (s) they were
+    // started at (the latest few), and its clock less the page clock over the last two seconds.
+    latest(filter) {
+      const c = live().findLast((c) => sounds.some((s) => s.context === c.__loopId && filter(s)));
+      if (!c) return null;
+      const now = performance.now();
+      const starts = sounds.filter((s) => s.context === c.__loopId && filter(s)).map((s) => s.when).slice(-12);
+      const offset = middle(clock.filter(([id, at]) => id === c.__loopId && at > now - 2000).map(([, at, t]) => t - at));
+      return { context: c.__loopId, starts, offset, now, origin: performance.timeOrigin };
+    },
+    sounds: () => sounds,
+    clock: () => clock,
+    // Each context's clock less the page clock, over all its frames.
+    offsets() {
+      const out = {};
+      for (const id of new Set(clock.map(([c]) => c))) out[id] = middle(clock.filter(([c]) => c === id).map(([, at, t]) => t - at));
+      return out;
+    },
+    wrist: () => wrist,
+  };
+  return true;
+})()`;
+
+/** Median, and the 95th percentile of the absolute values, of a list. */
+export function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const absolute = values.map(Math.abs).sort((a, b) => a - b);
+  const at = (list, q) => list[Math.min(list.length - 1, Math.floor(q * list.length))];
+  return { n: values.length, median: values.length ? at(sorted, 0.5) : NaN, p95abs: values.length ? at(absolute, 0.95) : NaN };
+}
+
+const fmt = (v) => (Number.isFinite(v) ? v.toFixed(1) : "—");
+
+/**
+ * Onsets in a recording of the sink (wall ms): where a sound rises above `threshold`, having
+ * risen above half of it after at least `quietMs` without.
+ */
+export function onsetsOf({ samples, rate, wallOf }, threshold = 0.2, quietMs = 30) {
+  const quiet = (quietMs * rate) / 1000;
+  const out = [];
+  let lastLoud = -Infinity;
+  let rising = false;
+  for (let i = 0; i < samples.length; i += 1) {
+    const level = Math.abs(samples[i]);
+    if (level <= threshold / 2) continue;
+    if (i - lastLoud > quiet) rising = true;
+    lastLoud = i;
+    if (rising && level > threshold) {
+      out.push(wallOf(i));
+      rising = false;
+    }
+  }
+  return out;
+}
+
+/**
+ * Where each beat sound (`{ context, audio }`, audio s) reached the sink (wall ms). `rough` gives
+ * each context's wall time less audio time to within 100 ms. Around each beat, the onsets near
+ * its neighbours' beats (eight either side) give their offsets from the audio clock; the most
+ * common offset, within 2 ms, places the beat. A beat without four neighbours so placed has
+ * none. Another sound (a hit sound, a voice on top) lands off that offset and does not count.
+ */
+export function heardBeats(beats, onsets, rough) {
+  const heard = [];
+  const byContext = new Map();
+  for (const beat of beats) byContext.set(beat.context, [...(byContext.get(beat.context) ?? []), beat]);
+  for (const [context, list] of byContext) {
+    const a0 = rough[context];
+    if (!Number.isFinite(a0)) continue;
+    list.sort((p, q) => p.audio - q.audio);
+    const offsets = list.map((b) => onsets.map((o) => o - b.audio * 1000).filter((d) => Math.abs(d - a0) < 100));
+    list.forEach((beat, i) => {
+      const pool = offsets.slice(Math.max(0, i - 8), i + 9).flat().sort((p, q) => p - q);
+      let best = { count: 0, from: 0 };
+      for (let j = 0, k = 0; j < pool.length; j += 1) {
+        while (pool[k] < pool[j] - 2) k += 1;
+        if (j - k + 1 > best.count) best = { count: j - k + 1, from: k };
+      }
+      if (best.count < 4) return;
+      const held = pool.slice(best.from, best.from + best.count);
+      heard.push({ ...beat, wall: beat.audio * 1000 + held[held.length >> 1] });
+    });
+  }
+  return heard.sort((p, q) => p.wall - q.wall);
+}
+
+/** XTEST presses at given wall-clock times (tests/e2e/press_keys.py), each answered with when it was made. */
+export function startPresser(display) {
+  const child = spawn("/usr/bin/python3", [path.join(here, "../../tests/e2e/press_keys.py"), "-"], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = [];
+  readline.createInterface({ input: child.stdout }).on("line", (line) => waiting.shift()?.(Number(line)));
+  // process.hrtime and the presser read the same monotonic clock; the wall clock's relation to
+  // it is taken afresh for each press.
+  const press = (command, atWall) =>
+    new Promise((resolve) => {
+      const wallOfMonotonic = wallNow() - Number(process.hrtime.bigint()) / 1e6;
+      waiting.push((ns) => resolve(ns / 1e6 + wallOfMonotonic));
+      const due = BigInt(Math.round((atWall - wallOfMonotonic) * 1e6));
+      child.stdin.write(`${command} ${due}\n`);
+    });
+  return {
+    key: (name, atWall) => press(`key ${name}`, atWall),
+    click: (atWall) => press("click 1", atWall),
+    stop: () => child.stdin.end(),
+  };
+}
+
+/** Moves the X pointer onto the middle of the element that `selector` finds in the window. */
+export async function pointAt(page, display, selector) {
+  const env = { ...process.env, DISPLAY: display };
+  const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Quillan"], { env }).toString().trim().split("\n")[0];
+  const area = await page.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, bar: window.outerHeight - window.innerHeight }; })()`);
+  execFileSync("xdotool", ["mousemove", "--window", win, String(Math.round(area.x)), String(Math.round(area.y + area.bar))], { env });
+}
+
+/**
+ * Ways to tap: `press(atWall)` taps at that wall-clock time and gives when the tap happened (the
+ * key or button press, or the wrist sensor's tap time), or undefined when that comes later.
+ */
+export function keyTapper(presser, key = "space") {
+  return { kind: "keyboard", press: (at) => presser.key(key, at) };
+}
+
+export function pointerTapper(presser) {
+  return { kind: "screen", press: (at) => presser.click(at) };
+}
+
+/**
+ * Wrist taps from the test BlueZ peer (bench/bluetooth_motion/page_latency_peer.py): the peer
+ * stamps each notification with its wall clock as the sensor's tap time, which the page hands
+ * back with the tap event (`wristTapTimes`).
+ */
+export function wristTapper(peer) {
+  let sequence = 1000;
+  return {
+    kind: "wrist",
+    async press(at) {
+      peer.send({ cmd: "send", count: 1, intervalMs: Math.max(0, at - wallNow()), jitterMs: 0, firstSequence: sequence });
+      sequence += 1;
+      const sent = await peer.next(30000);
+      if (sent.unheard) throw new Error("the wrist tap found no subscriber");
+      return undefined;
+    },
+  };
+}
+
+/** The sensor tap times (wall ms) of the wrist tap events the page received. */
+export async function wristTapTimes(page) {
+  const taps = await page.eval(`window.__loop.wrist()`);
+  const wrap = 2 ** 32;
+  return taps
+    .filter((t) => Number.isFinite(t.peakUs) && Number.isFinite(t.emittedAt))
+    .map((t) => {
+      const emittedUs = Math.round(t.emittedAt * 1000);
+      const behind = (((emittedUs - t.peakUs) % wrap) + wrap) % wrap;
+      return (emittedUs - behind) / 1000;
+    });
+}
+
+/**
+ * Taps a running game for `seconds`: each tap aimed at a beat that `filter` (a page-side
+ * function of a started sound) picks out, `intervalMs` apart, anywhere within 40 ms of it, and
+ * made at least `leadMs` ahead. Records the sink meanwhile. Gives the presses (wall ms, when
+ * the tapper tells them), the onsets at the sink and the page's beat sounds with each context's
+ * rough wall-less-audio offset.
+ */
+export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tapper, leadMs = 150 }) {
+  const recording = recordSink(pulse.server);
+  await sleep(300);
+  const presses = [];
+  let aimed = { context: null, at: -Infinity };
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    const info = await page.eval(`window.__loop.latest(${filter})`);
+    if (!info || info.offset === null || info.starts.length === 0) {
+      await sleep(50);
+      continue;
+    }
+    const aimedAt = aimed.context === info.context ? aimed.at : -Infinity;
+    // The beats lie on a lattice through the latest one scheduled; the next far enough ahead,
+    // not aimed at before, on the page's rough mapping (the audio some 10 ms behind its clock).
+    const last = Math.max(...info.starts) + 0.004;
+    const wallOf = (audio) => info.origin + audio * 1000 - info.offset + 10;
+    const step = intervalMs / 1000;
+    const after = aimedAt + step / 2;
+    let beat = last;
+    while (beat - step > after && wallOf(beat - step) >= wallNow() + leadMs) beat -= step;
+    while (beat < after || wallOf(beat) < wallNow() + leadMs) beat += step;
+    if (wallOf(beat) - wallNow() > 3 * intervalMs) {
+      await sleep(50);
+      continue;
+    }
+    aimed = { context: info.context, at: beat };
+    const at = wallOf(beat) + (Math.random() * 2 - 1) * AIM_SPREAD_MS;
+    const pressed = await tapper.press(at);
+    if (pressed !== undefined) presses.push(pressed);
+  }
+  await sleep(400);
+  recording.stop();
+  await sleep(200);
+  const onsets = onsetsOf(recording.recording());
+  const sounds = await page.eval(`window.__loop.sounds().filter(${filter})`);
+  const offsets = await page.eval(`window.__loop.offsets()`);
+  const origin = await page.eval(`performance.timeOrigin`);
+  const rough = Object.fromEntries(Object.entries(offsets).map(([id, offset]) => [id, origin - offset + 10]));
+  const beats = sounds.map((s) => ({ context: s.context, audio: s.when + 0.004 }));
+  if (process.env.LOOPBACK_DUMP) {
+    const clock = await page.eval(`window.__loop.clock()`);
+    (await import("node:fs")).appendFileSync(process.env.LOOPBACK_DUMP, JSON.stringify({ origin, clock, beats, onsets, rough, lat: await page.eval(`window.__lat`), ons: await page.eval(`[...window.__ons]`) }) + "\n");
+  }
+  return { presses, onsets, beats, rough };
+}
+
+/**
+ * Sets the stored taps against the truth. `taps`: `{ wall, errorMs }` (the tap's time to within
+ * 100 ms on the wall clock, and the error the application stored); `storedBeats`: the stored
+ * beat times on the wall clock (none for games that keep them on their own round clock).
+ * Each tap is matched to the press nearest to it (within 150 ms), its true offset is the press
+ * less the nearest beat as heard at the sink.
+ */
+export function judgeAgainstSink({ presses, heard, taps, storedBeats = [], intervalMs }) {
+  const nearest = (list, at, key = (v) => v) => {
+    let best;
+    for (const v of list) if (best === undefined || Math.abs(key(v) - at) < Math.abs(key(best) - at)) best = v;
+    return best;
+  };
+  const deviations = [];
+  let unmatched = 0;
+  let unheard = 0;
+  for (const tap of taps) {
+    const press = nearest(presses, tap.wall);
+    if (press === undefined || Math.abs(press - tap.wall) > 150) {
+      unmatched += 1;
+      continue;
+    }
+    const beat = nearest(heard, press, (b) => b.wall);
+    if (!beat || Math.abs(press - beat.wall) > intervalMs / 2) {
+      unheard += 1;
+      continue;
+    }
+    deviations.push(tap.errorMs - (press - beat.wall));
+  }
+  // The stored beats against the beats as heard, and the stored beat lengths against the
+  // audio clock's.
+  const placed = [];
+  for (const stored of storedBeats) {
+    const beat = nearest(heard, stored, (b) => b.wall);
+    if (beat && Math.abs(stored - beat.wall) < intervalMs / 4) placed.push({ stored, beat });
+  }
+  placed.sort((p, q) => p.stored - q.stored);
+  const steps = [];
+  for (let i = 1; i < placed.length; i += 1) {
+    const [p, q] = [placed[i - 1], placed[i]];
+    if (p.beat.context === q.beat.context && q.beat !== p.beat) steps.push(q.stored - p.stored - (q.beat.audio - p.beat.audio) * 1000);
+  }
+  return {
+    deviation: summary(deviations),
+    unmatched,
+    unheard,
+    beatPlacement: summary(placed.map((p) => p.stored - p.beat.wall)),
+    steps: summary(steps),
+    stepsMaxAbs: steps.length ? Math.max(...steps.map(Math.abs)) : NaN,
+  };
+}
+
+/** One line of a case's figures. */
+export function report(label, presses, result) {
+  const { deviation: d, beatPlacement: b, steps: s } = result;
+  const lines = [
+    `${label}: ${presses} taps, ${d.n} judged against their click at the sink (${result.unmatched} unmatched, ${result.unheard} without a placed click)`,
+    `   recorded error − true offset: median ${fmt(d.median)} ms, p95 of |·| ${fmt(d.p95abs)} ms`,
+  ];
+  if (b.n) lines.push(`   stored beats − beats at the sink: median ${fmt(b.median)} ms, p95 of |·| ${fmt(b.p95abs)} ms (n ${b.n})`);
+  if (s.n) lines.push(`   stored beat lengths − the audio clock's: p95 of |·| ${fmt(s.p95abs)} ms, max ${fmt(result.stepsMaxAbs)} ms (n ${s.n})`);
+  return lines.join("\n");
+}

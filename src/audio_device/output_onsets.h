@@ -1,0 +1,46 @@
+// Where sounds begin in a recording of the program's own output, as the sound server played
+// it: the times that tell the page when its clicks were heard.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace orvik_lib::audio_device {
+
+// Finds the onsets in a mono recording fed in order. A sound begins where the signal rises
+// above a floor after at least `kQuietMs` below it; its onset is the first sample that
+// reaches an eighth of the sound's peak over its first `kRiseMs`: where its rise is heard,
+// whatever its volume.
+class OnsetFinder {
+ public:
+  static constexpr double kFloor = 0.002;  // -54 dB: far above a silent output's hiss
+  static constexpr double kQuietMs = 30.0;
+  static constexpr double kRiseMs = 25.0;
+  static constexpr std::size_t kKept = 64;
+
+  explicit OnsetFinder(double rate_hz);
+
+  // Takes the next `count` samples.
+  void feed(const float* samples, std::size_t count);
+  // The latest onsets found, as sample positions counted from the first sample fed, oldest
+  // first.
+  std::vector<std::int64_t> onsets() const { return {onsets_.begin(), onsets_.end()}; }
+  // How many samples were fed.
+  std::int64_t fed() const { return fed_; }
+
+ private:
+  void finish_rise();
+
+  std::int64_t quiet_needed_;  // samples
+  std::int64_t rise_length_;   // samples
+  std::int64_t quiet_run_;     // samples below the floor so far
+  std::int64_t fed_ = 0;
+  bool rising_ = false;
+  std::int64_t rise_start_ = 0;
+  std::vector<float> rise_;  // magnitudes of the sound's first samples
+  std::deque<std::int64_t> onsets_;
+};
+
+}  // namespace orvik_lib::audio_device
