@@ -367,29 +367,14 @@ class PulseAudioHost final : public audio_device::AudioHost {
   // One snapshot: what the server holds rises at each write of the stream and falls as the
   // sink plays it, so a caller that wants its top asks again over a while.
   std::optional<double> own_playback_buffer_ms() override {
-    const auto most = with_connection([&](Link& c) -> std::optional<pa_usec_t> {
-      if (!c) return std::nullopt;
-      auto own = query_own_playback(**c);
-      if (!own) {
-        (void)failure(*c, own.error());
-        return std::nullopt;
-      }
-      return own->most_buffered;
-    });
-    if (!most) return std::nullopt;  // no stream of ours (any more), or no server
-    return static_cast<double>(*most) / 1000.0;
+    const auto own = own_playback();
+    if (!own || !own->most_buffered) return std::nullopt;  // no stream of ours, or no server
+    return static_cast<double>(*own->most_buffered) / 1000.0;
   }
 
   std::optional<std::uint32_t> newest_own_playback() override {
-    return with_connection([&](Link& c) -> std::optional<std::uint32_t> {
-      if (!c) return std::nullopt;
-      auto own = query_own_playback(**c);
-      if (!own) {
-        (void)failure(*c, own.error());
-        return std::nullopt;
-      }
-      return own->newest;
-    });
+    const auto own = own_playback();
+    return own ? own->newest : std::nullopt;
   }
 
   wexel::Result<audio_device::OwnOutputRecording> record_own_playback(
@@ -424,6 +409,18 @@ class PulseAudioHost final : public audio_device::AudioHost {
   }
 
  private:
+  std::optional<OwnPlayback> own_playback() {
+    return with_connection([&](Link& c) -> std::optional<OwnPlayback> {
+      if (!c) return std::nullopt;
+      auto own = query_own_playback(**c);
+      if (!own) {
+        (void)failure(*c, own.error());
+        return std::nullopt;
+      }
+      return *own;
+    });
+  }
+
   std::optional<DeviceFacts> default_sink() {
     return with_connection([&](Link& c) -> std::optional<DeviceFacts> {
       if (!c) return std::nullopt;
