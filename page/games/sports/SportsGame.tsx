@@ -39,6 +39,8 @@ export interface SportsGameProps extends BeatRunProps {
 
 export type SportsTone = FeedbackTone | "shot";
 
+const ballLeft = (ballX: number) => `${ballX}%`;
+
 export const BALL_SOURCE: SportsBallSource = { createSportsBall, whenBallModelReady, preloadBallModels };
 
 /**
@@ -108,6 +110,8 @@ export default function RhythmSportsGame(props: SportsGameProps) {
     finish: props.finish,
     perfectOnlyCombo: false,
     autoPause: true,
+    // the beat ball follows the engine's frames below, without a render of the screen
+    renderEveryFrame: false,
     onHit: (hit: Hit) => {
       setEvents((list) => appendShot(list, shotEventOf(hit, perfectWindow, correctWindow, intervalMs)));
       say(sportsFeedbackText(sport, hit, perfectWindow, correctWindow), hit.kind, HIT_CLEAR_MS);
@@ -121,6 +125,16 @@ export default function RhythmSportsGame(props: SportsGameProps) {
       say(EXTRA_TAP_TEXT, "miss", EXTRA_CLEAR_MS);
     },
   });
+
+  const ball = useRef<HTMLSpanElement>(null);
+  const { watch } = engine;
+  useEffect(
+    () =>
+      watch((view) => {
+        if (ball.current) ball.current.style.left = ballLeft(view.ballX);
+      }),
+    [watch],
+  );
 
   const running = countdown === 0 && !engine.paused;
   useKeyboardTapInput({
@@ -194,7 +208,7 @@ export default function RhythmSportsGame(props: SportsGameProps) {
           <span className="sports-track__line" aria-hidden="true" />
           <span className="sports-track__glow" aria-hidden="true" />
           <span className="sports-track__glow sports-track__glow--inner" aria-hidden="true" />
-          <span className="sports-track__ball" style={{ left: `${engine.ballX}%` }} aria-hidden="true" />
+          <span ref={ball} className="sports-track__ball" style={{ left: ballLeft(engine.live().ballX) }} aria-hidden="true" />
         </button>
         {sport === "basketball" && basketballCelebrations > 0 && <SportsFireworks key={`b-${basketballCelebrations}`} sport="basketball" />}
         {sport === "soccer" && soccerCelebrations > 0 && <SportsFireworks key={`s-${soccerCelebrations}`} sport="soccer" />}
