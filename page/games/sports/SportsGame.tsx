@@ -39,7 +39,12 @@ export interface SportsGameProps extends BeatRunProps {
 
 export type SportsTone = FeedbackTone | "shot";
 
-const ballLeft = (ballX: number) => `${ballX}%`;
+/**
+ * Where the beat ball stands: its lane spans the track, so a shift by a share of the lane's own
+ * width is that share of the track. A transform moves the ball without laying out or painting
+ * the track again on every frame.
+ */
+const ballAt = (ballX: number) => `translateX(${ballX}%)`;
 
 export const BALL_SOURCE: SportsBallSource = { createSportsBall, whenBallModelReady, preloadBallModels };
 
@@ -126,12 +131,12 @@ export default function RhythmSportsGame(props: SportsGameProps) {
     },
   });
 
-  const ball = useRef<HTMLSpanElement>(null);
+  const ballLane = useRef<HTMLSpanElement>(null);
   const { watch } = engine;
   useEffect(
     () =>
       watch((view) => {
-        if (ball.current) ball.current.style.left = ballLeft(view.ballX);
+        if (ballLane.current) ballLane.current.style.transform = ballAt(view.ballX);
       }),
     [watch],
   );
@@ -208,7 +213,9 @@ export default function RhythmSportsGame(props: SportsGameProps) {
           <span className="sports-track__line" aria-hidden="true" />
           <span className="sports-track__glow" aria-hidden="true" />
           <span className="sports-track__glow sports-track__glow--inner" aria-hidden="true" />
-          <span ref={ball} className="sports-track__ball" style={{ left: ballLeft(engine.live().ballX) }} aria-hidden="true" />
+          <span ref={ballLane} className="sports-track__lane" style={{ transform: ballAt(engine.live().ballX) }} aria-hidden="true">
+            <span className="sports-track__ball" />
+          </span>
         </button>
         {sport === "basketball" && basketballCelebrations > 0 && <SportsFireworks key={`b-${basketballCelebrations}`} sport="basketball" />}
         {sport === "soccer" && soccerCelebrations > 0 && <SportsFireworks key={`s-${soccerCelebrations}`} sport="soccer" />}
