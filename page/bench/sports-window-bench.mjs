@@ -52,8 +52,10 @@ try {
       frames: w.gaps.length,
       frameGapP50Ms: +percentile(w.gaps, 0.5).toFixed(1),
       frameGapP95Ms: +percentile(w.gaps, 0.95).toFixed(1),
+      frameGapMaxMs: +percentile(w.gaps, 1).toFixed(1),
       frameWorkP50Ms: +percentile(w.work, 0.5).toFixed(1),
       frameWorkP95Ms: +percentile(w.work, 0.95).toFixed(1),
+      frameWorkMaxMs: +percentile(w.work, 1).toFixed(1),
       load: load(),
     };
     rows.push(row);

@@ -401,6 +401,8 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
         if (!live()) return;
         group.add(a, b);
         applyFade(b, 0.5);
+        // drawn although out of sight, so that their pictures are uploaded now too
+        group.traverse((object) => (object.frustumCulled = false));
         if (burst) {
           burst.update(1);
           group.add(burst.group);
