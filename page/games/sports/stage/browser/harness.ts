@@ -17,10 +17,11 @@ let intervals: number[] = [];
 let work: number[] = [];
 let previous: number | null = null;
 let warm = false;
-// the page's renderer, whose programs linked are counted
+// the page's renderer, whose programs linked and pictures uploaded are counted
 let renderer: WebGLRenderer | null = null;
 const counted = new WeakSet<object>();
 let links = 0;
+let uploads = 0;
 const lender: RendererLender = {
   borrow: (host, className) => {
     const lent = PAGE_RENDERER.borrow(host, className);
@@ -33,6 +34,13 @@ const lender: RendererLender = {
         links += 1;
         link(program);
       };
+      for (const name of ["texImage2D", "texSubImage2D"] as const) {
+        const upload = (gl[name] as (...args: unknown[]) => void).bind(gl);
+        (gl as unknown as Record<string, unknown>)[name] = (...args: unknown[]) => {
+          uploads += 1;
+          upload(...args);
+        };
+      }
     }
     return lent;
   },
@@ -107,6 +115,8 @@ const harness = {
     warm,
     /** The shader programs linked so far, by every stage. */
     links,
+    /** The pictures uploaded so far, by every stage. */
+    uploads,
   }),
 };
 window.sportsStageHarness = harness;
