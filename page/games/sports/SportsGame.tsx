@@ -14,6 +14,7 @@ import { Countdown, useCountdown } from "../../play/Countdown";
 import { HitFeedback, type FeedbackTone } from "../../play/HitFeedback";
 import { PauseOverlay } from "../../play/PauseOverlay";
 import type { BeatRunProps } from "../beat/BeatTrainingScreen";
+import { useBeatBall } from "../engine/BeatTrack";
 import { useScreenTap } from "../engine/useScreenTap";
 import { createSportsBall, preloadBallModels, whenBallModelReady } from "./models/sportsBallModel";
 import { SportsStage } from "./stage/SportsStage";
@@ -45,6 +46,9 @@ export type SportsTone = FeedbackTone | "shot";
  * the track again on every frame.
  */
 const ballAt = (ballX: number) => `translateX(${ballX}%)`;
+const placeBallLane = (lane: HTMLElement, ballX: number) => {
+  lane.style.transform = ballAt(ballX);
+};
 
 export const BALL_SOURCE: SportsBallSource = { createSportsBall, whenBallModelReady, preloadBallModels };
 
@@ -131,15 +135,7 @@ export default function RhythmSportsGame(props: SportsGameProps) {
     },
   });
 
-  const ballLane = useRef<HTMLSpanElement>(null);
-  const { watch } = engine;
-  useEffect(
-    () =>
-      watch((view) => {
-        if (ballLane.current) ballLane.current.style.transform = ballAt(view.ballX);
-      }),
-    [watch],
-  );
+  const ballLane = useBeatBall<HTMLSpanElement>(engine.watch, placeBallLane);
 
   const running = countdown === 0 && !engine.paused;
   useKeyboardTapInput({
