@@ -154,7 +154,8 @@ export async function pressOnBeats(page, display, ms, key = "space") {
   const until = Date.now() + ms;
   let presses = 0;
   while (Date.now() < until) {
-    const ball = await page.eval(`parseFloat(document.querySelector(".sports-track__ball")?.style.left ?? "NaN")`);
+    // the ball's lane is shifted by the ball's place on the track, in per cent
+    const ball = await page.eval(`parseFloat(/translateX\\(([-\\d.e]+)%\\)/.exec(document.querySelector(".sports-track__lane")?.style.transform ?? "")?.[1] ?? "NaN")`);
     if (!Number.isFinite(ball)) {
       await sleep(50);
       continue;

@@ -92,11 +92,16 @@ test("a basketball and a soccer run on the 3-D stage, played on the keyboard, ar
       assert.ok(keyed.length >= Math.ceil(presses / 2) && keyed.length <= presses, `keyboard trials: ${keyed.length} of ${presses} presses`);
       for (const trial of keyed) assert.ok(Math.abs(trial.timingErrorMs) <= TEMPO.intervalMs / 2, JSON.stringify(trial));
       const { marks } = watch;
-      // loose bounds, far from the targets of the sports benchmark, that a stage drawing
-      // seconds per frame fails: its frames come within a second at the median, and the
-      // countdown runs within twice its 2.4 s once the stage is warm
+      // loose bounds, far from the targets of the sports benchmark (a frame gap under 50 ms
+      // at the 95th percentile), that a stage drawing seconds per frame fails: its frames
+      // come within half a second at the median and within 1.5 s but for one in twenty, and
+      // the countdown runs within twice its 2.4 s once the stage is warm
       const gapP50 = percentile(watch.gaps, 0.5);
-      assert.ok(watch.gaps.length >= 5 && gapP50 < 1000, `frames of ${task}: ${watch.gaps.length}, median gap ${gapP50} ms`);
+      const gapP95 = percentile(watch.gaps, 0.95);
+      assert.ok(
+        watch.gaps.length >= 20 && gapP50 < 500 && gapP95 < 1500,
+        `frames of ${task}: ${watch.gaps.length}, gap median ${gapP50} ms, 95th percentile ${gapP95} ms`,
+      );
       const countIn = marks.countdownEnd - marks.counting;
       assert.ok(countIn < 4800, `the countdown of ${task} took ${Math.round(countIn)} ms once it ran: ${JSON.stringify(marks)}`);
       report[task] = {

@@ -9,16 +9,28 @@ export type LiveEngine = Pick<RhythmEngine, "live" | "watch">;
 
 const ballLeft = (ballX: number) => `${ballX}%`;
 
-export function BeatTrack({ label, engine, handlers }: { label: string; engine: LiveEngine; handlers: ScreenTapHandlers }) {
-  const ball = useRef<HTMLSpanElement>(null);
-  const { watch } = engine;
+/**
+ * A ref for the element that shows the beat ball: `place` puts it at every ball position the
+ * engine publishes, without a render of the screen. `place` must keep its identity.
+ */
+export function useBeatBall<E extends HTMLElement>(watch: LiveEngine["watch"], place: (element: E, ballX: number) => void) {
+  const ball = useRef<E>(null);
   useEffect(
     () =>
       watch((view) => {
-        if (ball.current) ball.current.style.left = ballLeft(view.ballX);
+        if (ball.current) place(ball.current, view.ballX);
       }),
-    [watch],
+    [watch, place],
   );
+  return ball;
+}
+
+const placeBall = (element: HTMLElement, ballX: number) => {
+  element.style.left = ballLeft(ballX);
+};
+
+export function BeatTrack({ label, engine, handlers }: { label: string; engine: LiveEngine; handlers: ScreenTapHandlers }) {
+  const ball = useBeatBall<HTMLSpanElement>(engine.watch, placeBall);
   return (
     <button type="button" className="vx-beat-track" aria-label={label} {...handlers}>
       <span className="vx-beat-track__line" aria-hidden="true" />

@@ -172,6 +172,19 @@ describe("the sports screen", () => {
     expect($(".sports-countdown")).toBeNull();
   });
 
+  it("moves the beat ball along the track with the beat, once a beat", async () => {
+    await mount();
+    const at = () => Number(/translateX\(([-\d.e]+)%\)/.exec($(".sports-track__lane")!.style.transform)?.[1]);
+    const places = [];
+    for (let i = 0; i < 4; i += 1) {
+      places.push(at());
+      advance(250);
+    }
+    expect(places.every((x) => x >= 0 && x <= 100)).toBe(true);
+    expect(new Set(places.map((x) => Math.round(x))).size).toBe(4);
+    expect(at()).toBeCloseTo(places[0]!, 0);
+  });
+
   it("ignores a secondary button and takes a key press at its event time", async () => {
     await mount({ sport: "soccer" });
     fire($(".sports-play")!, "pointerdown", world.now, { button: 2 });

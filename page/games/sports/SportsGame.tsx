@@ -14,6 +14,7 @@ import { Countdown, useCountdown } from "../../play/Countdown";
 import { HitFeedback, type FeedbackTone } from "../../play/HitFeedback";
 import { PauseOverlay } from "../../play/PauseOverlay";
 import type { BeatRunProps } from "../beat/BeatTrainingScreen";
+import { useBeatBall } from "../engine/BeatTrack";
 import { useScreenTap } from "../engine/useScreenTap";
 import { createSportsBall, preloadBallModels, whenBallModelReady } from "./models/sportsBallModel";
 import { SportsStage } from "./stage/SportsStage";
@@ -38,6 +39,16 @@ export interface SportsGameProps extends BeatRunProps {
 }
 
 export type SportsTone = FeedbackTone | "shot";
+
+/**
+ * Where the beat ball stands: its lane spans the track, so a shift by a share of the lane's own
+ * width is that share of the track. A transform moves the ball without laying out or painting
+ * the track again on every frame.
+ */
+const ballAt = (ballX: number) => `translateX(${ballX}%)`;
+const placeBallLane = (lane: HTMLElement, ballX: number) => {
+  lane.style.transform = ballAt(ballX);
+};
 
 export const BALL_SOURCE: SportsBallSource = { createSportsBall, whenBallModelReady, preloadBallModels };
 
@@ -108,6 +119,8 @@ export default function RhythmSportsGame(props: SportsGameProps) {
     finish: props.finish,
     perfectOnlyCombo: false,
     autoPause: true,
+    // the beat ball follows the engine's frames below, without a render of the screen
+    renderEveryFrame: false,
     onHit: (hit: Hit) => {
       setEvents((list) => appendShot(list, shotEventOf(hit, perfectWindow, correctWindow, intervalMs)));
       say(sportsFeedbackText(sport, hit, perfectWindow, correctWindow), hit.kind, HIT_CLEAR_MS);
@@ -121,6 +134,8 @@ export default function RhythmSportsGame(props: SportsGameProps) {
       say(EXTRA_TAP_TEXT, "miss", EXTRA_CLEAR_MS);
     },
   });
+
+  const ballLane = useBeatBall<HTMLSpanElement>(engine.watch, placeBallLane);
 
   const running = countdown === 0 && !engine.paused;
   useKeyboardTapInput({
@@ -194,7 +209,9 @@ export default function RhythmSportsGame(props: SportsGameProps) {
           <span className="sports-track__line" aria-hidden="true" />
           <span className="sports-track__glow" aria-hidden="true" />
           <span className="sports-track__glow sports-track__glow--inner" aria-hidden="true" />
-          <span className="sports-track__ball" style={{ left: `${engine.ballX}%` }} aria-hidden="true" />
+          <span ref={ballLane} className="sports-track__lane" style={{ transform: ballAt(engine.live().ballX) }} aria-hidden="true">
+            <span className="sports-track__ball" />
+          </span>
         </button>
         {sport === "basketball" && basketballCelebrations > 0 && <SportsFireworks key={`b-${basketballCelebrations}`} sport="basketball" />}
         {sport === "soccer" && soccerCelebrations > 0 && <SportsFireworks key={`s-${soccerCelebrations}`} sport="soccer" />}

@@ -133,10 +133,24 @@ const BURST_COLOURS: Record<BasketballFinish, number> = {
   "right-rim": 0xffbe5b,
 };
 
-export function createScoreBurst(finish: BasketballFinish): ScoreBurst {
+const BURST_AT = { x: 0, y: 4.02, z: -16.31 };
+
+/**
+ * The light of the score bursts, dark between them. It stays in the scene from the start: a
+ * light added or taken away changes the programs of every lit material, which are compiled
+ * anew at the next draw (on a software renderer that stops the stage for a second or more).
+ */
+export function createBurstLight(): PointLight {
+  const light = new PointLight(BURST_COLOURS.swish, 0, 2.8);
+  light.position.set(BURST_AT.x, BURST_AT.y, BURST_AT.z + 0.08);
+  return light;
+}
+
+/** The rings and sparks of a made shot at the rim; it lights the rim through `light` (see createBurstLight). */
+export function createScoreBurst(finish: BasketballFinish, light: PointLight): ScoreBurst {
   const colour = BURST_COLOURS[finish];
   const group = new Group();
-  group.position.set(0, 4.02, -16.31);
+  group.position.set(BURST_AT.x, BURST_AT.y, BURST_AT.z);
   group.renderOrder = 10;
   const ringMaterial = (opacity: number) =>
     new MeshBasicMaterial({ color: colour, transparent: true, opacity, blending: AdditiveBlending, side: DoubleSide, depthTest: false, depthWrite: false });
@@ -158,10 +172,9 @@ export function createScoreBurst(finish: BasketballFinish): ScoreBurst {
   const pointsMaterial = new PointsMaterial({ color: colour, size: 0.075, transparent: true, opacity: 0.95, blending: AdditiveBlending, depthTest: false, depthWrite: false });
   const points = new Points(pointsGeometry, pointsMaterial);
   points.frustumCulled = false;
-  const light = new PointLight(colour, 0, 2.8);
-  light.position.z = 0.08;
+  light.color.set(colour);
   for (const o of [outer, inner, points]) o.renderOrder = 10;
-  group.add(outer, inner, points, light);
+  group.add(outer, inner, points);
   const outerMaterial = outer.material;
   const innerMaterial = inner.material;
   const burst: ScoreBurst = {
@@ -188,7 +201,7 @@ export function createScoreBurst(finish: BasketballFinish): ScoreBurst {
       innerMaterial.dispose();
       pointsGeometry.dispose();
       pointsMaterial.dispose();
-      light.dispose();
+      light.intensity = 0;
     },
   };
   burst.update(0);

@@ -73,6 +73,9 @@ export function SportsStage(props: SportsStageProps & SportsStageInternals) {
     const loop = (now: number) => {
       if (!alive) return;
       stage.frame(now, pausedRef.current);
+      // the screen draws its own decoration lighter along with the stage
+      const light = String(stage.light);
+      if (container.dataset.light !== light) container.dataset.light = light;
       if (stage.status.state !== "unavailable") frameRequest = nextFrame(loop);
     };
     frameRequest = nextFrame(loop);
@@ -81,6 +84,7 @@ export function SportsStage(props: SportsStageProps & SportsStageInternals) {
     stage.setSoccerCombo(comboRef.current);
     // the container says when the stage is warm, for whoever watches the page's readiness
     delete container.dataset.warm;
+    delete container.dataset.light;
     void stage.warm(() => alive).then(() => {
       if (!alive) return;
       container.dataset.warm = "done";

@@ -23,6 +23,7 @@ import { isImageDataUrl, loadOrgProfile } from "../../../shell/orgProfile";
 import { SURFACE_URLS } from "../art";
 import { PENALTY_SPOT_Z, SOCCER_RADIUS } from "../physics/geometry";
 import { applyFade, disposeBallGroup, removeShotBall, spawnShotBall, stepShotBalls, type ShotBall } from "../physics/shotBall";
+import type { BasketballFinish } from "../physics/shotPlanning";
 import { createSportsWorld, stepWorld } from "../physics/world";
 import { StageWarmUp } from "../../engine/renderBudget";
 import {
@@ -34,9 +35,10 @@ import {
   stageAnisotropy,
   type JudgedRenderer,
   type SizedRenderer,
+  STILL_REDRAW_MS,
   type StageLimits,
 } from "../../engine/webgl";
-import { createScoreBurst } from "../scenery/basketballScenery";
+import { createBurstLight, createScoreBurst } from "../scenery/basketballScenery";
 import { browserCanvas, type CanvasSource } from "../scenery/canvasTextures";
 import { addSportProps, type NetObjects, type Surfaces } from "../scenery/props";
 import { buildLedBoard, softenBackdrop, type OrgLook } from "../scenery/soccerScenery";
@@ -106,6 +108,8 @@ export interface SportsStageHandle {
   readonly clock: number;
   readonly balls: readonly ShotBall[];
   readonly status: StageStatus;
+  /** Whether the stage draws at its light settings (a renderer slow or not judged yet). */
+  readonly light: boolean;
   resize(): void;
   /** One display frame at page time `now` (ms). */
   frame(now: number, paused: boolean): void;
@@ -193,6 +197,9 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     camera.lookAt(0, 0.7, -6.62);
   }
   addLights(scene, sport);
+  const burstLight = sport === "basketball" ? createBurstLight() : null;
+  if (burstLight) scene.add(burstLight);
+  const scoreBurst = burstLight ? (finish: BasketballFinish) => createScoreBurst(finish, burstLight) : undefined;
   const netRefs: NetObjects = {};
   const props = addSportProps(scene, sport, surfaces, netRefs, canvas);
   const org: OrgLook = options.org ?? readOrg();
@@ -205,13 +212,19 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     // only a picture carried in the profile itself; never an address that loads from elsewhere
     if (isImageDataUrl(org.logo)) {
       void loadImage(org.logo as string).then((image) => {
-        if (alive && image && image.width > 0) board.setLogo({ width: image.width, height: image.height, image });
+        if (alive && image && image.width > 0) {
+          board.setLogo({ width: image.width, height: image.height, image });
+          changed = true;
+        }
       });
     }
     if (props.backdrop && !options.surfaces) {
       const backdrop = props.backdrop;
       void loadImage(SURFACE_URLS.stadium).then((image) => {
-        if (alive && image) softenBackdrop(backdrop, image, canvas);
+        if (alive && image) {
+          softenBackdrop(backdrop, image, canvas);
+          changed = true;
+        }
       });
     }
     readyBall = balls.createSportsBall("soccer", SOCCER_RADIUS);
@@ -226,6 +239,11 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
   let readyHiddenUntil = -Infinity;
   let contextLost = false;
   let drawnAt: number | null = null;
+  // something changed since the last draw that no moving part shows (a resize, the combo
+  // board, a picture): a stage that stands still is otherwise drawn only every STILL_REDRAW_MS
+  let changed = true;
+  // releases what the warm-up drew to compile the programs of the shots
+  let warmed: (() => void) | null = null;
   let judged: () => void = () => undefined;
   const whenJudged = new Promise<void>((resolve) => (judged = resolve));
 
@@ -238,6 +256,8 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     report({ state: "lost" });
   };
   canvasElement?.addEventListener?.("webglcontextlost", onLost);
+
+  const netsSwinging = () => (netRefs.basketball?.shake ?? 0) > 0 || (netRefs.soccer?.shake ?? 0) > 0;
 
   const render = () => {
     if (contextLost || !alive) return;
@@ -275,6 +295,9 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     get status() {
       return status;
     },
+    get light() {
+      return warmUp.light;
+    },
     resize() {
       if (!alive) return;
       const width = container.clientWidth;
@@ -286,6 +309,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       }
       camera.aspect = width / Math.max(1, height);
       camera.updateProjectionMatrix();
+      changed = true;
     },
     frame(now, paused) {
       if (!alive || status.state === "unavailable") return;
@@ -298,11 +322,21 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       try {
         stageClock += d;
         stepWorld(world, d);
+        // balls in flight or at rest, or a net still swinging, move on this frame
+        const moving = shotBalls.length > 0 || netsSwinging();
         shotBalls = stepShotBalls(shotBalls, stageClock, world);
         netRefs.basketball?.deform(stageClock, netRefs.basketball.shake);
         netRefs.soccer?.deform(stageClock, netRefs.soccer.shake);
-        if (readyBall) readyBall.visible = stageClock >= readyHiddenUntil;
-        draw(now);
+        if (readyBall) {
+          const visible = stageClock >= readyHiddenUntil;
+          if (readyBall.visible !== visible) changed = true;
+          readyBall.visible = visible;
+        }
+        const still = warmUp.warm && !moving && !changed && drawnAt !== null && now - drawnAt < STILL_REDRAW_MS;
+        if (!still) {
+          changed = false;
+          draw(now);
+        }
         if (status.state === "starting") report({ state: "running" });
       } catch (e) {
         report({ state: "unavailable", reason: `${STAGE_TEXTS.frameFailed}: ${errorText(e)}` });
@@ -317,7 +351,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
           const ball = spawnShotBall(
             scene, world, sport, event, netRefs,
             callbacks.onBasketballScore, callbacks.onSoccerCenterScore,
-            stageClock, { createBall: balls.createSportsBall, createScoreBurst },
+            stageClock, { createBall: balls.createSportsBall, ...(scoreBurst ? { createScoreBurst: scoreBurst } : {}) },
           );
           shotBalls.push(ball);
         } catch {
@@ -333,6 +367,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
       if (!alive) return;
       try {
         setCombo?.(combo);
+        changed = true;
       } catch {
         // the combo screen is decoration
       }
@@ -345,22 +380,38 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
         if (!live()) return;
         await balls.whenBallModelReady(sport);
         if (!live()) return;
-        // two balls below the floor, one faded, compile the ball programs before the first shot
+        // two balls below the floor, one faded, and a spent score burst compile the programs
+        // of the shots before the first one. They are kept (out of the scene) until the stage
+        // goes: a program whose last material is released is deleted, and compiled anew for
+        // the next material that needs it
         const radius = sport === "basketball" ? 0.238 : SOCCER_RADIUS;
         const group = new Group();
         const a = balls.createSportsBall(sport, radius);
         const b = balls.createSportsBall(sport, radius);
+        const burst = scoreBurst?.("swish");
+        warmed = () => {
+          disposeBallGroup(a);
+          disposeBallGroup(b);
+          burst?.dispose();
+        };
         a.position.set(-1, -50, 0);
         b.position.set(1, -50, 0);
+        // a ball takes its loaded model on in a callback of the load: after this wait
+        await balls.whenBallModelReady(sport);
+        if (!live()) return;
         group.add(a, b);
         applyFade(b, 0.5);
+        // drawn although out of sight, so that their pictures are uploaded now too
+        group.traverse((object) => (object.frustumCulled = false));
+        if (burst) {
+          burst.update(1);
+          group.add(burst.group);
+        }
         limitFiltering(group, stageAnisotropy(warmUp.light));
         scene.add(group);
         r.compile(scene, camera);
         render();
         group.removeFromParent();
-        disposeBallGroup(a);
-        disposeBallGroup(b);
       } catch {
         // warming is an optimisation; a failure only costs a hitch at the first shot
       }
@@ -376,6 +427,7 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
         disposeBallGroup(readyBall);
       }
       for (const net of Object.values(netRefs)) net?.dispose();
+      warmed?.();
       disposeSceneResources(scene);
       judged();
       onLostWarm();

@@ -71,6 +71,19 @@ describe("sports stage in a real browser", () => {
     );
   }, 120_000);
 
+  it("compiles no program and uploads no picture during play: a basketball score, burst and all, was warmed before", async () => {
+    expect(await page.evaluate(() => window.sportsStageHarness!.mount("basketball"))).toBe("ok");
+    await expect.poll(async () => (await state()).warm, { timeout: 60_000, interval: 100 }).toBe(true);
+    const before = await state();
+    // a swish and a make off the rim: both set off the burst at the rim once released (1.2 s)
+    await page.evaluate(() => window.sportsStageHarness!.shoot([0, 100]));
+    await sleep(3000);
+    const after = await state();
+    expect(after.status).toBe("running");
+    expect(after.links).toBe(before.links);
+    expect(after.uploads).toBe(before.uploads);
+  }, 120_000);
+
   it("stands the stage clock still while paused", async () => {
     await page.evaluate(() => window.sportsStageHarness!.setPaused(true));
     await sleep(200);

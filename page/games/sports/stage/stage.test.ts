@@ -107,6 +107,36 @@ describe("sports stage", () => {
     expect(ball?.state.released).toBe(true);
   });
 
+  it.each(["basketball", "soccer"] as const)(
+    "draws the warm %s stage on every frame while a shot moves, and a still one only when it changes or to refresh it",
+    async (sport) => {
+      const { stage, renderer } = build(sport);
+      const warm = stage.warm(() => true);
+      let t = frames(stage, 0, 1000);
+      await warm;
+      const drawsIn = (ms: number) => {
+        const before = renderer.render.mock.calls.length;
+        t = frames(stage, t, ms);
+        return renderer.render.mock.calls.length - before;
+      };
+      // a still stage is drawn again twice a second (STILL_REDRAW_MS) for pictures loaded late
+      expect(drawsIn(2000)).toBeLessThanOrEqual(5);
+      stage.spawn([shot(0)], new Set(), {});
+      expect(drawsIn(1000)).toBeGreaterThanOrEqual(59);
+      // the shot, its net and its fade are over: still again
+      drawsIn(12000);
+      expect(stage.balls).toHaveLength(0);
+      expect(drawsIn(2000)).toBeLessThanOrEqual(5);
+      const before = renderer.render.mock.calls.length;
+      stage.setSoccerCombo(3);
+      stage.frame((t += 1000 / 60), false);
+      expect(renderer.render.mock.calls.length).toBe(before + 1);
+      stage.resize();
+      stage.frame((t += 1000 / 60), false);
+      expect(renderer.render.mock.calls.length).toBe(before + 2);
+    },
+  );
+
   it("spawns each event once, never respawns dropped ones, and a new stage does not replay shown shots", () => {
     const { stage } = build("soccer");
     const shown = new Set<string>();

@@ -1,6 +1,7 @@
 // A page that builds the real sports stage (WebGL, textures, ball models) for browser tests.
+import type { WebGLRenderer } from "three";
 import * as balls from "../../models/sportsBallModel";
-import { createSportsStage, type SportsStageHandle } from "../createSportsStage";
+import { createSportsStage, PAGE_RENDERER, type RendererLender, type SportsStageHandle } from "../createSportsStage";
 import type { ShotEvent, Sport, SportsBallSource, StageStatus } from "../types";
 
 const source: SportsBallSource = balls;
@@ -15,6 +16,36 @@ let paused = false;
 let intervals: number[] = [];
 let work: number[] = [];
 let previous: number | null = null;
+let warm = false;
+// the page's renderer, whose programs linked and pictures uploaded are counted
+let renderer: WebGLRenderer | null = null;
+const counted = new WeakSet<object>();
+let links = 0;
+let uploads = 0;
+const lender: RendererLender = {
+  borrow: (host, className) => {
+    const lent = PAGE_RENDERER.borrow(host, className);
+    renderer = lent as WebGLRenderer | null;
+    const gl = renderer?.getContext();
+    if (gl && !counted.has(gl)) {
+      counted.add(gl);
+      const link = gl.linkProgram.bind(gl);
+      gl.linkProgram = (program) => {
+        links += 1;
+        link(program);
+      };
+      for (const name of ["texImage2D", "texSubImage2D"] as const) {
+        const upload = (gl[name] as (...args: unknown[]) => void).bind(gl);
+        (gl as unknown as Record<string, unknown>)[name] = (...args: unknown[]) => {
+          uploads += 1;
+          upload(...args);
+        };
+      }
+    }
+    return lent;
+  },
+  giveBack: (lent) => PAGE_RENDERER.giveBack(lent),
+};
 
 function mount(sport: Sport) {
   unmount();
@@ -22,7 +53,7 @@ function mount(sport: Sport) {
   box.style.cssText = "position:fixed;inset:0;background:#111";
   document.body.replaceChildren(box);
   statuses = [];
-  const result = createSportsStage(box, sport, { balls: source, onStatus: (s) => statuses.push(s) });
+  const result = createSportsStage(box, sport, { balls: source, renderers: lender, onStatus: (s) => statuses.push(s) });
   if (!result.ok) return result.error;
   stage = result.stage;
   alive = true;
@@ -36,7 +67,11 @@ function mount(sport: Sport) {
     frame = requestAnimationFrame(loop);
   };
   frame = requestAnimationFrame(loop);
-  void stage.warm(() => alive);
+  warm = false;
+  const warming = stage;
+  void stage.warm(() => alive).then(() => {
+    if (stage === warming) warm = true;
+  });
   return "ok";
 }
 
@@ -77,6 +112,11 @@ const harness = {
     status: statuses.at(-1)?.state ?? "none",
     balls: stage?.balls.length ?? 0,
     clock: stage?.clock ?? 0,
+    warm,
+    /** The shader programs linked so far, by every stage. */
+    links,
+    /** The pictures uploaded so far, by every stage. */
+    uploads,
   }),
 };
 window.sportsStageHarness = harness;
