@@ -178,4 +178,21 @@ export class StageWarmUp {
     this.state = "warm";
     return "warm";
   }
+
+  private watching: RenderBudget | null = null;
+
+  /**
+   * One drawn frame of play, once warm at the full settings: "light", once, when play's frames
+   * prove the renderer too slow for them after all (the warm-up's frames can come quicker than
+   * play's, with less moving and less on the screen); it is then known to be slow. Judged over
+   * every SAMPLE_FRAMES draws afresh.
+   */
+  played(drawMs: number, frameGapMs?: number): "light" | null {
+    if (this.state !== "warm" || this.drawsLight) return null;
+    if (!this.watching || this.watching.decided) this.watching = new RenderBudget();
+    if (!this.watching.record(drawMs, frameGapMs)) return null;
+    markSlowRenderer(this.renderer);
+    this.drawsLight = true;
+    return "light";
+  }
 }

@@ -271,7 +271,14 @@ export function createSportsStage(container: StageContainer, sport: Sport, optio
     const drawMs = clockNow() - start;
     const gap = drawnAt === null ? undefined : now - drawnAt;
     drawnAt = now;
-    if (warmUp.warm || contextLost) return;
+    if (contextLost) return;
+    if (warmUp.warm) {
+      if (warmUp.played(drawMs, gap) === "light") {
+        pixelRatio = setStageSettings(r, [scene], true, STAGE_LIMITS);
+        stage.resize();
+      }
+      return;
+    }
     const said = warmUp.drawn(drawMs, gap);
     if (said === "light" || said === "full") {
       pixelRatio = setStageSettings(r, [scene], said === "light", STAGE_LIMITS);
