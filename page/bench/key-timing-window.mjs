@@ -27,7 +27,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, pageHelpers, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
-import { recordSink, startPulse } from "../../tests/e2e/pulse.mjs";
+import { recordSink, startPulse, WATCH_CLICKS } from "../../tests/e2e/pulse.mjs";
 import { startPeer } from "../../bench/bluetooth_motion/peer_client.mjs";
 import { click, fill, playToResult, RESULT_SHOWN, startRound } from "./color-app.mjs";
 import { startDualGame } from "./dual-app.mjs";
@@ -249,15 +249,7 @@ try {
     //    at the wall time at which the page's audio clock says the next scheduled click is heard,
     //    and written to one long-running xdotool.
     await page.eval(HELPERS);
-    await page.eval(`(() => {
-      window.__clicks = [];
-      const start = OscillatorNode.prototype.start;
-      OscillatorNode.prototype.start = function (when, ...rest) {
-        if (typeof when === "number") window.__clicks.push({ context: this.context, beat: when + 0.004 });
-        return start.call(this, when, ...rest);
-      };
-      return true;
-    })()`);
+    await page.eval(WATCH_CLICKS);
     await page.eval(`__t.press("节拍命中")`);
     await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`);
     await page.eval(`__t.press("自由练习")`);

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
-import { recordSink, startPulse } from "./pulse.mjs";
+import { recordSink, startPulse, WATCH_CLICKS } from "./pulse.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const BEAT_MS = 60_000 / 54;
@@ -67,17 +67,6 @@ async function resizeWindow(display, width, height) {
   await sleep(1000);
 }
 
-// Beat clicks as the page schedules them: every oscillator start on an audio context. A
-// click starts 4 ms before its beat (its attack peaks on the beat).
-const WATCH_CLICKS = `(() => {
-  window.__clicks = [];
-  const start = OscillatorNode.prototype.start;
-  OscillatorNode.prototype.start = function (when, ...rest) {
-    if (typeof when === "number") window.__clicks.push({ context: this.context, beat: when + 0.004 });
-    return start.call(this, when, ...rest);
-  };
-  return true;
-})()`;
 
 // Wall-clock times (ms) at which the coming clicks of the running beat are heard, by the
 // page's audio clock (the context's time less its reported latency).

@@ -115,3 +115,15 @@ export function recordSink(server) {
     },
   };
 }
+
+// Beat clicks as the page schedules them: every oscillator start on an audio context. A
+// click starts 4 ms before its beat (its attack peaks on the beat).
+export const WATCH_CLICKS = `(() => {
+  window.__clicks = [];
+  const start = OscillatorNode.prototype.start;
+  OscillatorNode.prototype.start = function (when, ...rest) {
+    if (typeof when === "number") window.__clicks.push({ context: this.context, beat: when + 0.004 });
+    return start.call(this, when, ...rest);
+  };
+  return true;
+})()`;
