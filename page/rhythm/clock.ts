@@ -12,15 +12,14 @@
 // two seconds (`observeAudioClock`): the highest but two of them, so that one stray reading
 // moves nothing. A pause, during which the audio clock stands still, starts the readings
 // afresh. A reading is taken through the context's output timestamp where the web view
-// reports a plausible one, and from its current time less its latency otherwise: a render
-// is heard after what the sound server then holds, which it fills up to the same mark at
-// each render.
+// reports a plausible one, and from its current time less its latency otherwise; how much
+// later than that the sounds are heard is learnt from the shell (see below).
 //
 // Web views differ in which latency figures they report (some have no `outputLatency`,
 // some no output timestamp): a figure that is missing or not finite counts as 0, and a
 // missing output latency is taken from the sound server when the application has asked it
-// (`setFallbackOutputLatencyMs`), so none of these clocks ever turns into NaN. The
-// application asks again while the audio clock is read (`audioClockObservedAt`).
+// (`setFallbackOutputLatencyMs`), so none of these clocks ever turns into NaN. While an audio
+// clock is read (`audioClockObservedAt`) the application asks the shell what it heard.
 
 import { keepOutputSteady, type SteadyContext } from "./steadyOutput";
 

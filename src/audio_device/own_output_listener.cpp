@@ -56,7 +56,6 @@ std::vector<double> OwnOutputListener::heard_onsets_wall_ms() {
     std::lock_guard held(heard_->lock);
     return heard_->ended;
   }();
-  double delay_ms = 0;
   if (newest != recorded_ || ended || !stream_) {
     stream_.reset();
     heard_.reset();
@@ -77,7 +76,6 @@ std::vector<double> OwnOutputListener::heard_onsets_wall_ms() {
     heard_ = std::move(heard);
     delay_ms_ = recording->device_delay_ms;
   }
-  delay_ms = delay_ms_;
   std::vector<std::int64_t> onsets;
   std::int64_t first_sample = 0;
   {
@@ -95,7 +93,7 @@ std::vector<double> OwnOutputListener::heard_onsets_wall_ms() {
   out.reserve(onsets.size());
   for (const auto onset : onsets) {
     const std::int64_t played = first_sample + heard_->sample_ns(onset);
-    out.push_back(wall_now - static_cast<double>(mono_now - played) / 1e6 + delay_ms);
+    out.push_back(wall_now - static_cast<double>(mono_now - played) / 1e6 + delay_ms_);
   }
   return out;
 }
