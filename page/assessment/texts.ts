@@ -110,6 +110,16 @@ export const RUN_TEXTS = {
   stageLabel: "评估拍击",
 } as const;
 
+/** The USB receiver panel of the wrist transport "USB 腕带". */
+export const USB_TEXTS = {
+  heading: "USB 接收器",
+  connected: (name: string, port: string) => `已连接：${name}（${port}）`,
+  notFound: "没有找到腕带的 USB 接收器。请把接收器插入电脑的 USB 口，插好后会自动连接。",
+  openFailed: "找到了 USB 接收器，但无法打开它。请拔下接收器后重新插入，并确认没有其他程序正在使用它。",
+  searching: "正在查找接收器…",
+  search: "查找接收器",
+} as const;
+
 export const START_FAILURES = {
   wristNotReady: "请先连接腕部传感器。",
   bluetoothNotConnected: "蓝牙腕带尚未连接，请先选择一台设备。",

@@ -214,7 +214,13 @@ export function ResultScreen(props: ResultScreenProps) {
               </div>
             ) : null}
           </div>
-          <TrendChart points={shownPoints} unit={summary.trend.unit} higherBetter={summary.higherBetter} now={now} />
+          <TrendChart
+            points={shownPoints}
+            unit={summary.trend.unit}
+            higherBetter={summary.higherBetter}
+            now={now}
+            {...(summary.firstAtTheseSettings ? { emptyText: T.chartEmptySettings } : {})}
+          />
           <div className="rs-tiles">
             {summary.summaryTiles.map((tile) => (
               <TileView key={tile.label} tile={tile} />
