@@ -239,7 +239,7 @@ TEST_F(BluezContract, RemovedSelectedSensorIsReportedAndTheHeartbeatEnds) {
   ASSERT_TRUE(wait_log("WriteValue C0:FF:EE:00:00:02 selection 02", 2));  // the heartbeat runs
   peer->remove_sensor(kLeft);  // BlueZ forgets the device: its notification stream ends
 
-  const std::string message = "设备通信中断：Device no longer available";
+  const std::string message = "设备通信中断：这台蓝牙设备已不可用，请确认设备已打开";
   std::optional<wexel::OrderedJson> ended;
   const auto deadline = wexel::Clock::now() + 5s;
   while (!ended && wexel::Clock::now() < deadline) {
@@ -253,7 +253,7 @@ TEST_F(BluezContract, RemovedSelectedSensorIsReportedAndTheHeartbeatEnds) {
             R"({"connected":false,"deviceId":"00000000-0000-0000-0000-c0ffee000001",)"
             R"("deviceName":"VX Sensor L","batteryPercent":80,"batteryMillivolts":3900,)"
             R"("batteryCharging":false,"externalPower":false,)"
-            R"("message":"设备通信中断：Device no longer available"})");
+            R"("message":"设备通信中断：这台蓝牙设备已不可用，请确认设备已打开"})");
   EXPECT_TRUE(state.registry->lock()->selected_ids.empty());
   EXPECT_EQ(state.registry->lock()->sensors.count(kLeftId), 0u);
   auto status = bm::bluetooth_motion_status(app, state);
@@ -308,9 +308,10 @@ TEST_F(BluezContract, LinkingRetriesAndNamesTheFailures) {
   peer->set_behaviour(kRight, "Resolve", "never");
   right = bm::select_bluetooth_motion_device(app, state, kRightId, setup);
   ASSERT_FALSE(right);
-  EXPECT_EQ(right.error(),
-            "无法读取 VX Sensor R 的动作服务：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试；"
-            "首次尝试：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试");
+  EXPECT_EQ(
+      right.error(),
+      "无法读取 VX Sensor R 的动作服务：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试；"
+      "首次尝试：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试");
 }
 
 TEST_F(BluezContract, ScanThatNeverStartsIsAbandonedAtItsLimit) {

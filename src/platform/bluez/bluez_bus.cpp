@@ -251,9 +251,9 @@ bool name_is_one_of(const std::string& name, std::initializer_list<std::string_v
 const char* display_text(GError* error, const CallFailure& f) {
   if (f.error.kind == BleErrorKind::Cancelled) return texts::kCancelled;
   if (f.error.kind == BleErrorKind::TimedOut ||
-      name_is_one_of(f.name, {"org.freedesktop.DBus.Error.Timeout",
-                              "org.freedesktop.DBus.Error.TimedOut",
-                              "org.freedesktop.DBus.Error.NoReply"})) {
+      name_is_one_of(f.name,
+                     {"org.freedesktop.DBus.Error.Timeout", "org.freedesktop.DBus.Error.TimedOut",
+                      "org.freedesktop.DBus.Error.NoReply"})) {
     return texts::kTimedOut;
   }
   if (f.error.kind == BleErrorKind::NotFound) return texts::kDeviceGone;
@@ -269,10 +269,10 @@ const char* display_text(GError* error, const CallFailure& f) {
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE)) {
     return texts::kBusClosed;
   }
-  if (name_is_one_of(f.name, {"org.freedesktop.DBus.Error.AccessDenied",
-                              "org.bluez.Error.NotAuthorized", "org.bluez.Error.NotPermitted",
-                              "org.bluez.Error.AuthenticationFailed",
-                              "org.bluez.Error.AuthenticationRejected"})) {
+  if (name_is_one_of(f.name,
+                     {"org.freedesktop.DBus.Error.AccessDenied", "org.bluez.Error.NotAuthorized",
+                      "org.bluez.Error.NotPermitted", "org.bluez.Error.AuthenticationFailed",
+                      "org.bluez.Error.AuthenticationRejected"})) {
     return texts::kNotAllowed;
   }
   if (f.name == "org.bluez.Error.NotReady") return texts::kPoweredOff;
@@ -306,7 +306,8 @@ CallFailure failure_of(GError* error) {
       f.name == "org.bluez.Error.DoesNotExist") {
     f.error.kind = BleErrorKind::NotFound;
   }
-  std::string raw = error->message != nullptr && error->message[0] != '\0' ? error->message : f.name;
+  std::string raw =
+      error->message != nullptr && error->message[0] != '\0' ? error->message : f.name;
   while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back()))) raw.pop_back();
   f.error.text = display_text(error, f);
   if (f.error.kind != BleErrorKind::Cancelled) {
@@ -357,6 +358,9 @@ wexel::Result<std::shared_ptr<Bus>, BleError> Bus::open(wexel::Runtime& runtime,
                                                  free_cache_ref_closure, GConnectFlags{});
   }
   g_main_context_pop_thread_default(bus->context_);
+  // Without a connection no loop thread is started: a quit sent before its loop ran would
+  // be lost, and the thread would run on after the bus is gone.
+  if (bus->connection_ == nullptr) return wexel::Err<BleError>{failure_of(error).error};
 
   // The loop thread owns its own references, so that it can finish after the bus is gone.
   GMainContext* context = g_main_context_ref(bus->context_);
@@ -370,8 +374,6 @@ wexel::Result<std::shared_ptr<Bus>, BleError> Bus::open(wexel::Runtime& runtime,
     g_main_loop_unref(loop);
     g_main_context_unref(context);
   });
-
-  if (bus->connection_ == nullptr) return wexel::Err<BleError>{failure_of(error).error};
 
   auto read = std::make_shared<InitialRead>();
   read->cache = bus->cache_;
