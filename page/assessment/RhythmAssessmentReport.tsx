@@ -147,11 +147,10 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
             {T.home}
           </button>
         </div>
-        {(status || error) && (
-          <p className={error ? "as-message" : "as-status"} role="status">
-            {error || status}
-          </p>
-        )}
+        {/* always there, so that a status appearing never grows the bar over the report */}
+        <p className={error ? "as-message" : "as-status"} role="status">
+          {error || status}
+        </p>
       </div>
       {recordsOpen && <RecordsDialog model={model} rows={rows} onClose={() => setRecordsOpen(false)} />}
       {exporting && (

@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPage, CHROMIUM_ARGS, CHROMIUM_PATH, serveDist, type Served } from "./serve";
-import { buttonContrast } from "../../bench/screen-checks.mjs";
+import { buttonContrast, wholeInView } from "../../bench/screen-checks.mjs";
 
 const SHOTS = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-app-shots-"));
 const SIZES = [
@@ -110,6 +110,7 @@ describe("a new user's first run in a real browser", () => {
 
     await page.getByRole("heading", { name: "让动作跟上节拍" }).waitFor();
     await shoot("05-home");
+    expect(await contrastOf("开始节拍评估")).toBeGreaterThanOrEqual(4.5);
     await page.getByRole("button", { name: "菜单" }).click();
     await shoot("06-home-menu");
     await page.keyboard.press("Escape");
@@ -158,6 +159,8 @@ describe("a new user's first run in a real browser", () => {
     expect(download.suggestedFilename()).toMatch(/^小明-节拍命中-\d{1,2}月\d{1,2}日\.png$/);
     expect(pngSize(fs.readFileSync(file))).toEqual({ width: 1080, height: 1920 });
     await page.getByText("已保存，可以发给家长").waitFor();
+    // what the button just did is in view, not below the fold
+    expect(await page.evaluate(wholeInView(".rs-share-status"))).toBe(true);
 
     await page.getByRole("button", { name: "返回首页" }).click();
     await page.getByRole("button", { name: /训练记录/ }).click();
@@ -180,6 +183,9 @@ describe("a new user's first run in a real browser", () => {
     await page.getByText("已保存", { exact: true }).waitFor();
     await shoot("14-accounts");
     await page.getByRole("button", { name: "重设密码" }).click();
+    // the form opens where the user can see all of it
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(wholeInView(".accounts-reset"))).toBe(true);
     await page.getByRole("button", { name: "保存密码" }).click();
     await page.locator(".accounts-reset [role=alert]").getByText("密码至少需要 8 位", { exact: true }).waitFor({ timeout: 5_000 });
     expect(await contrastOf("保存密码")).toBeGreaterThanOrEqual(4.5);

@@ -1,5 +1,5 @@
 // The result of one run: headline, stars, score card, comparisons, trend, distribution and actions.
-import { useMemo, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import type { SessionRecord } from "../../shell/records";
 import type { OrgProfile } from "../../shell/orgProfile";
 import { timingColors } from "../../play/timing";
@@ -73,6 +73,11 @@ export function ResultScreen(props: ResultScreenProps) {
   const badges = useMemo(() => newBadges(record, records, now ?? new Date()), [record, records, now]);
   const [windowSize, setWindowSize] = useState<number>(10);
   const [shareStatus, setShareStatus] = useState("");
+  const shareStatusLine = useRef<HTMLParagraphElement>(null);
+  // what the share button just did is brought into view, however far down the result goes
+  useEffect(() => {
+    if (shareStatus) shareStatusLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [shareStatus]);
   const busy = useRef(false);
   const cardRef = useRef<HTMLDivElement>(null);
 
@@ -252,7 +257,7 @@ export function ResultScreen(props: ResultScreenProps) {
           {T.home}
         </button>
       </div>
-      <p className="rs-share-status" role="status">
+      <p className="rs-share-status" role="status" ref={shareStatusLine}>
         {shareStatus}
       </p>
       <ShareCard
