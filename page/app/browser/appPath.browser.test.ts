@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPage, CHROMIUM_ARGS, CHROMIUM_PATH, serveDist, type Served } from "./serve";
-import { buttonContrast, wholeInView } from "../../bench/screen-checks.mjs";
+import { buttonContrast, buttonsOutOfView, wholeInView } from "../../bench/screen-checks.mjs";
 
 const SHOTS = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-app-shots-"));
 const SIZES = [
@@ -133,6 +133,14 @@ describe("a new user's first run in a real browser", () => {
 
     await page.getByRole("button", { name: "再来一次" }).waitFor({ timeout: 20_000 });
     await page.waitForTimeout(800);
+    // the result opens at its top with its next steps in reach, at both window sizes
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(150);
+      expect(await page.evaluate(buttonsOutOfView(".rs-actions"))).toEqual([]);
+      expect(await page.evaluate(wholeInView(".rs-header"))).toBe(true);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
     await shoot("09-result");
     const stored = await page.evaluate(() => {
       const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));

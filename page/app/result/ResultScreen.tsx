@@ -74,6 +74,10 @@ export function ResultScreen(props: ResultScreenProps) {
   const [windowSize, setWindowSize] = useState<number>(10);
   const [shareStatus, setShareStatus] = useState("");
   const shareStatusLine = useRef<HTMLParagraphElement>(null);
+  // a result opens at its top, whatever the screen before it was scrolled to
+  useEffect(() => {
+    document.scrollingElement?.scrollTo?.(0, 0);
+  }, [record.id]);
   // what the share button just did is brought into view, however far down the result goes
   useEffect(() => {
     if (shareStatus) shareStatusLine.current?.scrollIntoView?.({ block: "nearest" });
@@ -234,32 +238,35 @@ export function ResultScreen(props: ResultScreenProps) {
         </div>
       </div>
 
-      <div className="rs-actions">
-        {extraAction ? (
-          <button type="button" className="rs-primary" onClick={extraAction.onSelect}>
-            {extraAction.label}
+      {/* the next steps stay in reach at the bottom of the window, however long the result */}
+      <div className="rs-bar">
+        <div className="rs-actions">
+          {extraAction ? (
+            <button type="button" className="rs-primary" onClick={extraAction.onSelect}>
+              {extraAction.label}
+            </button>
+          ) : null}
+          {props.onAgain ? (
+            <button type="button" className={extraAction ? "rs-secondary" : "rs-primary"} onClick={props.onAgain}>
+              {T.again}
+            </button>
+          ) : null}
+          {props.onAdjust ? (
+            <button type="button" className="rs-secondary" onClick={props.onAdjust}>
+              {T.adjust}
+            </button>
+          ) : null}
+          <button type="button" className="rs-secondary" onClick={() => void share()}>
+            {T.share}
           </button>
-        ) : null}
-        {props.onAgain ? (
-          <button type="button" className={extraAction ? "rs-secondary" : "rs-primary"} onClick={props.onAgain}>
-            {T.again}
+          <button type="button" className="rs-secondary" onClick={props.onHome}>
+            {T.home}
           </button>
-        ) : null}
-        {props.onAdjust ? (
-          <button type="button" className="rs-secondary" onClick={props.onAdjust}>
-            {T.adjust}
-          </button>
-        ) : null}
-        <button type="button" className="rs-secondary" onClick={() => void share()}>
-          {T.share}
-        </button>
-        <button type="button" className="rs-secondary" onClick={props.onHome}>
-          {T.home}
-        </button>
+        </div>
+        <p className="rs-share-status" role="status" ref={shareStatusLine}>
+          {shareStatus}
+        </p>
       </div>
-      <p className="rs-share-status" role="status" ref={shareStatusLine}>
-        {shareStatus}
-      </p>
       <ShareCard
         ref={cardRef}
         record={record}
