@@ -71,6 +71,7 @@ export const PICKER_TEXTS = {
   rowAvailable: "可选择",
   rowConnect: "点击连接",
   release: "断开当前设备",
+  failed: "腕部传感器暂时无法使用，请确认电脑的蓝牙已打开后重试。",
 } as const;
 
 /** The assessment screen's texts, and every reason a start can fail or a run can end. */
