@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPage, CHROMIUM_ARGS, CHROMIUM_PATH, serveDist, type Served } from "./serve";
-import { buttonContrast, buttonsOutOfView, wholeInView } from "../../bench/screen-checks.mjs";
+import { buttonContrast, buttonsOutOfView, textContrasts, wholeInView } from "../../bench/screen-checks.mjs";
 
 const SHOTS = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-app-shots-"));
 const SIZES = [
@@ -88,6 +88,8 @@ describe("a new user's first run in a real browser", () => {
     await page.getByRole("checkbox").check();
     await page.getByRole("button", { name: "同意并开始" }).click();
 
+    await page.getByRole("button", { name: "进入Tempodeck" }).waitFor();
+    expect(await contrastOf("进入Tempodeck")).toBeGreaterThanOrEqual(4.5);
     await page.getByRole("button", { name: "注册", exact: true }).click();
     await page.getByLabel("姓名或昵称").fill("王老师");
     await page.getByLabel("手机号码").fill("138-0013-8000");
@@ -126,6 +128,13 @@ describe("a new user's first run in a real browser", () => {
     await page.evaluate(START_TAPPER);
     await page.waitForTimeout(4_000);
     await page.screenshot({ path: path.join(SHOTS, "08-training-1280x800.png") });
+    // the pause panel: its heading, count and buttons read on it
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").getByText("休息一下", { exact: true }).waitFor();
+    const pause = (await page.evaluate(textContrasts(".vx-pause h2, .vx-pause__hits span, .vx-pause .vx-button"))) as { text: string; ratio: number }[];
+    expect(pause.length).toBeGreaterThan(3);
+    for (const { text, ratio } of pause) expect({ text, ok: ratio >= 4.5 }).toEqual({ text, ok: true });
+    await page.getByRole("button", { name: "继续训练" }).click();
     await page.waitForTimeout(6_000);
     const taps = await page.evaluate(() => (window as unknown as { __stopTapper: () => number }).__stopTapper());
     expect(taps).toBeGreaterThanOrEqual(5);
