@@ -1,5 +1,5 @@
 // Account management for staff: roles and password resets of every local account.
-import { useState, type ChangeEvent, type FormEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import {
   AUTH_TEXTS,
   accountFailureText,
@@ -131,6 +131,12 @@ function PasswordForm({ busy, onSubmit, onCancel }: PasswordFormProps) {
   const [first, setFirst] = useState("");
   const [second, setSecond] = useState("");
   const [error, setError] = useState("");
+  const form = useRef<HTMLFormElement>(null);
+  // the form opens below its row: bring all of it into view and start in its first field
+  useEffect(() => {
+    form.current?.scrollIntoView?.({ block: "nearest" });
+    form.current?.querySelector("input")?.focus({ preventScroll: true });
+  }, []);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const broken = passwordEntriesError(first, second);
@@ -142,7 +148,7 @@ function PasswordForm({ busy, onSubmit, onCancel }: PasswordFormProps) {
     setError("");
   };
   return (
-    <form className="accounts-reset" onSubmit={submit} noValidate>
+    <form className="accounts-reset" onSubmit={submit} noValidate ref={form}>
       <label>
         <span>{T.newPassword}</span>
         <input type="password" value={first} autoComplete="new-password" aria-invalid={error !== "" || undefined} onChange={edit(setFirst)} />

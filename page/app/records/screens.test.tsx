@@ -49,6 +49,9 @@ describe("records screen", () => {
     const rows = [...root.querySelectorAll(".rec-panel .rec-row")];
     expect(rows.map((r) => r.querySelector("strong")?.textContent)).toEqual(["毛球节拍", "节拍命中"]);
     expect(rows[1]!.textContent).toContain("2 次 · 最佳 100%");
+    // a trend needs two runs: the colour game's one run draws no (empty) trend box
+    expect(rows.map((r) => r.querySelectorAll(".rec-spark polyline").length)).toEqual([0, 1]);
+    expect(rows[0]!.querySelector(".rec-spark")).toBeNull();
     act(() => (rows[1] as HTMLButtonElement).click());
     expect(onOpen).toHaveBeenCalledWith(records[1]);
     expect(byText(root, "勋章 3")).toBeDefined(); // first, three stars, and the assessment

@@ -95,6 +95,7 @@ export const RESULT_TEXTS = {
   home: "返回首页",
   chartName: "同一游戏历史趋势",
   chartEmpty: "这是这个游戏的第一次记录，再练一次就能看到趋势",
+  chartEmptySettings: "这是这组设置的第一次记录，用同样的设置再练一次就能看到趋势",
   chartLast: "本次",
   chartToday: "今天 ",
   shareBusy: "正在生成…",

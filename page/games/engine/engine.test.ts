@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DelayedMessage, shownAsHit, type Timers } from "./feedback";
+import { DelayedMessage, hitTone, shownAsHit, type Timers } from "./feedback";
 import { EffectsAudio } from "./effectsAudio";
 import {
   EARLY_SAMPLE_FRAMES,
@@ -45,6 +45,17 @@ describe("engine game feedback", () => {
     [{ kind: "far", error: 150 }, 1, true],
     [{ kind: "miss", error: 151 }, 1, false],
   ] as const)("%o at level %i is shown as a hit: %s", (hit, level, shown) => expect(shownAsHit(hit, level)).toBe(shown));
+
+  // a tap that keeps the combo never reads as a fault, however far off the perfect window it is
+  it.each([
+    [{ kind: "perfect", error: -20 }, 2, "perfect"],
+    [{ kind: "late", error: 56 }, 2, "good"],
+    [{ kind: "far", error: 97 }, 2, "good"],
+    [{ kind: "far", error: 111 }, 2, "far"],
+    [{ kind: "early", error: -60 }, 3, "good"],
+    [{ kind: "far", error: -81 }, 3, "far"],
+    [{ kind: "miss", error: 151 }, 1, "miss"],
+  ] as const)("%o at level %i reads in the tone %s", (hit, level, tone) => expect(hitTone(hit, level)).toBe(tone));
 
   it("a newer message cancels a delayed one", () => {
     const shown: string[] = [];
