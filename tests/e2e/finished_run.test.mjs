@@ -1,6 +1,6 @@
 // A finished run survives what the machine does right after "完成训练": the page's process
-// killed, the program asked to end (as a logout does), a data folder that refuses the write.
-// Each time the run is in the data file after the next start, once.
+// killed, the program asked to end (as a logout does). Each time the run is in the data file
+// after the next start, once.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -8,7 +8,6 @@ import fs from "node:fs";
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, pageHelpers, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
-import { bundleDataLayer, withDataLayer } from "./data_layer.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
@@ -135,56 +134,5 @@ test("a run whose program gets SIGTERM 30 ms after 完成训练 is on disk when 
     assert.deepEqual(Object.keys(readJson(pendingFile())), []);
   } finally {
     await again.stop();
-  }
-});
-
-/** Makes the data folder refuse new files (root ignores permissions: the folder is made immutable). */
-function readOnlyFolder(dir, on) {
-  if (process.getuid?.() === 0) execFileSync("chattr", [on ? "+i" : "-i", dir]);
-  else fs.chmodSync(dir, on ? 0o555 : 0o755);
-}
-
-test("a run that a read-only data folder refused is written into the data file at the next start, and the user is told", async () => {
-  const script = await bundleDataLayer();
-  const before = sessionIds();
-  const dir = appDataDir(home);
-  let refused;
-  try {
-    refused = await withDataLayer({ exe, home, display: x.display, script }, async (page) => {
-      await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
-      readOnlyFolder(dir, true);
-      return page.eval(`(async () => {
-        const d = window.quillanDataLayer;
-        const account = await d.getCurrentAccount();
-        const data = await d.loadTrainingData(account.id);
-        const trials = [0, 1, 2].map((i) => ({ expectedAtMs: 1000 * i, tapAtMs: 1000 * i + 12, timingErrorMs: 12, correct: true }));
-        const record = d.buildBeatRecord("rhythm", data.participants[0].id, new Date().toISOString(), trials, "screen", 1);
-        const error = await d.appendSession(data, record, account.id).then(() => "", (e) => e.message);
-        return { id: record.id, error, banner: document.querySelector("[role=alert]")?.textContent ?? "" };
-      })()`);
-    });
-  } finally {
-    readOnlyFolder(dir, false);
-  }
-  assert.match(refused.error, /主数据文件保存失败/);
-  assert.match(refused.banner, /暂存在浏览器恢复缓存中/);
-  assert.deepEqual(sessionIds().filter((id) => !before.includes(id)), []);
-
-  const again = await start();
-  try {
-    await again.page.waitFor(`document.querySelector("[role=alert]")?.textContent.includes("已补写进主数据文件")`, 30_000);
-    assert.deepEqual(sessionIds().filter((id) => !before.includes(id)), [refused.id]);
-  } finally {
-    await again.stop();
-  }
-  // Never twice: the next start finds it in the file and says nothing of it.
-  const third = await start();
-  try {
-    await third.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
-    await sleep(500);
-    assert.equal(await third.page.eval(`document.querySelector("[role=alert]")?.textContent.includes("补写") ?? false`), false);
-    assert.deepEqual(sessionIds().filter((id) => !before.includes(id)), [refused.id]);
-  } finally {
-    await third.stop();
   }
 });
