@@ -20,12 +20,14 @@ import {
   loadTrainingData,
   loadTrainingDataWithTimes,
   openDataFileAhead,
+  restoreKeptRuns,
   saveTrainingData,
   setAsideDamagedDataFile,
   type Participant,
   type SaveTimes,
   type TrainingData,
 } from "../shell/trainingData";
+import { clearPendingRun, notePendingRun, openPendingRunsAhead, savePendingRuns } from "../shell/pendingRuns";
 import { PrescriptionStrip } from "../assessment/PrescriptionStrip";
 import { buildPrescription, prescriptionLabel, type PrescriptionItem } from "../assessment/prescription";
 import { recordGameInPrescription, savePrescription } from "../assessment/prescriptionStore";
@@ -182,6 +184,11 @@ export default function RhythmApp() {
     const stillLatest = () => mounted.current && run === generation.current;
     try {
       openDataFileAhead();
+      openPendingRunsAhead();
+      // Runs that ended without reaching the data file (the page's process or the program
+      // ended first, or the file refused them) are written into it before anything is shown.
+      await savePendingRuns({ loadTrainingData, appendSession });
+      await restoreKeptRuns();
       const current = signedIn ?? (await getCurrentAccount());
       if (!current) return;
       recordsScreen.preload();
@@ -307,8 +314,14 @@ export default function RhythmApp() {
     const plan = planRunSave(flow, record, totalPausedMs);
     if (plan.kind === "cancelled") dispatch({ type: "trainingCancelled" });
     if (plan.kind !== "save" || !account) return;
+    // The run is on its way to the disk at once, alone; the data file takes it after.
+    const noted = notePendingRun(plan.record, plan.owner).then(
+      () => true,
+      () => false,
+    );
     dispatch({ type: "saveStarted", record: plan.record });
     const failure = await writeRun(plan.record, plan.owner, { loadTrainingData, appendSession });
+    if (failure === null) void noted.then((ok) => ok && clearPendingRun(plan.record.id).catch(() => undefined));
     if (!mounted.current) return;
     if (failure === null) {
       try {

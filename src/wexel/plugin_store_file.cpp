@@ -61,6 +61,14 @@ Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir,
   // "dir/." passes the checks above but names the folder, where no file can be saved.
   auto file = (data_dir / p).lexically_normal();
   if (!valid || !file.has_filename()) return err(format_text(texts::kInvalidStorePath, {path}));
+  // Only the store's own files: "<name>.json", in folders whose names do not start with a
+  // dot either. The files that start with one are not stores: the lock that keeps a second
+  // copy of the program from running, and the temporary files of writes going on.
+  const auto name = file.filename().string();
+  bool own = name.size() > 5 && name.ends_with(".json");
+  for (const auto& part : file.lexically_relative(data_dir))
+    if (part.string().starts_with(".")) own = false;
+  if (!own) return err(format_text(texts::kNotAStoreFile, {path}));
   return file;
 }
 
@@ -327,8 +335,9 @@ Result<Stamp> write_atomically(
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
-  // Closed (and unlocked) only once it carries the file's name.
-  if (::close(fd) != 0) return err(errno_text(errno));
+  // Closed (and unlocked) only once it carries the file's name. The contents reached the
+  // disk with the fsync above, and the file is in place: a failing close loses nothing.
+  ::close(fd);
   // Make the rename itself durable.
   if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir >= 0) {

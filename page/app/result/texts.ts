@@ -78,7 +78,7 @@ export const RESULT_TEXTS = {
   saveFailedSuffix: " · 保存失败",
   runNumber: (n: number) => `这个游戏第 ${n} 次`,
   streak: (n: number) => ` · 连续练 ${n} 天`,
-  saveFailedWarning: "本次记录还没有写入主数据文件，请不要退出 App，并重新完成一次训练。",
+  saveFailedWarning: "本次记录还没有写入主数据文件，已暂存在恢复缓存中；原因和处理办法见页面顶部的数据保存提醒。",
   stars: (n: number) => `${n} 颗星`,
   newBest: "★ 个人新纪录",
   newBadge: " 新勋章 · ",
