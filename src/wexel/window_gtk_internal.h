@@ -120,6 +120,10 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
 constexpr std::size_t kPieceRepliesAbove = kJsonPiece;
 constexpr std::string_view kReplyPieceCommand = "__wexel_reply_piece";
 
+// The bridge asks the monotonic clock's time (ms) to learn where the page's clock stands
+// against it; answered at once (script_message_gtk.cpp).
+constexpr std::string_view kMonotonicNowCommand = "__wexel_monotonic_now";
+
 void drop_parked_replies(WebKitWebView* view);
 std::string park_reply(WebKitWebView* view, IpcReply reply);
 std::string take_reply_piece(WebKitWebView* view, std::string_view which);
