@@ -28,9 +28,23 @@ wexel::Result<wexel::OrderedJson> audio_output_latency_ms() {
 
 wexel::Result<wexel::OrderedJson> audio_output_onsets() {
   static OwnOutputListener listener(platform_pulse::shared_pulse_audio_host());
-  auto list = wexel::OrderedJson::array();
-  for (const double at : listener.heard_onsets_wall_ms()) list.push_back(at);
-  return list;
+  return audio_output_onsets(listener);
+}
+
+wexel::Result<wexel::OrderedJson> audio_output_onsets(OwnOutputListener& listener) {
+  auto streams = wexel::OrderedJson::array();
+  for (const auto& heard : listener.heard()) {
+    auto onsets = wexel::OrderedJson::array();
+    for (const auto at : heard.onsets) onsets.push_back(monotonic_ms(at));
+    wexel::OrderedJson stream;
+    stream["stream"] = heard.stream;
+    stream["sink"] = heard.sink;
+    stream["onsets"] = std::move(onsets);
+    streams.push_back(std::move(stream));
+  }
+  wexel::OrderedJson reply;
+  reply["streams"] = std::move(streams);
+  return reply;
 }
 
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app) {
