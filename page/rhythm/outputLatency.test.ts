@@ -18,7 +18,12 @@ describe("what the shell tells of the sound output", () => {
     const shell = installFakeShell();
     shell.handle(OUTPUT_LATENCY_COMMAND, () => 5);
     let heard: number[] = [];
-    shell.handle(OUTPUT_ONSETS_COMMAND, () => heard.map((at) => at + performance.timeOrigin));
+    // The shell's monotonic clock reads 5000 s more than the page clock.
+    const monotonic = (at: number) => at + 5_000_000;
+    shell.handle(OUTPUT_ONSETS_COMMAND, () => ({
+      streams: [{ stream: 3, sink: "spk", onsets: heard.map(monotonic) }],
+      now: monotonic(performance.now()),
+    }));
     const asked = () => shell.calls.filter((call) => call.cmd === OUTPUT_ONSETS_COMMAND).length;
 
     await learnOutputLatency();

@@ -12,11 +12,26 @@ export const OUTPUT_ONSETS_POLL_MS = 250;
 /** An audio clock read this recently (ms) counts as running. */
 const CLOCK_RUNNING_MS = 1000;
 
+/**
+ * The page clock's origin on the shell's monotonic clock (ms): the largest reply time less the
+ * page time it arrived at, which is the origin less the reply's way back.
+ */
+let monotonicOrigin: number | undefined;
+
+interface OnsetsReply {
+  readonly streams?: readonly { readonly onsets?: readonly unknown[] }[];
+  readonly now?: unknown;
+}
+
 async function askOnsets(): Promise<void> {
   try {
-    const onsets = await invoke<unknown>(OUTPUT_ONSETS_COMMAND);
-    if (!Array.isArray(onsets)) return;
-    const origin = performance.timeOrigin;
+    const reply = await invoke<OnsetsReply>(OUTPUT_ONSETS_COMMAND);
+    const received = performance.now();
+    if (!reply || !Array.isArray(reply.streams) || typeof reply.now !== "number" || !Number.isFinite(reply.now)) return;
+    monotonicOrigin = Math.max(monotonicOrigin ?? -Infinity, reply.now - received);
+    const origin = monotonicOrigin;
+    // Every stream's onsets: the clock keeps those that agree with its beat sounds.
+    const onsets = reply.streams.flatMap((stream) => (Array.isArray(stream.onsets) ? stream.onsets : []));
     takeHeardOnsets(onsets.filter((at): at is number => typeof at === "number" && Number.isFinite(at)).map((at) => at - origin));
   } catch {
     // The clock keeps what it had.

@@ -1,6 +1,8 @@
 #include "audio_device/commands.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "audio_device/audio_clock.h"
 #include "audio_device/own_output_listener.h"
@@ -12,6 +14,10 @@ namespace orvik_lib::audio_device {
 namespace {
 // Longest wait for the output name; the host's own queries are bounded below this.
 constexpr auto kOutputNameLimit = std::chrono::seconds(5);
+// The page asks for the onsets four times a second while a beat clock runs: this long
+// without a call, play has ended and the recordings stop.
+constexpr auto kListenerIdle = std::chrono::milliseconds(2000);
+constexpr auto kIdleCheck = std::chrono::milliseconds(500);
 }  // namespace
 
 wexel::Result<wexel::OrderedJson> audio_clock_now() { return wexel::OrderedJson(wall_clock_ms()); }
@@ -26,9 +32,18 @@ wexel::Result<wexel::OrderedJson> audio_output_latency_ms() {
   return audio_output_latency_ms(*host);
 }
 
-wexel::Result<wexel::OrderedJson> audio_output_onsets() {
-  static OwnOutputListener listener(platform_pulse::shared_pulse_audio_host());
-  return audio_output_onsets(listener);
+wexel::Result<wexel::OrderedJson> audio_output_onsets(const wexel::AppHandle& app) {
+  // Kept for the whole run (never destroyed, as the idle watch may outlive the call).
+  static auto* const listener = new OwnOutputListener(platform_pulse::shared_pulse_audio_host());
+  static std::atomic<bool> watching{false};
+  auto reply = audio_output_onsets(*listener);
+  if (!watching.exchange(true)) {
+    app.runtime().spawn_thread("own-output-idle", [] {
+      while (!listener->stop_when_idle(kListenerIdle)) std::this_thread::sleep_for(kIdleCheck);
+      watching = false;
+    });
+  }
+  return reply;
 }
 
 wexel::Result<wexel::OrderedJson> audio_output_onsets(OwnOutputListener& listener) {
@@ -44,6 +59,8 @@ wexel::Result<wexel::OrderedJson> audio_output_onsets(OwnOutputListener& listene
   }
   wexel::OrderedJson reply;
   reply["streams"] = std::move(streams);
+  // The monotonic clock as the reply leaves: the page sets its own clock against it.
+  reply["now"] = monotonic_ms(MonotonicClock::now());
   return reply;
 }
 

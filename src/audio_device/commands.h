@@ -17,9 +17,11 @@ wexel::Result<wexel::OrderedJson> has_audio_input();
 // streams. Runs inside its own task (it asks the sound server).
 wexel::Result<wexel::OrderedJson> audio_output_latency_ms();
 // When the program's own sounds were heard, per own playback stream being heard:
-// {"streams": [{"stream": index, "sink": name, "onsets": [monotonic ms, oldest first]}]}
+// {"streams": [{"stream": index, "sink": name, "onsets": [monotonic ms, oldest first]}],
+//  "now": monotonic ms as the reply leaves}
 // (see OwnOutputListener). Runs inside its own task; blocks for a bounded time; never fails.
-wexel::Result<wexel::OrderedJson> audio_output_onsets();
+// The recordings stop two seconds after the last call (a thread of `app`'s runtime watches).
+wexel::Result<wexel::OrderedJson> audio_output_onsets(const wexel::AppHandle& app);
 // Asynchronous: runs inside its own task.
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app);
 wexel::Result<wexel::OrderedJson> open_microphone_settings();

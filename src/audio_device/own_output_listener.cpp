@@ -119,6 +119,7 @@ std::vector<HeardStream> OwnOutputListener::heard() {
   bool follow = false;
   {
     std::lock_guard lock(lock_);
+    last_call_ = MonotonicClock::now();
     follow = !following_;
     following_ = true;
   }
@@ -207,6 +208,17 @@ void OwnOutputListener::follow_playback() {
     failed_.erase(p.stream);
     recordings_[p.stream] = Recording{p, std::move(heard), std::move(*stream)};
   }
+}
+
+bool OwnOutputListener::stop_when_idle(std::chrono::milliseconds idle) {
+  std::map<std::uint32_t, Recording> recordings;
+  {
+    std::lock_guard lock(lock_);
+    if (following_ || MonotonicClock::now() - last_call_ < idle) return recordings_.empty();
+    recordings.swap(recordings_);
+    failed_.clear();
+  }
+  return true;  // the recordings stop here, outside the lock
 }
 
 void OwnOutputListener::note_once(std::string_view cause) {

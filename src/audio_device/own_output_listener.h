@@ -39,20 +39,27 @@ class OwnOutputListener {
   // Receives a line for the program's log.
   using Note = std::function<void(std::string_view line)>;
 
-  // `note` defaults to the standard error stream.
+  // `note` defaults to the standard error stream. Does not block.
   explicit OwnOutputListener(std::shared_ptr<AudioHost> host, Note note = {},
                              std::chrono::milliseconds retry_after = kRetryAfter);
+  // Any thread but the host's audio thread; blocks until every recording has stopped.
   ~OwnOutputListener();
   OwnOutputListener(const OwnOutputListener&) = delete;
   OwnOutputListener& operator=(const OwnOutputListener&) = delete;
 
-  // Any thread, calls may overlap. Records each own playback stream not yet recorded and lets
-  // go of those that ended or moved, then answers what was heard of each stream being
-  // recorded (a stream that plays nothing yet has no onsets). Blocks while the host asks
-  // the server (bounded by the host's limits); a call that finds another one asking does not
-  // wait for it and answers at once. Never fails: without a server the list is empty, and
-  // the first failure to hear is written to the log once.
+  // Records each own playback stream not yet recorded and lets go of those that ended or
+  // moved, then answers what was heard of each stream being recorded (a stream that plays
+  // nothing yet has no onsets).
+  // Contract: any thread, calls may overlap; blocks while the host asks the server, at most
+  // the host's limits (seconds), and not at all when another call is already asking; never
+  // fails: without a server the list is empty, and the first failure to hear is logged once.
   std::vector<HeardStream> heard();
+
+  // Stops every recording when heard() has not been called for `idle` (the page asks only
+  // while a beat clock runs), so that nothing stays open once play ends. True when nothing
+  // is recorded any more.
+  // Contract: any thread; blocks while recordings stop (each a bounded wait on the server).
+  bool stop_when_idle(std::chrono::milliseconds idle);
 
  private:
   struct Heard;
@@ -72,6 +79,7 @@ class OwnOutputListener {
   std::map<std::uint32_t, Recording> recordings_;               // by stream index
   std::map<std::uint32_t, MonotonicClock::time_point> failed_;  // stream -> when its start failed
   bool following_ = false;                                      // a call is asking the host
+  MonotonicClock::time_point last_call_ = MonotonicClock::now();
   bool noted_ = false;
 };
 

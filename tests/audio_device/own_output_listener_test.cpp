@@ -319,7 +319,13 @@ TEST(OwnOutputListener, HearsAStreamTurnedDownOnTheServer) {
 TEST(OwnOutputListener, TheCommandAnswersEachStreamWithItsOnsetsOnTheMonotonicClock) {
   auto host = std::make_shared<FakeOwnHost>();
   ad::OwnOutputListener listener(host, [](std::string_view) {});
-  EXPECT_EQ(*ad::audio_output_onsets(listener), wexel::OrderedJson::parse(R"({"streams":[]})"));
+  const double before = ad::monotonic_ms(ad::MonotonicClock::now());
+  auto empty = *ad::audio_output_onsets(listener);
+  const double now = empty["now"].get<double>();
+  EXPECT_GE(now, before) << "ms on the monotonic clock as the reply leaves";
+  EXPECT_LE(now, ad::monotonic_ms(ad::MonotonicClock::now()));
+  empty.erase("now");
+  EXPECT_EQ(empty, wexel::OrderedJson::parse(R"({"streams":[]})"));
   host->playing = {playback(7, 1), playback(9, 2)};
   (void)listener.heard();
   play_into(*host->recording_of(9), 0.5, {0.25}, 0.5F, steady);
@@ -328,8 +334,23 @@ TEST(OwnOutputListener, TheCommandAnswersEachStreamWithItsOnsetsOnTheMonotonicCl
   const double onset = reply["streams"][1]["onsets"][0].get<double>();
   EXPECT_NEAR(onset, 2250.0, 0.1) << "ms on the monotonic clock";
   reply["streams"][1]["onsets"][0] = 0;
+  reply.erase("now");
   EXPECT_EQ(reply, wexel::OrderedJson::parse(R"({"streams":[
       {"stream": 7, "sink": "sink1", "onsets": []},
       {"stream": 9, "sink": "sink2", "onsets": [0]}]})"))
       << reply.dump();
+}
+
+// The page asks only while a beat clock runs: once it stops asking, nothing stays recorded.
+TEST(OwnOutputListener, StopsRecordingWhenNoLongerAsked) {
+  auto host = std::make_shared<FakeOwnHost>();
+  ad::OwnOutputListener listener(host, [](std::string_view) {});
+  host->playing = {playback(1), playback(2)};
+  ASSERT_EQ(listener.heard().size(), 2u);
+  EXPECT_FALSE(listener.stop_when_idle(1h)) << "asked just now";
+  EXPECT_NE(host->recording_of(1), nullptr);
+  EXPECT_TRUE(listener.stop_when_idle(0ms));
+  EXPECT_EQ(host->recording_of(1), nullptr);
+  EXPECT_EQ(host->recording_of(2), nullptr);
+  EXPECT_EQ(listener.heard().size(), 2u) << "asked again: recorded again";
 }
