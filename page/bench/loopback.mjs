@@ -222,11 +222,13 @@ export function wristTapper(peer) {
 /** The sensor tap times (wall ms) of the wrist tap events the page received. */
 export async function wristTapTimes(page) {
   const taps = await page.eval(`window.__loop.wrist()`);
+  // The page has the emission on its own clock.
+  const origin = await page.eval(`performance.timeOrigin`);
   const wrap = 2 ** 32;
   return taps
     .filter((t) => Number.isFinite(t.peakUs) && Number.isFinite(t.emittedAt))
     .map((t) => {
-      const emittedUs = Math.round(t.emittedAt * 1000);
+      const emittedUs = Math.round((origin + t.emittedAt) * 1000);
       const behind = (((emittedUs - t.peakUs) % wrap) + wrap) % wrap;
       return (emittedUs - behind) / 1000;
     });

@@ -20,7 +20,7 @@ export interface WexelEvent<T> {
   event: string;
   id: number;
   payload: T;
-  /** When the native side emitted the event (wall clock, ms since the epoch). */
+  /** When the native side emitted the event (page clock, ms). */
   emittedAt?: number;
 }
 

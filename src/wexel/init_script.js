@@ -106,13 +106,15 @@
     if (set) set.delete(id);
   }
 
-  // `emittedAt`: when the native side emitted the event (wall clock, ms).
-  function emit(event, payload, emittedAt) {
+  // `emittedMs`: when the native side emitted the event (monotonic clock, ms); the handlers
+  // get it on the page clock as `emittedAt`, once the bridge knows where the clocks stand.
+  function emit(event, payload, emittedMs) {
     const set = listeners.get(event);
     if (!set) return;
+    const emittedAt = pageTimeOfMonotonic(emittedMs);
     for (const [id, handler] of Array.from(set)) {
       try {
-        handler(typeof emittedAt === "number" && isFinite(emittedAt) ? { event, id, payload, emittedAt } : { event, id, payload });
+        handler(emittedAt !== undefined ? { event, id, payload, emittedAt } : { event, id, payload });
       } catch (e) {
         console.error(e);
       }

@@ -42,7 +42,7 @@ class GtkHost final : public PageHost {
   void post(std::function<void()> fn) override { g_core->main.post(std::move(fn)); }
 
   void emit(std::string_view label, std::string_view event, const OrderedJson& payload,
-            double emitted_wall_ms) override;
+            double emitted_ms) override;
   void channel(std::uint64_t id, std::uint64_t index, const OrderedJson& message) override;
   bool has_window() const override { return !windows.empty(); }
   void eval(std::string_view label, const std::string& script) override;
