@@ -185,9 +185,10 @@
   // pointer-down takes the press of its kind that lies nearest its own time stamp, which the
   // web view derives from the window system's time of the same press, only through clocks of
   // its own that may stand some milliseconds apart: that distance, learnt from the presses
-  // taken, is allowed for (until it is known, the oldest press near the time stamp is taken). The presses before the one taken belong to no event any more (a
-  // second button held with the first gives no pointer-down of its own) and are dropped; the
-  // later ones wait for their events. The mouse-down and click of the same press share the
+  // taken, is allowed for (until it is known, the oldest press near the time stamp is taken).
+  // The presses before the one taken belong to no event any more (a second button held with
+  // the first gives no pointer-down of its own) and are dropped; the later ones wait for their
+  // events. The mouse-down and click of the same press share the
   // pointer-down's. A press never reads later than the moment it is asked for.
   const PRESS_NEAR_MS = 250; // how far from its event a press may lie while that distance is unknown
   const PRESS_NEAR_KNOWN_MS = 30; // ...and once it is known
