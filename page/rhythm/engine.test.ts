@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
+import type { PageMs } from "../wexel/clocks";
+import { takeHeardOnsets } from "./clock";
 import { BeatEngine, layerLevel, totalPausedMs, type EngineSettings } from "./engine";
 import { FakeWorld } from "./testing/fakeAudio";
 import { AUTO_PAUSE_TEXT, PAUSE_DEFAULT_TEXT, PAUSE_SUSPEND_FAILED_TEXT, RESUME_FAILED_TEXT } from "./texts";
@@ -307,6 +309,35 @@ describe("tap judging", () => {
     context.outputStamp = () => ({ contextTime: context.currentTime - 0.06, performanceTime: world.now });
     const beat0 = world.now + (3.8 + 0.06) * 1000;
     expect(engine.tap(beat0)).toMatchObject({ index: 0, error: 0, expectedAt: expect.closeTo(beat0, 6) });
+  });
+});
+
+describe("beats as they were heard", () => {
+  it("stores each tap against its own beat's heard sound, also one heard after the tap", async () => {
+    const { engine, start, beatAt, finish, run, world } = setup({ bpm: 60, durationSeconds: 5 });
+    await start();
+    run(2000);
+    const taps: number[] = [];
+    const heard: number[] = [];
+    for (let k = 0; k < 5; k += 1) {
+      run(beatAt(k) + 30 - world.now);
+      taps.push(world.now);
+      engine.tap(world.now);
+      // The shell hears the beat sounds 12 ms after the clocks place them; under load the web
+      // view plays beat 2 another 25 ms late; beat 4 it does not hear at all.
+      if (k !== 4) heard.push(beatAt(k) + 12 + (k === 2 ? 25 : 0));
+    }
+    // What the shell heard arrives after the taps.
+    takeHeardOnsets([{ stream: 5, sink: "spk", onsets: heard as PageMs[] }], world.now);
+    const lastBeat = beatAt(4);
+    run(3000);
+    expect(finish).toHaveBeenCalledTimes(1);
+    const trials = finish.mock.calls[0]![0] as { expectedAtMs: number; tapAtMs: number; timingErrorMs: number }[];
+    // The beat not heard keeps what the clock mapping said at its tap (nothing was heard yet).
+    expect(trials.map((t) => t.timingErrorMs)).toEqual([18, 18, -7, 18, 30]);
+    expect(trials.slice(0, 4).map((t) => t.expectedAtMs)).toEqual(heard.map(Math.round));
+    expect(trials[4]!.expectedAtMs).toBe(Math.round(lastBeat));
+    expect(trials.map((t) => t.tapAtMs)).toEqual(taps.map(Math.round));
   });
 });
 

@@ -10,6 +10,7 @@ import {
   ballPosition,
   beatFraction,
   beforeLeadInHalf,
+  heardBeatAt,
   leadInBeatTimes,
   leadInNumber,
   leadInVolumeFactor,
@@ -161,6 +162,8 @@ interface Run {
   /** Size of `sources` above which the sounds already played are dropped from it. */
   pruneAbove: number;
   frame: number | null;
+  /** What each trial was judged from: its beat's audio time and, for a tap, the tap's page time. */
+  judgedFrom: Map<string, { beatTime: number; tapAt?: number }>;
 }
 
 /** An event-like tap argument: a pointer or click event passed straight from a handler. */
@@ -313,6 +316,7 @@ export class BeatEngine {
       sources: [],
       pruneAbove: SOURCE_PRUNE_THRESHOLD,
       frame: null,
+      judgedFrom: new Map(),
     };
     this.run = run;
     for (const time of leadInBeatTimes(run.beatZero, interval, LEAD_IN_BEATS)) {
@@ -414,8 +418,34 @@ export class BeatEngine {
       run.frame = null;
       void run.context.suspend().catch(() => {});
     }
-    this.settings.finish(this.view.trials, this.startedAt);
+    this.settings.finish(this.recorded(run), this.startedAt);
   };
+
+  /**
+   * The trials as the record keeps them: each beat whose own sound the shell heard is placed
+   * where it was heard, and a tap on it is judged against that (an onset heard after the tap
+   * counts too, the record being written after the run); the other beats stay where the
+   * clock mapping placed them.
+   */
+  private recorded(run: Run | null): BeatTrial[] {
+    if (!run) return this.view.trials;
+    const halfMs = run.intervalMs / 2;
+    const level = this.settings.startLevel;
+    return this.view.trials.map((trial) => {
+      const from = run.judgedFrom.get(trial.id);
+      const heard = from === undefined ? undefined : heardBeatAt(run.context, from.beatTime);
+      if (from === undefined || heard === undefined) return trial;
+      if (from.tapAt === undefined) return { ...trial, expectedAtMs: Math.round(heard), tapAtMs: Math.round(heard + halfMs) };
+      const error = Math.round(from.tapAt - heard);
+      return {
+        ...trial,
+        expectedAtMs: Math.round(heard),
+        timingErrorMs: error,
+        reactionTimeMs: Math.abs(error),
+        correct: Math.abs(error) <= correctWindowMs(level),
+      };
+    });
+  }
 
   // ---- scheduling -----------------------------------------------------------------------
 
@@ -505,7 +535,7 @@ export class BeatEngine {
 
     if (timed && heard >= run.beatZero + (run.total - 1) * run.interval + END_DELAY_SECONDS) {
       this.finished = true;
-      this.settings.finish(this.view.trials, this.startedAt);
+      this.settings.finish(this.recorded(run), this.startedAt);
     }
   }
 
@@ -521,11 +551,13 @@ export class BeatEngine {
       run.judged.add(index);
       const expectedAt = performanceTimeAt(run.context, time, now);
       const halfMs = Math.round(run.intervalMs / 2);
+      const id = this.deps.randomId();
+      run.judgedFrom.set(id, { beatTime: time });
       missed.push({
         index,
         expectedAt,
         trial: {
-          id: this.deps.randomId(),
+          id,
           expectedAtMs: Math.round(expectedAt),
           tapAtMs: Math.round(expectedAt + run.intervalMs / 2),
           timingErrorMs: halfMs,
@@ -626,6 +658,7 @@ export class BeatEngine {
     if (details?.inputConnectionInterrupted !== undefined) {
       trial.inputConnectionInterrupted = details.inputConnectionInterrupted;
     }
+    run.judgedFrom.set(trial.id, { beatTime, tapAt });
     this.publish({ combo, hitCount, trials: [...this.view.trials, trial] });
     this.settings.onHit?.(hit);
     return hit;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wexel/result.h"
 
@@ -29,7 +30,9 @@ struct StreamConfig {
 
 // When one input buffer was captured, on the monotonic clock (CLOCK_MONOTONIC).
 struct InputBufferTime {
-  // Capture time of the buffer's first sample; none when the stream cannot say.
+  // Capture time of the buffer's first sample; none when the stream cannot say. In a
+  // recording of a playback stream: when that sample is heard, by the stream's own timing at
+  // this buffer (the latency of the sink that plays it, a filter sink's with its master's).
   std::optional<std::int64_t> stamp_ns;
   // The buffer's duration (its frame count divided by the stream's rate).
   std::int64_t duration_ns = 0;
@@ -71,13 +74,16 @@ class InputStream {
   virtual wexel::Status play() = 0;
 };
 
-// A recording of one of the program's playback streams (see AudioHost::record_own_playback).
-struct OwnOutputRecording {
-  std::unique_ptr<InputStream> stream;
-  // How long after it is played into the device a device with hardware behind it sounds
-  // the audio (its own buffer); 0 for a device without (a virtual one, whose recording is
-  // all that is heard of it).
-  double device_delay_ms = 0;
+// One of this program's playback streams as the sound server plays it.
+struct OwnPlayback {
+  std::uint32_t stream = 0;  // the server's index of the stream
+  std::uint32_t sink = 0;    // the server's index of the sink (device) that plays it
+  std::string sink_name;
+  // The gain the server gives the stream (its volume, the loudest channel): 1 at full
+  // volume, 0 when muted.
+  double gain = 1.0;
+
+  friend bool operator==(const OwnPlayback&, const OwnPlayback&) = default;
 };
 
 class AudioHost {
@@ -103,16 +109,17 @@ class AudioHost {
   // process or of a process it started (the web view plays from a process of its own), at
   // this moment; none without any such stream. May block for a bounded time.
   virtual std::optional<double> own_playback_buffer_ms() = 0;
-  // The system's index of the newest playback stream of this process or of one it started;
-  // none without any such stream. May block for a bounded time.
-  virtual std::optional<std::uint32_t> newest_own_playback() = 0;
-  // Records playback stream `stream` (one of this program's) as the system plays it into
-  // its device: mono float samples at `rate_hz`, each buffer handed over as soon as the
-  // system has played it. Errors are texts. May block for a bounded time.
-  virtual wexel::Result<OwnOutputRecording> record_own_playback(std::uint32_t stream,
-                                                                std::uint32_t rate_hz,
-                                                                InputDataFn on_data,
-                                                                InputErrorFn on_error) = 0;
+  // Every playback stream of this process or of one it started, oldest first (an empty
+  // list without any); an error text when the system cannot be asked. May block for a
+  // bounded time.
+  virtual wexel::Result<std::vector<OwnPlayback>> own_playbacks() = 0;
+  // Records `playback` alone (one of this program's streams) as its sink plays it: mono
+  // float samples at `rate_hz`, stamped with when each buffer's first sample is heard.
+  // `on_error` runs once when the recording ends by itself (the stream ended or moved to
+  // another sink). Errors are texts. May block for a bounded time.
+  virtual wexel::Result<std::unique_ptr<InputStream>> record_own_playback(
+      const OwnPlayback& playback, std::uint32_t rate_hz, InputDataFn on_data,
+      InputErrorFn on_error) = 0;
   // The default output device's human-readable name; none without one. May block
   // for a bounded time.
   virtual std::optional<std::string> default_output_name() = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio_device/audio_host.h"
+#include "audio_device/own_output_listener.h"
 #include "wexel/app.h"
 
 namespace orvik_lib::audio_device {
@@ -15,15 +16,18 @@ wexel::Result<wexel::OrderedJson> has_audio_input();
 // device's, plus the most audio the system holds for one of this program's own playback
 // streams. Runs inside its own task (it asks the sound server).
 wexel::Result<wexel::OrderedJson> audio_output_latency_ms();
-// When the program's own sounds began as the system played them: wall-clock ms of the latest
-// onsets in its newest playback stream, oldest first (see OwnOutputListener). Runs inside
-// its own task.
-wexel::Result<wexel::OrderedJson> audio_output_onsets();
+// When the program's own sounds were heard, per own playback stream being heard:
+// {"streams": [{"stream": index, "sink": name, "onsets": [monotonic ms, oldest first]}],
+//  "now": monotonic ms as the reply leaves}
+// (see OwnOutputListener). Runs inside its own task; blocks for a bounded time; never fails.
+// The recordings stop two seconds after the last call (a thread of `app`'s runtime watches).
+wexel::Result<wexel::OrderedJson> audio_output_onsets(const wexel::AppHandle& app);
 // Asynchronous: runs inside its own task.
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app);
 wexel::Result<wexel::OrderedJson> open_microphone_settings();
 
-// The same commands over a given audio host.
+// The same commands over a given audio host or listener.
+wexel::Result<wexel::OrderedJson> audio_output_onsets(OwnOutputListener& listener);
 wexel::Result<wexel::OrderedJson> has_audio_input(AudioHost& host);
 wexel::Result<wexel::OrderedJson> audio_output_latency_ms(AudioHost& host);
 // Reads the name on the runtime's blocking pool and waits for it at most `limit`.

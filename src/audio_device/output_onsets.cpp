@@ -19,7 +19,7 @@ void OnsetFinder::feed(const float* samples, std::size_t count) {
       if (static_cast<std::int64_t>(rise_.size()) >= rise_length_) finish_rise();
       continue;
     }
-    if (!(level >= kFloor)) {  // also NaN
+    if (!(level >= floor_)) {  // also NaN
       ++quiet_run_;
       continue;
     }
@@ -32,14 +32,20 @@ void OnsetFinder::feed(const float* samples, std::size_t count) {
   }
 }
 
+void OnsetFinder::set_gain(double gain) {
+  // Below -200 dB nothing can be told from a float recording's rounding.
+  if (gain > 0.0) floor_ = static_cast<float>(kFloor * std::max(gain, 1e-10));
+}
+
 void OnsetFinder::finish_rise() {
   const float peak = *std::max_element(rise_.begin(), rise_.end());
   const auto onset =
       std::find_if(rise_.begin(), rise_.end(), [&](float level) { return level >= peak / 8.0F; });
   onsets_.push_back(rise_start_ + (onset - rise_.begin()));
+  ++found_;
   if (onsets_.size() > kKept) onsets_.pop_front();
   // The rest of the sound holds the quiet run at 0 until it falls below the floor.
-  quiet_run_ = rise_.back() >= kFloor ? 0 : 1;
+  quiet_run_ = rise_.back() >= floor_ ? 0 : 1;
   rising_ = false;
   rise_.clear();
 }

@@ -1,32 +1,84 @@
 #include "audio_device/own_output_listener.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
+#include <optional>
 #include <utility>
 
-#include "audio_device/audio_clock.h"
+#include "audio_device/output_onsets.h"
+#include "wexel/text.h"
 
 namespace orvik_lib::audio_device {
 
 namespace {
-// How long the arrivals that place the recording on the clock are kept.
+
+// The log line when the program's own playback cannot be heard; {} is the cause.
+constexpr std::string_view kNotHeardLog =
+    "audio output timing: the program's own playback cannot be heard ({}); taps are timed by "
+    "the web view's audio clock alone";
+
+// How many buffers' timing places an onset (about half a second of 10 ms buffers).
+constexpr std::size_t kPlacementsKept = 50;
+// How long the arrivals that place a recording without timing of its own are kept.
 constexpr std::int64_t kArrivalSpanNs = 3'000'000'000;
+// How many onsets are kept per stream.
+constexpr std::size_t kOnsetsKept = OnsetFinder::kKept;
+
+std::int64_t median_of(std::vector<std::int64_t> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 }  // namespace
 
-// What the recording's callbacks share with the listener (they run on the audio thread).
-// The recording is placed on the monotonic clock by when its buffers arrive: the server
-// hands over each buffer as soon as it has played it into the device, or later when busy,
-// so the earliest arrival against the samples counted so far places every sample.
+// What a recording's callbacks share with the listener (they run on the audio thread).
+// Each onset is placed by the timing the server gives the buffers around it: when their first
+// samples are heard, the latency of the sink at that buffer included, so the swing of a
+// device buffer's fill does not move it. A recording without such timing is placed by when its
+// buffers arrive: the server hands each over as soon as it was played into the sink, or later
+// when busy, so the earliest arrival against the samples counted places every sample.
 struct OwnOutputListener::Heard {
-  explicit Heard(double rate) : rate_hz(rate), finder(rate) {}
+  Heard(double rate, double gain) : rate_hz(rate), finder(rate) { finder.set_gain(gain); }
 
-  void take(const float* samples, std::size_t count) {
+  void take(const float* samples, std::size_t count, const InputBufferTime& time) {
     const std::int64_t now = monotonic_now_ns();
     std::lock_guard held(lock);
+    const std::int64_t first = finder.fed();
+    if (time.stamp_ns) {
+      placements.push_back(*time.stamp_ns - sample_ns(first));
+      if (placements.size() > kPlacementsKept) placements.pop_front();
+    }
     finder.feed(samples, count);
     arrivals.push_back({now, now - sample_ns(finder.fed())});
     while (!arrivals.empty() && arrivals.front().at < now - kArrivalSpanNs) arrivals.pop_front();
+    place_new_onsets();
   }
+
+  void place_new_onsets() {
+    const std::int64_t fresh = finder.found() - placed;
+    if (fresh <= 0) return;
+    placed = finder.found();
+    std::optional<std::int64_t> first_sample_heard;
+    if (!placements.empty()) {
+      first_sample_heard = median_of({placements.begin(), placements.end()});
+    } else if (!arrivals.empty()) {
+      first_sample_heard =
+          std::min_element(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) {
+            return a.first_sample < b.first_sample;
+          })->first_sample;
+    }
+    if (!first_sample_heard) return;
+    const auto found = finder.onsets();
+    const auto from =
+        found.size() - std::min<std::size_t>(found.size(), static_cast<std::size_t>(fresh));
+    for (auto i = from; i < found.size(); ++i) {
+      onsets.push_back(monotonic_time(*first_sample_heard + sample_ns(found[i])));
+      if (onsets.size() > kOnsetsKept) onsets.pop_front();
+    }
+  }
+
   std::int64_t sample_ns(std::int64_t position) const {
     return static_cast<std::int64_t>(static_cast<double>(position) * 1e9 / rate_hz);
   }
@@ -38,64 +90,144 @@ struct OwnOutputListener::Heard {
   const double rate_hz;
   std::mutex lock;
   OnsetFinder finder;
+  std::deque<std::int64_t> placements;  // per buffer: when the recording's first sample is heard
   std::deque<Arrival> arrivals;
+  std::int64_t placed = 0;  // onsets of the finder placed so far
+  std::deque<MonotonicTime> onsets;
   bool ended = false;
 };
 
-OwnOutputListener::OwnOutputListener(std::shared_ptr<AudioHost> host) : host_(std::move(host)) {}
-
-OwnOutputListener::~OwnOutputListener() {
-  std::lock_guard lock(lock_);
-  stream_.reset();
+OwnOutputListener::OwnOutputListener(std::shared_ptr<AudioHost> host, Note note,
+                                     std::chrono::milliseconds retry_after)
+    : host_(std::move(host)), note_(std::move(note)), retry_after_(retry_after) {
+  if (!note_) {
+    note_ = [](std::string_view line) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
+  }
 }
 
-std::vector<double> OwnOutputListener::heard_onsets_wall_ms() {
+OwnOutputListener::~OwnOutputListener() {
+  std::map<std::uint32_t, Recording> recordings;
+  {
+    std::lock_guard lock(lock_);
+    recordings.swap(recordings_);
+  }
+}
+
+std::vector<HeardStream> OwnOutputListener::heard() {
+  bool follow = false;
+  {
+    std::lock_guard lock(lock_);
+    last_call_ = MonotonicClock::now();
+    follow = !following_;
+    following_ = true;
+  }
+  if (follow) {
+    follow_playback();
+    std::lock_guard lock(lock_);
+    following_ = false;
+  }
+  std::vector<HeardStream> out;
   std::lock_guard lock(lock_);
-  const auto newest = host_->newest_own_playback();
-  const bool ended = heard_ && [&] {
-    std::lock_guard held(heard_->lock);
-    return heard_->ended;
-  }();
-  if (newest != recorded_ || ended || !stream_) {
-    stream_.reset();
-    heard_.reset();
-    recorded_ = newest;
-    if (!newest) return {};
-    auto heard = std::make_shared<Heard>(kRecordingRate);
-    auto recording = host_->record_own_playback(
-        *newest, kRecordingRate,
-        [heard](const void* samples, std::size_t count, const InputBufferTime&) {
-          heard->take(static_cast<const float*>(samples), count);
+  for (const auto& [index, recording] : recordings_) {
+    HeardStream stream{index, recording.playback.sink_name, {}};
+    std::lock_guard held(recording.heard->lock);
+    stream.onsets.assign(recording.heard->onsets.begin(), recording.heard->onsets.end());
+    out.push_back(std::move(stream));
+  }
+  return out;
+}
+
+// Only the call that set following_ runs this, so recordings_ changes nowhere else meanwhile;
+// the lock is held only between the host's answers.
+void OwnOutputListener::follow_playback() {
+  auto playing = host_->own_playbacks();
+  std::vector<Recording> stale;
+  std::vector<OwnPlayback> to_start;
+  const auto now = MonotonicClock::now();
+  {
+    std::lock_guard lock(lock_);
+    const std::vector<OwnPlayback> none;
+    const auto& streams = playing ? *playing : none;
+    const auto find = [&](std::uint32_t index) -> const OwnPlayback* {
+      for (const auto& p : streams) {
+        if (p.stream == index) return &p;
+      }
+      return nullptr;
+    };
+    for (auto it = recordings_.begin(); it != recordings_.end();) {
+      const auto* now_playing = find(it->first);
+      bool ended = false;
+      {
+        std::lock_guard held(it->second.heard->lock);
+        ended = it->second.heard->ended;
+        if (now_playing) it->second.heard->finder.set_gain(now_playing->gain);
+      }
+      if (!now_playing || ended || now_playing->sink != it->second.playback.sink) {
+        stale.push_back(std::move(it->second));
+        it = recordings_.erase(it);
+      } else {
+        it->second.playback = *now_playing;
+        ++it;
+      }
+    }
+    std::erase_if(failed_, [&](const auto& entry) { return find(entry.first) == nullptr; });
+    for (const auto& p : streams) {
+      if (recordings_.contains(p.stream)) continue;
+      const auto failed = failed_.find(p.stream);
+      if (failed != failed_.end() && now - failed->second < retry_after_) continue;
+      to_start.push_back(p);
+    }
+  }
+  stale.clear();  // stops those recordings outside the lock
+  if (!playing) {
+    note_once(playing.error());
+    return;
+  }
+  for (const auto& p : to_start) {
+    auto heard = std::make_shared<Heard>(kRecordingRate, p.gain);
+    auto stream = host_->record_own_playback(
+        p, kRecordingRate,
+        [heard](const void* samples, std::size_t count, const InputBufferTime& time) {
+          heard->take(static_cast<const float*>(samples), count, time);
         },
         [heard](std::string_view) {
           std::lock_guard held(heard->lock);
           heard->ended = true;
         });
-    if (!recording) return {};
-    stream_ = std::move(recording->stream);
-    heard_ = std::move(heard);
-    delay_ms_ = recording->device_delay_ms;
+    if (!stream) {
+      {
+        std::lock_guard lock(lock_);
+        failed_[p.stream] = MonotonicClock::now();
+      }
+      note_once(stream.error());
+      continue;
+    }
+    std::lock_guard lock(lock_);
+    failed_.erase(p.stream);
+    recordings_[p.stream] = Recording{p, std::move(heard), std::move(*stream)};
   }
-  std::vector<std::int64_t> onsets;
-  std::int64_t first_sample = 0;
+}
+
+bool OwnOutputListener::stop_when_idle(std::chrono::milliseconds idle) {
+  std::map<std::uint32_t, Recording> recordings;
   {
-    std::lock_guard held(heard_->lock);
-    if (heard_->arrivals.empty()) return {};
-    onsets = heard_->finder.onsets();
-    first_sample = std::min_element(
-                       heard_->arrivals.begin(), heard_->arrivals.end(),
-                       [](const auto& a, const auto& b) { return a.first_sample < b.first_sample; })
-                       ->first_sample;
+    std::lock_guard lock(lock_);
+    if (following_ || MonotonicClock::now() - last_call_ < idle) return recordings_.empty();
+    recordings.swap(recordings_);
+    failed_.clear();
   }
-  const double wall_now = wall_clock_ms();
-  const std::int64_t mono_now = monotonic_now_ns();
-  std::vector<double> out;
-  out.reserve(onsets.size());
-  for (const auto onset : onsets) {
-    const std::int64_t played = first_sample + heard_->sample_ns(onset);
-    out.push_back(wall_now - static_cast<double>(mono_now - played) / 1e6 + delay_ms_);
+  return true;  // the recordings stop here, outside the lock
+}
+
+void OwnOutputListener::note_once(std::string_view cause) {
+  {
+    std::lock_guard lock(lock_);
+    if (noted_) return;
+    noted_ = true;
   }
-  return out;
+  note_(wexel::format_text(kNotHeardLog, {cause}));
 }
 
 }  // namespace orvik_lib::audio_device

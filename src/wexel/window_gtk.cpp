@@ -51,9 +51,9 @@ const auto g_host_owner = std::make_shared<GtkHost>();
 GtkHost& g_host = *g_host_owner;
 
 void GtkHost::emit(std::string_view label, std::string_view event, const OrderedJson& payload,
-                   double emitted_wall_ms) {
+                   double emitted_ms) {
   eval(label, "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.emit(" + js_text(event) +
-                  "," + js_value(payload) + "," + js_value(OrderedJson(emitted_wall_ms)) + ");");
+                  "," + js_value(payload) + "," + js_value(OrderedJson(emitted_ms)) + ");");
 }
 
 void GtkHost::channel(std::uint64_t id, std::uint64_t index, const OrderedJson& message) {

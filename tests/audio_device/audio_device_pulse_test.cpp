@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio_device/commands.h"
 #include "audio_device/own_output_listener.h"
@@ -127,36 +128,152 @@ TEST(AudioDevicePulse, WhatTheSystemHoldsForThisProgramsPlaybackOnly) {
   kill(other, SIGTERM);
 }
 
-TEST(AudioDevicePulse, HearsWhenItsOwnSoundsWerePlayed) {
-  auto daemon = start_daemon(PulseScript::null_sink("spk", "Test Speaker"));
-  ASSERT_TRUE(daemon);
-  orvik_lib::audio_device::OwnOutputListener listener(
-      orvik_lib::platform_pulse::make_pulse_audio_host());
-  EXPECT_TRUE(listener.heard_onsets_wall_ms().empty()) << "no playback yet";
+namespace {
 
-  std::string error;
-  auto player = quillan_test::PulsePlayer::start(48000, 2, &error);
-  ASSERT_TRUE(player) << error;
-  EXPECT_TRUE(listener.heard_onsets_wall_ms().empty()) << "silence only";
-  // Two clicks, 300 ms apart, after 200 ms of silence.
-  constexpr std::size_t kRate = 48000;
-  const std::size_t clicks[] = {kRate / 5, kRate / 5 + kRate * 3 / 10};
-  std::vector<float> signal(2 * (kRate * 7 / 10), 0.0F);
-  for (const auto at : clicks) {
-    for (std::size_t i = 0; i < kRate / 100; ++i) {
-      const float level = 0.5F * std::sin(static_cast<float>(i) * 0.05F) *
-                          std::exp(-static_cast<float>(i) / 200.0F);
-      signal[2 * (at + i)] = signal[2 * (at + i) + 1] = level;
+constexpr std::size_t kRate = 48000;
+
+// Interleaved stereo: a click (a 10 ms decaying tone) at each of `at` (frames), silence
+// between, `frames` long.
+std::vector<float> clicks_at(const std::vector<std::size_t>& at, std::size_t frames,
+                             float level = 0.5F) {
+  std::vector<float> signal(2 * frames, 0.0F);
+  for (const auto start : at) {
+    for (std::size_t i = 0; i < kRate / 100 && start + i < frames; ++i) {
+      const float v = level * std::sin(static_cast<float>(i) * 0.05F) *
+                      std::exp(-static_cast<float>(i) / 200.0F);
+      signal[2 * (start + i)] = signal[2 * (start + i) + 1] = v;
     }
   }
-  player->play(signal);
-  player->wait_until_played(300ms);
-  const auto heard = listener.heard_onsets_wall_ms();
-  ASSERT_EQ(heard.size(), 2u);
-  for (std::size_t k = 0; k < 2; ++k) {
-    const auto played = player->played_wall_ms(clicks[k]);
-    ASSERT_TRUE(played.has_value());
-    EXPECT_NEAR(heard[k], *played, 5.0) << "click " << k;
+  return signal;
+}
+
+const ad::HeardStream* stream_of(const std::vector<ad::HeardStream>& heard, std::uint32_t index) {
+  for (const auto& s : heard) {
+    if (s.stream == index) return &s;
   }
-  EXPECT_NEAR(heard[1] - heard[0], 300.0, 1.0);
+  return nullptr;
+}
+
+// Asks the listener until `player`'s stream is heard with `count` onsets (at most 5 s).
+std::vector<double> heard_onsets_ms(ad::OwnOutputListener& listener,
+                                    quillan_test::PulsePlayer& player, std::size_t count) {
+  std::vector<double> out;
+  for (int i = 0; i < 100; ++i) {
+    const auto heard = listener.heard();
+    if (const auto* s = stream_of(heard, player.index())) {
+      out.clear();
+      for (const auto at : s->onsets) out.push_back(ad::monotonic_ms(at));
+      if (out.size() >= count) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return out;
+}
+
+// Each onset against when its player's clock says the click was heard.
+void expect_heard_when_played(const std::vector<double>& heard, quillan_test::PulsePlayer& player,
+                              const std::vector<std::size_t>& clicks, const char* what) {
+  ASSERT_EQ(heard.size(), clicks.size()) << what;
+  for (std::size_t k = 0; k < clicks.size(); ++k) {
+    const auto played = player.played_monotonic_ms(clicks[k]);
+    ASSERT_TRUE(played.has_value());
+    EXPECT_NEAR(heard[k], *played, 5.0) << what << ", click " << k;
+  }
+}
+
+}  // namespace
+
+TEST(AudioDevicePulse, HearsEachOfItsOwnStreamsApart) {
+  auto daemon = start_daemon(PulseScript::null_sink("spk", "Test Speaker") +
+                             PulseScript::null_sink("other", "Other Speaker") +
+                             PulseScript::default_sink("spk"));
+  ASSERT_TRUE(daemon);
+  ad::OwnOutputListener listener(orvik_lib::platform_pulse::make_pulse_audio_host());
+  EXPECT_TRUE(listener.heard().empty()) << "no playback yet";
+
+  std::string error;
+  // Players that hold 100 ms, as a web view does: a busy machine does not starve them.
+  auto beats = quillan_test::PulsePlayer::start(kRate, 2, &error, "", 100);
+  ASSERT_TRUE(beats) << error;
+  auto hits = quillan_test::PulsePlayer::start(kRate, 2, &error, "", 100);
+  ASSERT_TRUE(hits) << error;
+  {
+    const auto heard = listener.heard();  // starts hearing both
+    ASSERT_EQ(heard.size(), 2u);
+    for (const auto& s : heard) {
+      EXPECT_EQ(s.sink, "spk");
+      EXPECT_TRUE(s.onsets.empty()) << "silence only";
+    }
+  }
+  // Beats every 300 ms after 200 ms of silence; the newer stream sounds 40 ms after each.
+  std::vector<std::size_t> beat_frames, hit_frames;
+  for (std::size_t k = 0; k < 4; ++k) {
+    beat_frames.push_back(kRate / 5 + k * kRate * 3 / 10);
+    hit_frames.push_back(beat_frames.back() + kRate * 4 / 100);
+  }
+  const std::size_t length = kRate * 3 / 2;
+  beats->play(clicks_at(beat_frames, length));
+  hits->play(clicks_at(hit_frames, length, 0.3F));
+  beats->wait_until_played(300ms);
+  hits->wait_until_played(0ms);
+  expect_heard_when_played(heard_onsets_ms(listener, *beats, 4), *beats, beat_frames, "beats");
+  expect_heard_when_played(heard_onsets_ms(listener, *hits, 4), *hits, hit_frames, "hits");
+
+  // The hit stream moves to another sink: it is heard there from then on.
+  ASSERT_TRUE(daemon->pactl({"move-sink-input", std::to_string(hits->index()), "other"}));
+  std::this_thread::sleep_for(200ms);
+  (void)listener.heard();
+  hits->play(clicks_at({kRate / 5}, kRate / 2));
+  hits->wait_until_played(300ms);
+  const auto heard = listener.heard();
+  const auto* moved = stream_of(heard, hits->index());
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->sink, "other");
+  ASSERT_EQ(moved->onsets.size(), 1u);
+  EXPECT_NEAR(ad::monotonic_ms(moved->onsets[0]), *hits->played_monotonic_ms(kRate / 5), 5.0);
+
+  // Streams that end are let go.
+  hits.reset();
+  beats.reset();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(listener.heard().empty());
+}
+
+// A filter sink in front of a sink that holds a long buffer: its own fill swings over tens of
+// milliseconds, and what the filter plays is heard after its master's latency as well.
+TEST(AudioDevicePulse, HearsThroughAFilterSinkAfterItsMastersLatency) {
+  auto daemon = start_daemon(PulseScript::null_sink("spk", "Test Speaker") +
+                             "load-module module-remap-sink sink_name=fx master=spk "
+                             "sink_properties=device.description=Filter\n" +
+                             PulseScript::default_sink("fx"));
+  ASSERT_TRUE(daemon);
+  ad::OwnOutputListener listener(orvik_lib::platform_pulse::make_pulse_audio_host());
+  std::string error;
+  auto player = quillan_test::PulsePlayer::start(kRate, 2, &error, "fx", 200);
+  ASSERT_TRUE(player) << error;
+  (void)listener.heard();
+  std::vector<std::size_t> frames;
+  for (std::size_t k = 0; k < 6; ++k) frames.push_back(kRate / 2 + k * kRate * 37 / 100);
+  player->play(clicks_at(frames, kRate * 3));
+  player->wait_until_played(600ms);
+  expect_heard_when_played(heard_onsets_ms(listener, *player, frames.size()), *player, frames,
+                           "through the filter");
+}
+
+// A stream turned down to 5 % on the server (-78 dB) is still heard.
+TEST(AudioDevicePulse, HearsAStreamTurnedDownOnTheServer) {
+  auto daemon = start_daemon(PulseScript::null_sink("spk", "Test Speaker"));
+  ASSERT_TRUE(daemon);
+  ad::OwnOutputListener listener(orvik_lib::platform_pulse::make_pulse_audio_host());
+  std::string error;
+  auto player = quillan_test::PulsePlayer::start(kRate, 2, &error, "", 100);
+  ASSERT_TRUE(player) << error;
+  ASSERT_TRUE(daemon->pactl({"set-sink-input-volume", std::to_string(player->index()), "5%"}));
+  std::this_thread::sleep_for(100ms);
+  (void)listener.heard();
+  const std::vector<std::size_t> frames = {kRate / 5, kRate / 2};
+  player->play(clicks_at(frames, kRate));
+  player->wait_until_played(300ms);
+  expect_heard_when_played(heard_onsets_ms(listener, *player, frames.size()), *player, frames,
+                           "at 5 %");
 }

@@ -130,6 +130,23 @@ TEST(OutputOnsets, WhereEachSoundRisesAfterQuiet) {
   }
 }
 
+TEST(OutputOnsets, TheFloorFollowsTheGainTheStreamIsPlayedAt) {
+  // A stream at 5 % on the server (-78 dB): its click, the steady output that keeps it from
+  // falling silent (-120 dB) and hiss, all that much quieter.
+  const double gain = 0.05 * 0.05 * 0.05;
+  const auto quieter = [&](std::vector<float> v) {
+    for (auto& x : v) x = static_cast<float>(x * gain);
+    return v;
+  };
+  const auto click = quieter({0.003F, -0.02F, 0.1F, -0.4F, 0.8F, -0.6F, 0.3F, -0.1F});
+  auto played = recording({{100, click}, {200, quieter({0.001F, -0.0015F, 0.001F})}}, 300);
+  for (auto& x : played) x += static_cast<float>(1e-6 * gain);
+  ad::OnsetFinder finder(1000);
+  finder.set_gain(gain);
+  finder.feed(played.data(), played.size());
+  EXPECT_EQ(finder.onsets(), std::vector<std::int64_t>{102});
+}
+
 TEST(OwnProcesses, ThisProcessAndWhatItStartedThroughEveryGeneration) {
   namespace pp = orvik_lib::platform_pulse;
   // 100 started 200, which started 300; 400 runs beside them; 500 is gone; 600 and 700 name
@@ -194,10 +211,13 @@ class SlowNameHost final : public ad::AudioHost {
   }
   std::optional<ad::LatencyTerms> output_latency_terms() override { return std::nullopt; }
   std::optional<double> own_playback_buffer_ms() override { return std::nullopt; }
-  std::optional<std::uint32_t> newest_own_playback() override { return std::nullopt; }
-  wexel::Result<ad::OwnOutputRecording> record_own_playback(std::uint32_t, std::uint32_t,
-                                                            ad::InputDataFn,
-                                                            ad::InputErrorFn) override {
+  wexel::Result<std::vector<ad::OwnPlayback>> own_playbacks() override {
+    return std::vector<ad::OwnPlayback>();
+  }
+  wexel::Result<std::unique_ptr<ad::InputStream>> record_own_playback(const ad::OwnPlayback&,
+                                                                      std::uint32_t,
+                                                                      ad::InputDataFn,
+                                                                      ad::InputErrorFn) override {
     return wexel::err(std::string("no playback"));
   }
   std::optional<std::string> default_output_name() override {

@@ -79,10 +79,12 @@ class FakeAudioHost final : public orvik_lib::audio_device::AudioHost {
   }
   std::optional<LatencyTerms> output_latency_terms() override { return output_terms; }
   std::optional<double> own_playback_buffer_ms() override { return own_buffer_ms; }
-  std::optional<std::uint32_t> newest_own_playback() override { return std::nullopt; }
-  wexel::Result<orvik_lib::audio_device::OwnOutputRecording> record_own_playback(
-      std::uint32_t, std::uint32_t, orvik_lib::audio_device::InputDataFn,
-      orvik_lib::audio_device::InputErrorFn) override {
+  wexel::Result<std::vector<orvik_lib::audio_device::OwnPlayback>> own_playbacks() override {
+    return std::vector<orvik_lib::audio_device::OwnPlayback>();
+  }
+  wexel::Result<std::unique_ptr<orvik_lib::audio_device::InputStream>> record_own_playback(
+      const orvik_lib::audio_device::OwnPlayback&, std::uint32_t,
+      orvik_lib::audio_device::InputDataFn, orvik_lib::audio_device::InputErrorFn) override {
     return wexel::err(std::string("no playback"));
   }
   std::optional<std::string> default_output_name() override { return output_name; }

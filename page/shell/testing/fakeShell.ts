@@ -110,7 +110,7 @@ export class FakeShell implements WexelInternals {
   }
 
   /** Emits a native event to the page's listeners. */
-  /** Emits an event, as the native side does; `emittedAt` (wall clock, ms) when it says when. */
+  /** Emits an event, as the native side does; `emittedAt` (page clock, ms) when it says when. */
   emit(event: string, payload: unknown, emittedAt?: number): void {
     for (const [id, entry] of [...this.listeners]) {
       if (entry.event !== event) continue;

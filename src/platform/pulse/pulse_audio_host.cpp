@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/pulse/own_process.h"
 #include "platform/pulse/pulse_connection.h"
@@ -29,6 +31,7 @@ constexpr std::string_view kDeviceGone =
 constexpr std::string_view kConfigUnsupported =
     "The requested stream configuration is not supported by the device.";
 constexpr std::string_view kBackendErrorPrefix = "A backend-specific error has occurred: ";
+constexpr std::string_view kNoMonitor = "the sink has no monitor";
 
 std::string backend_error(std::string_view cause) {
   return std::string(kBackendErrorPrefix) + std::string(cause);
@@ -78,12 +81,9 @@ void on_device_info(pa_context* context, const Info* info, int eol, void* self) 
   q->connection->finish(q->done);
 }
 
-// A sink as a recording of what it plays needs it: its monitor, and its own latency when
-// hardware sounds what it plays.
+// A sink as a recording of what it plays needs it: its monitor.
 struct SinkFacts {
   std::string monitor;
-  bool hardware = false;
-  pa_usec_t latency = 0;
 };
 
 void on_sink_facts(pa_context* context, const pa_sink_info* info, int eol, void* self) {
@@ -91,8 +91,7 @@ void on_sink_facts(pa_context* context, const pa_sink_info* info, int eol, void*
   if (eol < 0) {
     q->error = pa_context_errno(context);
   } else if (info != nullptr) {
-    q->result = SinkFacts{info->monitor_source_name ? info->monitor_source_name : "",
-                          (info->flags & PA_SINK_HARDWARE) != 0, info->latency};
+    q->result = SinkFacts{info->monitor_source_name ? info->monitor_source_name : ""};
     return;
   }
   q->connection->finish(q->done);
@@ -107,12 +106,11 @@ void on_server_info(pa_context*, const pa_server_info* info, void* self) {
   q->connection->finish(q->done);
 }
 
-// What the server holds for the playback streams of this program: the most of any one, or
-// none without a stream.
-struct OwnPlayback {
+// What the server holds for the playback streams of this program: each stream, and the most
+// audio held for any one.
+struct OwnPlaybackFacts {
   std::optional<pa_usec_t> most_buffered;
-  std::optional<std::uint32_t> newest;  // the highest index: the stream made last
-  std::uint32_t newest_sink = PA_INVALID_INDEX;
+  std::vector<audio_device::OwnPlayback> streams;
 };
 
 // The process a playback stream's client says it runs in, if it says.
@@ -128,22 +126,40 @@ std::optional<pid_t> process_of(const pa_sink_input_info& info) {
 }
 
 void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* self) {
-  auto* q = static_cast<Query<OwnPlayback>*>(self);
+  auto* q = static_cast<Query<OwnPlaybackFacts>*>(self);
   if (eol < 0) {
     q->error = pa_context_errno(context);
   } else if (info != nullptr) {
-    if (!q->result) q->result = OwnPlayback{};
+    if (!q->result) q->result = OwnPlaybackFacts{};
     const auto pid = process_of(*info);
     if (pid && is_own_process(*pid)) {
       q->result->most_buffered = std::max(q->result->most_buffered.value_or(0), info->buffer_usec);
-      if (!q->result->newest || info->index > *q->result->newest) {
-        q->result->newest = info->index;
-        q->result->newest_sink = info->sink;
-      }
+      audio_device::OwnPlayback stream;
+      stream.stream = info->index;
+      stream.sink = info->sink;
+      stream.gain = info->mute ? 0.0 : pa_sw_volume_to_linear(pa_cvolume_max(&info->volume));
+      q->result->streams.push_back(std::move(stream));
     }
     return;
   } else if (!q->result) {
-    q->result = OwnPlayback{};
+    q->result = OwnPlaybackFacts{};
+  }
+  q->connection->finish(q->done);
+}
+
+// The names of the sinks, by index.
+using SinkNames = std::map<std::uint32_t, std::string>;
+
+void on_sink_name(pa_context* context, const pa_sink_info* info, int eol, void* self) {
+  auto* q = static_cast<Query<SinkNames>*>(self);
+  if (eol < 0) {
+    q->error = pa_context_errno(context);
+  } else if (info != nullptr) {
+    if (!q->result) q->result = SinkNames{};
+    (*q->result)[info->index] = info->name ? info->name : "";
+    return;
+  } else if (!q->result) {
+    q->result = SinkNames{};
   }
   q->connection->finish(q->done);
 }
@@ -167,11 +183,22 @@ Answer<ServerFacts> query_server(Connection& c) {
   return *q.result;
 }
 
-Answer<OwnPlayback> query_own_playback(Connection& c) {
-  Query<OwnPlayback> q(c);
+Answer<OwnPlaybackFacts> query_own_playback(Connection& c) {
+  Query<OwnPlaybackFacts> q(c);
   const bool done = c.run(
       [&](pa_context* ctx) { return pa_context_get_sink_input_info_list(ctx, &on_sink_input, &q); },
       q.done);
+  if (!done) return wexel::err(unanswered(c));
+  if (q.error != PA_OK) return wexel::err(q.error);
+  if (!q.result) return wexel::err(PA_ERR_UNKNOWN);
+  return *q.result;
+}
+
+Answer<SinkNames> query_sink_names(Connection& c) {
+  Query<SinkNames> q(c);
+  const bool done =
+      c.run([&](pa_context* ctx) { return pa_context_get_sink_info_list(ctx, &on_sink_name, &q); },
+            q.done);
   if (!done) return wexel::err(unanswered(c));
   if (q.error != PA_OK) return wexel::err(q.error);
   if (!q.result) return wexel::err(PA_ERR_UNKNOWN);
@@ -372,33 +399,46 @@ class PulseAudioHost final : public audio_device::AudioHost {
     return static_cast<double>(*own->most_buffered) / 1000.0;
   }
 
-  std::optional<std::uint32_t> newest_own_playback() override {
-    const auto own = own_playback();
-    return own ? own->newest : std::nullopt;
+  wexel::Result<std::vector<audio_device::OwnPlayback>> own_playbacks() override {
+    using Listed = wexel::Result<std::vector<audio_device::OwnPlayback>>;
+    return with_connection([&](Link& c) -> Listed {
+      if (!c) return wexel::err(c.error());
+      auto own = query_own_playback(**c);
+      if (!own) return wexel::err(failure(*c, own.error()));
+      if (own->streams.empty()) return std::vector<audio_device::OwnPlayback>();
+      auto names = query_sink_names(**c);
+      if (!names) return wexel::err(failure(*c, names.error()));
+      auto streams = std::move(own->streams);
+      for (auto& stream : streams) {
+        const auto name = names->find(stream.sink);
+        if (name != names->end()) stream.sink_name = name->second;
+      }
+      std::sort(streams.begin(), streams.end(),
+                [](const auto& a, const auto& b) { return a.stream < b.stream; });
+      return streams;
+    });
   }
 
-  wexel::Result<audio_device::OwnOutputRecording> record_own_playback(
-      std::uint32_t stream, std::uint32_t rate_hz, audio_device::InputDataFn on_data,
-      audio_device::InputErrorFn on_error) override {
-    using Made = wexel::Result<audio_device::OwnOutputRecording>;
+  // The recording's stream timing (see PulseInputStream) tells when each buffer is heard: a
+  // record stream on a sink's monitor counts the sink's latency at that moment, and a filter
+  // sink's latency counts its master's.
+  wexel::Result<std::unique_ptr<audio_device::InputStream>> record_own_playback(
+      const audio_device::OwnPlayback& playback, std::uint32_t rate_hz,
+      audio_device::InputDataFn on_data, audio_device::InputErrorFn on_error) override {
+    using Made = wexel::Result<std::unique_ptr<audio_device::InputStream>>;
     return with_connection([&](Link& c) -> Made {
       if (!c) return wexel::err(backend_error(c.error()));
-      auto own = query_own_playback(**c);
-      if (!own) return wexel::err(backend_error(failure(*c, own.error())));
-      if (own->newest != stream) return wexel::err(std::string(kDeviceGone));
-      auto sink = query_sink_facts(**c, own->newest_sink);
+      auto sink = query_sink_facts(**c, playback.sink);
       if (!sink) return wexel::err(backend_error(failure(*c, sink.error())));
+      if (sink->monitor.empty()) return wexel::err(std::string(kNoMonitor));
       pa_sample_spec spec{};
       spec.format = PA_SAMPLE_FLOAT32NE;
       spec.rate = rate_hz;
       spec.channels = 1;
       auto recorder = std::make_unique<PulseInputStream>(*c, spec, on_data, on_error);
-      auto started = recorder->start(sink->monitor, kStreamStartLimit, stream);
+      auto started = recorder->start(sink->monitor, kStreamStartLimit, playback.stream);
       if (!started) return wexel::err(backend_error(failure(*c, started.error())));
-      audio_device::OwnOutputRecording made;
-      made.stream = std::move(recorder);
-      made.device_delay_ms = sink->hardware ? static_cast<double>(sink->latency) / 1000.0 : 0.0;
-      return made;
+      return std::unique_ptr<audio_device::InputStream>(std::move(recorder));
     });
   }
 
@@ -409,8 +449,8 @@ class PulseAudioHost final : public audio_device::AudioHost {
   }
 
  private:
-  std::optional<OwnPlayback> own_playback() {
-    return with_connection([&](Link& c) -> std::optional<OwnPlayback> {
+  std::optional<OwnPlaybackFacts> own_playback() {
+    return with_connection([&](Link& c) -> std::optional<OwnPlaybackFacts> {
       if (!c) return std::nullopt;
       auto own = query_own_playback(**c);
       if (!own) {

@@ -7,7 +7,9 @@ namespace orvik_lib::platform_pulse {
 namespace {
 
 constexpr const char* kStreamName = "Quillan microphone";
-constexpr const char* kMonitorName = "Quillan output timing";
+// Shown in the system's list of recording streams while a game plays: it hears only the
+// program's own sounds, to time them.
+constexpr const char* kMonitorName = "Quillan 自身声音计时（只听本程序发出的声音）";
 
 std::int64_t monotonic_ns() {
   timespec ts{};

@@ -10,9 +10,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double wall_now_ms() {
+double now_ms(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(clock, &ts);
   return (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9) * 1000.0;
 }
 
@@ -33,7 +33,8 @@ bool poll_until(pa_threaded_mainloop* loop, Ready ready) {
 }  // namespace
 
 std::unique_ptr<PulsePlayer> PulsePlayer::start(std::uint32_t rate, std::uint8_t channels,
-                                                std::string* error) {
+                                                std::string* error, const std::string& sink,
+                                                std::uint32_t buffer_ms) {
   std::unique_ptr<PulsePlayer> p(new PulsePlayer());
   p->rate_ = rate;
   p->channels_ = channels;
@@ -54,7 +55,7 @@ std::unique_ptr<PulsePlayer> PulsePlayer::start(std::uint32_t rate, std::uint8_t
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, channels};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(buffer_ms * 1000ULL, &spec));
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -62,7 +63,7 @@ std::unique_ptr<PulsePlayer> PulsePlayer::start(std::uint32_t rate, std::uint8_t
   p->stream_ = pa_stream_new(p->context_, "quillan-test-signal", &spec, nullptr);
   pa_stream_set_write_callback(p->stream_, &PulsePlayer::on_write, p.get());
   pa_stream_connect_playback(
-      p->stream_, nullptr, &attr,
+      p->stream_, sink.empty() ? nullptr : sink.c_str(), &attr,
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                      PA_STREAM_INTERPOLATE_TIMING),
       nullptr, nullptr);
@@ -79,7 +80,7 @@ std::unique_ptr<PulsePlayer> PulsePlayer::start(std::uint32_t rate, std::uint8_t
   }
   // A new null sink renders its first block at its longest latency; once the stream
   // has been asked for more than its first fill, the sink runs at the stream's pace.
-  const std::size_t first_fill = rate / 50;
+  const std::size_t first_fill = rate * buffer_ms / 1000;
   auto* player = p.get();
   if (!poll_until(p->loop_, [player, first_fill]() -> std::optional<bool> {
         if (player->stream_frames_ >= 3 * first_fill) return true;
@@ -139,11 +140,26 @@ void PulsePlayer::wait_until_played(std::chrono::milliseconds after) {
 }
 
 std::optional<double> PulsePlayer::played_wall_ms(std::size_t frame) {
+  return played_ms(frame, CLOCK_REALTIME);
+}
+
+std::optional<double> PulsePlayer::played_monotonic_ms(std::size_t frame) {
+  return played_ms(frame, CLOCK_MONOTONIC);
+}
+
+std::uint32_t PulsePlayer::index() {
+  pa_threaded_mainloop_lock(loop_);
+  const std::uint32_t index = pa_stream_get_index(stream_);
+  pa_threaded_mainloop_unlock(loop_);
+  return index;
+}
+
+std::optional<double> PulsePlayer::played_ms(std::size_t frame, clockid_t clock) {
   pa_threaded_mainloop_lock(loop_);
   const std::size_t stream_frame = signal_start_ + frame;
   pa_usec_t now_usec = 0;
   const int rc = pa_stream_get_time(stream_, &now_usec);
-  const double wall = wall_now_ms();
+  const double wall = now_ms(clock);
   pa_threaded_mainloop_unlock(loop_);
   if (rc < 0 || now_usec == 0) return std::nullopt;
   const double frame_usec = static_cast<double>(stream_frame) * 1e6 / static_cast<double>(rate_);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,11 @@ namespace quillan_test {
 
 class PulsePlayer {
  public:
-  // A float32 stream of `channels` at `rate`, playing silence. Waits until it runs.
+  // A float32 stream of `channels` at `rate`, playing silence into `sink` (empty: the
+  // default sink) with a buffer of `buffer_ms`. Waits until it runs.
   static std::unique_ptr<PulsePlayer> start(std::uint32_t rate, std::uint8_t channels,
-                                            std::string* error);
+                                            std::string* error, const std::string& sink = "",
+                                            std::uint32_t buffer_ms = 20);
   // Plays `interleaved` frames once, right after what was written so far.
   void play(std::vector<float> interleaved);
   ~PulsePlayer();
@@ -30,12 +33,17 @@ class PulsePlayer {
   // Wall-clock milliseconds at which frame `frame` of the signal is played, from the
   // stream's clock now; none while the stream's clock is not running yet.
   std::optional<double> played_wall_ms(std::size_t frame);
+  // The same on the monotonic clock (CLOCK_MONOTONIC).
+  std::optional<double> played_monotonic_ms(std::size_t frame);
+  // The server's index of the stream.
+  std::uint32_t index();
   // Waits until the whole signal was handed over and `after` more has passed.
   void wait_until_played(std::chrono::milliseconds after);
 
  private:
   PulsePlayer() = default;
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
+  std::optional<double> played_ms(std::size_t frame, clockid_t clock);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
