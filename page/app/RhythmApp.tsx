@@ -321,7 +321,10 @@ export default function RhythmApp() {
     );
     dispatch({ type: "saveStarted", record: plan.record });
     const failure = await writeRun(plan.record, plan.owner, { loadTrainingData, appendSession });
-    if (failure === null) void noted.then((ok) => ok && clearPendingRun(plan.record.id).catch(() => undefined));
+    if (failure === null)
+      void noted.then((ok) => {
+        if (ok) void clearPendingRun(plan.record.id).catch(() => undefined);
+      });
     if (!mounted.current) return;
     if (failure === null) {
       try {
