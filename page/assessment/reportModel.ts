@@ -173,7 +173,7 @@ const UNSAFE_NAME = /[\\/:*?"<>|\u0000-\u001f\u007f]/g;
 
 /** The export's file name; the name is cut by characters (never inside a surrogate pair). */
 export function exportFileName(name: string | null | undefined, timeText: string): string {
-  const safe = Array.from(displayName(name).replace(UNSAFE_NAME, "_")).slice(0, 48).join("");
+  const safe = Array.from((name && name.trim() ? name : T.unnamed).replace(UNSAFE_NAME, "_")).slice(0, 48).join("");
   return EXPORT_TEXTS.fileName(safe, timeText.replace(/[/\s:]/g, "-"));
 }
 
