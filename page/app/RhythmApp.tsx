@@ -8,6 +8,7 @@ import { totalPausedMs } from "../rhythm/engine";
 import { learnOutputLatency } from "../rhythm/outputLatency";
 import { loadAudioVolumes, loadSoundMode, saveAudioVolumes, saveSoundMode } from "../rhythm/soundSettings";
 import { getCurrentAccount, isStaff, listAccounts, roleLabel, signOut, type Account } from "../shell/auth";
+import { cleanName, nameTooLong, NAME_TEXTS, shortName } from "../shell/names";
 import { subscribeStorageIssues, type StorageIssue } from "../shell/platform";
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
 import type { ColorConfig } from "../games/color/types";
@@ -343,8 +344,9 @@ export default function RhythmApp() {
 
   const addSubject = async (input: NewSubject): Promise<string | void> => {
     if (!account) return SUBJECT_SAVE_FAILED;
-    const name = input.name.trim();
+    const name = cleanName(input.name);
     if (!name) return SUBJECT_NAME_REQUIRED;
+    if (nameTooLong(name)) return NAME_TEXTS.tooLong;
     try {
       const created = createParticipant(name, input.birthDate, input.gender, account.id);
       const own = await loadTrainingData(account.id);
@@ -416,7 +418,7 @@ export default function RhythmApp() {
       subjects={subjects}
       subject={subject}
       staff={staff}
-      accountName={account.name}
+      accountName={shortName(account.name)}
       onSelectSubject={selectSubject}
       onMembers={() => navigate("members")}
       onAccounts={() => navigate("accounts")}
@@ -543,7 +545,7 @@ export default function RhythmApp() {
       content = (
         <RecordsScreen
           topBar={topBar("page")}
-          subjectName={subject.name}
+          subjectName={shortName(subject.name)}
           records={subjectRecords}
           onOpenRecord={(record) => dispatch({ type: "recordOpened", record })}
           onOpenLeaderboard={() => navigate("leaderboard")}
@@ -552,7 +554,7 @@ export default function RhythmApp() {
     } else if (shown === "assessment") {
       content = (
         <RhythmAssessment
-          participant={{ id: subject.id, name: subject.name }}
+          participant={{ id: subject.id, name: shortName(subject.name) }}
           soundMode={flow.soundMode}
           volume={flow.volumes.music}
           initialAssessment={
@@ -569,7 +571,7 @@ export default function RhythmApp() {
       <LeaderboardScreen
         topBar={topBar("page")}
         records={rhythmRecords}
-        subjects={subjects.map((p) => ({ id: p.id, name: p.name, age: ageFromBirthDate(p.birthDate) }))}
+        subjects={subjects.map((p) => ({ id: p.id, name: shortName(p.name), age: ageFromBirthDate(p.birthDate) }))}
         currentSubjectId={subjectId}
       />
     );
@@ -714,13 +716,13 @@ function AppHeader({ view, account, subjects, subjectId, onSelectSubject, onNavi
         ) : (
           subjects.map((p) => (
             <option key={p.id} value={p.id}>
-              {p.name}
+              {shortName(p.name)}
             </option>
           ))
         )}
       </select>
       <span className="app-account">
-        {account.name}
+        {shortName(account.name)}
         <small>{roleLabel(account.role)}</small>
       </span>
       <button type="button" className="app-signout" onClick={onSignOut}>
@@ -756,7 +758,7 @@ function ResultView(props: ResultViewProps) {
     : null;
   return (
     <ResultScreen
-      subjectName={props.subject.name}
+      subjectName={shortName(props.subject.name)}
       gameName={gameTitle(record.task, record)}
       parameterLine={resultParameterLine(record)}
       record={record}

@@ -5,6 +5,7 @@ import type { AssessmentProfile } from "./profile";
 import type { AssessmentRecord } from "./record";
 import { summarizeAssessment, type AssessmentSummary, type AssessmentTrial } from "./scoring";
 import { EXPORT_TEXTS, REPORT_TEXTS as T } from "./texts";
+import { cleanName, shortName } from "../shell/names";
 
 export const TIMING_COLOURS = { early: "#4aa3ff", late: "#ff6b5e", onTime: "#ffd66b", miss: "#9aa9c2" } as const;
 
@@ -40,7 +41,7 @@ export function formatReportTime(iso: unknown): string {
 }
 
 export function displayName(name: string | null | undefined): string {
-  return name && name.trim() ? name : T.unnamed;
+  return cleanName(name) ? shortName(name) : T.unnamed;
 }
 
 export function buildReportModel(participant: ReportParticipant, record: AssessmentRecord): ReportModel {
@@ -175,7 +176,7 @@ const UNSAFE_NAME = /[\\/:*?"<>|\u0000-\u001f\u007f]/g;
 
 /** The export's file name; the name is cut by characters (never inside a surrogate pair). */
 export function exportFileName(name: string | null | undefined, timeText: string): string {
-  const safe = Array.from(displayName(name).replace(UNSAFE_NAME, "_")).slice(0, 48).join("");
+  const safe = Array.from((name && name.trim() ? name : T.unnamed).replace(UNSAFE_NAME, "_")).slice(0, 48).join("");
   return EXPORT_TEXTS.fileName(safe, timeText.replace(/[/\s:]/g, "-"));
 }
 

@@ -4,6 +4,7 @@
 import { readStorage, readStorageText, removeStorage, writeStorage } from "./pageStorage";
 import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
 import { isPlainObject, newestFirst, parseJson } from "./plainData";
+import { cleanName } from "./names";
 import { closeStoreFile, openStoreFile } from "./storeFiles";
 import { keptFiles, setAside } from "../wexel/store";
 import type { SessionRecord } from "./records";
@@ -853,7 +854,7 @@ export function createParticipant(name: string, birthDate: string | null | undef
   const participant: Participant = {
     id: crypto.randomUUID(),
     accountId,
-    name: String(name ?? "").trim(),
+    name: cleanName(name),
     gender: gender || "unspecified",
     notes: "",
     archived: false,

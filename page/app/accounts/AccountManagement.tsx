@@ -11,6 +11,7 @@ import {
   type Account,
 } from "../../shell/auth";
 import { ACCOUNTS_TEXTS as T } from "./texts";
+import { shortName } from "../../shell/names";
 
 export interface AccountOps {
   listAccounts: () => Promise<Account[]>;
@@ -73,7 +74,7 @@ export function AccountManagement({
           return (
             <li key={account.id} className="accounts-row">
               <div className="accounts-who">
-                <strong>{account.name}</strong>
+                <strong>{shortName(account.name)}</strong>
                 <small>
                   {maskPhone(account.phone)}
                   {T.separator}

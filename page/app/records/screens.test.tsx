@@ -212,7 +212,12 @@ describe("members screen", () => {
     await act(async () => byText(root, "保存并开始训练").click());
     expect(alert()).toBe("请输入姓名");
     expect(document.activeElement).toBe(nameField);
-    type(nameField, "  小红 ");
+    // 21 characters are refused with the limit; control characters do not count and are not kept
+    type(nameField, "小".repeat(21));
+    await act(async () => byText(root, "保存并开始训练").click());
+    expect(alert()).toBe("姓名不能超过 20 个字");
+    expect(props.onAddSubject).not.toHaveBeenCalled();
+    type(nameField, "  小\u0007红\n ");
     expect(alert()).toBeUndefined();
     type(field(root, "出生年份"), "20a18x");
     expect(field(root, "出生年份").value).toBe("2018");
