@@ -255,23 +255,6 @@ describe("loading one account", () => {
 });
 
 describe("saving", () => {
-  it("keeps the loaded records' trials as stored, read and saved again later", async () => {
-    const trials = (n: number) =>
-      Array.from({ length: n }, (_, i) => ({ id: `t${i}`, expectedAtMs: i * 1111, timingErrorMs: i - 2.5, correct: i % 2 === 0, inputSource: "screen" }));
-    const odd = [{ id: "x", extraTap: true }, { id: "y" }];
-    const data = dataWith([participant("A")], [
-      session("p1", "2024-02-02", { trials: trials(54) }),
-      session("p1", "2024-02-01", { trials: odd as unknown as SessionRecord["trials"] }),
-    ]);
-    shell.seedFile(DATA_FILE, currentKey("A"), data);
-    const loaded = await loadTrainingData("A");
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(loaded).toEqual(data);
-    expect(JSON.stringify(loaded)).toBe(JSON.stringify(data));
-    await saveTrainingData({ ...loaded, participants: [...loaded.participants, participant("A")] }, "A");
-    expect(fileValue(currentKey("A"))!.sessions).toEqual(data.sessions);
-  });
-
   it("keeps the previous version in the backup key and stamps the save time", async () => {
     const first = dataWith([participant("A")]);
     const second = dataWith([...first.participants, participant("A")]);

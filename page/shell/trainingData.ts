@@ -5,7 +5,6 @@ import { readStorage, removeStorage, writeStorage } from "./pageStorage";
 import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
 import { isPlainObject, newestFirst, parseJson } from "./plainData";
 import { openStoreFile } from "./storeFiles";
-import { packTrialsLater } from "./packedTrials";
 import { setAside } from "../wexel/store";
 import type { SessionRecord } from "./records";
 
@@ -458,7 +457,6 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
 
   if (current !== undefined) {
     unreadableAccounts.delete(accountId);
-    packTrialsLater(current.sessions);
     if (fileChanged) {
       const cached = writeCache(accountId, current);
       const time = now();
