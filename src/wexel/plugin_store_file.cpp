@@ -213,8 +213,7 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
     return err(format_text(texts::kStoreTooDeep, {std::to_string(kMaxDepth)}));
   if (auto members = json_text::object_members(contents, kMaxDepth)) {
     // What the checks above read of a file copy goes back to the file system's cache.
-    if (from_file)
-      ::madvise(const_cast<char*>(contents.data()), contents.size(), MADV_DONTNEED);
+    if (from_file) ::madvise(const_cast<char*>(contents.data()), contents.size(), MADV_DONTNEED);
     return std::optional(Contents{std::move(owner), std::move(*members), stamp_from(st)});
   }
   // Not a JSON object: the JSON reader tells why.
