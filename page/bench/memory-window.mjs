@@ -8,7 +8,7 @@
 // Each figure is the median of `rounds` starts, read once the memory has stopped growing; last
 // again after a full collection of the page's script heap (forced through its inspector, which
 // also reports the heap's size then).
-// BENCH_DETAIL=1 adds each process's anonymous and file-backed part.
+// BENCH_DETAIL=1 adds each process's anonymous part and its part in files and shared memory.
 import fs from "node:fs";
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "../../tests/e2e/harness.mjs";
