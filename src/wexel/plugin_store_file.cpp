@@ -91,6 +91,39 @@ struct SealedCopy final : FileBytes {
   }
 };
 
+// A copy made by the kernel into a file of its own beside the store file, never given a name
+// (so no other program can change it or cut it short), and mapped. Its pages are the file
+// system's cache, which the system takes back when memory runs short and which counts as this
+// program's only where it was read lately, instead of memory that the program holds for as long
+// as the values live: a data file of hundreds of megabytes whose older copy is rarely read then
+// costs memory only for what is read. Nothing where such files are not to be had.
+std::shared_ptr<const FileBytes> private_file_copy(int fd, const std::filesystem::path& dir) {
+  const int copy = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (copy < 0) return nullptr;
+  auto bytes = std::make_shared<SealedCopy>();
+  bool copied = true;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(fd, nullptr, copy, nullptr, std::size_t{1} << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+  }
+  struct stat st {};
+  copied = copied && ::fstat(copy, &st) == 0;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (copied && size > 0) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
+    if (mapped == MAP_FAILED)
+      copied = false;
+    else
+      bytes->text = std::string_view(static_cast<const char*>(mapped), size);
+  }
+  ::close(copy);
+  return copied ? bytes : nullptr;
+}
+
 // The same, read into the heap (where memory files are not to be had).
 struct HeapCopy final : FileBytes {
   std::unique_ptr<char[]> data;
@@ -168,7 +201,9 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
     ::close(fd);
     return err(errno_text(e));
   }
-  auto bytes = sealed_copy(fd);
+  auto bytes = private_file_copy(fd, file.parent_path());
+  const bool from_file = bytes != nullptr;
+  if (!bytes) bytes = sealed_copy(fd);
   if (!bytes) {
     auto read = read_all(fd, static_cast<std::size_t>(st.st_size));
     if (!read) {
@@ -184,8 +219,11 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
   if (contents.find('\0') != std::string_view::npos) return err(std::string(texts::kNulInFile));
   if (json_nested_deeper_than(contents, kMaxDepth))
     return err(format_text(texts::kStoreTooDeep, {std::to_string(kMaxDepth)}));
-  if (auto members = json_text::object_members(contents, kMaxDepth))
+  if (auto members = json_text::object_members(contents, kMaxDepth)) {
+    // What the checks above read of a file copy goes back to the file system's cache.
+    if (from_file) ::madvise(const_cast<char*>(contents.data()), contents.size(), MADV_DONTNEED);
     return std::optional(Contents{std::move(owner), std::move(*members), stamp_from(st)});
+  }
   // Not a JSON object: the JSON reader tells why.
   Json parsed;
   try {
