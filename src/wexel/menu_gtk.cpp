@@ -60,7 +60,7 @@ GtkWidget* build_menu_bar(const AppConfig& config, GtkWidget* window, WebKitWebV
            window);
   add_separator(app);
   add_item(app, accel, ("Quit " + name).c_str(), GDK_KEY_q, ctrl,
-           G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), nullptr);
+           G_CALLBACK(+[](GtkMenuItem*, gpointer) { begin_closing(); }), nullptr);
 
   GtkWidget* file = add_menu(bar, "_File");
   add_item(file, accel, "Close Window", GDK_KEY_w, ctrl,
