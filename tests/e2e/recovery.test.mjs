@@ -129,8 +129,32 @@ test("a page that keeps ending is not loaded again without the user, who can qui
   }
 });
 
+/** A device that has been used for a long time: `count` older runs of the first subject's. */
+function seedSessions(count) {
+  const file = path.join(appDataDir(home), "lumora-data.json");
+  const data = JSON.parse(fs.readFileSync(file, "utf8"));
+  const key = Object.keys(data).find((k) => k.startsWith("primary:"));
+  const subject = data[key].participants[0].id;
+  const trials = Array.from({ length: 40 }, (_, i) => ({ id: `t${i}`, expectedAtMs: 1000 + i * 1111, tapAtMs: 1005 + i * 1111, timingErrorMs: 5, correct: true, inputSource: "keyboard" }));
+  const old = Array.from({ length: count }, (_, i) => {
+    const at = new Date(Date.UTC(2025, 0, 1) + i * 3_600_000).toISOString();
+    return { id: `seeded-${i}`, participantId: subject, task: "rhythm", protocolVersion: "rhythm-v2", startedAt: at, endedAt: at, durationSeconds: 60, trials, mode: "free", recordKind: "participant", bpm: 54, startLevel: 2 };
+  });
+  data[key].sessions = [...data[key].sessions, ...old];
+  fs.writeFileSync(file, JSON.stringify(data));
+}
+
 test("SIGTERM 30 ms after 完成训练: the run is in the file when the program has ended", async () => {
-  const app = await start();
+  let app = await start();
+  if (await app.page.eval(`__t.has("同意并开始")`)) {
+    await signUpFirstSubject(app.page);
+    await app.stop();
+    app = await start();
+  }
+  await app.stop();
+  // Saving takes a while on a device with many runs.
+  seedSessions(3000);
+  app = await start();
   try {
     const before = storedSessions().length;
     await startRun(app.page);
