@@ -305,7 +305,8 @@ export async function launch({ exe, args = [], home, display, env = {}, urlPrefi
       page.close();
       if (!exited) {
         child.kill("SIGTERM");
-        for (let i = 0; i < 50 && !exited; i++) await sleep(50);
+        // The program gives its page a few seconds to settle before it ends.
+        for (let i = 0; i < 160 && !exited; i++) await sleep(50);
         if (!exited) child.kill("SIGKILL");
       }
     },
