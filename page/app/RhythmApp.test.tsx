@@ -13,6 +13,7 @@ import { FakeStorage } from "../shell/testing/fakeStorage";
 import { DATA_FILE, DATA_TEXTS, emptyTrainingData, saveTrainingData, type Participant } from "../shell/trainingData";
 import { AGREEMENT_KEY, SELECTED_PARTICIPANT_KEY } from "./preferences";
 import RhythmApp, { SUBJECT_NAME_REQUIRED } from "./RhythmApp";
+import { APP_TEXTS } from "./texts";
 
 const seen = vi.hoisted(() => ({ props: {} as Record<string, Record<string, unknown>> }));
 
@@ -226,6 +227,31 @@ describe("start", () => {
     expect(app!.container.querySelector("[role=alert]")?.textContent).toContain("早先的提醒");
     click("关闭");
     expect(app!.container.querySelector("[role=alert]")).toBeNull();
+  });
+});
+
+describe("a page loaded again after its process ended", () => {
+  afterEach(() => {
+    delete window.__WEXEL_PAGE_RESTARTED__;
+  });
+
+  it("opens signed in on the home with a notice that it was loaded again, which the user closes", async () => {
+    const staff = account("staff", "老师");
+    seed([staff], staff, { [staff.id]: [subject(staff, "小明")] });
+    window.__WEXEL_PAGE_RESTARTED__ = { reason: "crashed" };
+    await start();
+    expect(frameView()).toBe("home");
+    expect(app!.container.querySelector("[role=status].app-banner")?.textContent).toContain(APP_TEXTS.restartedText);
+    click(APP_TEXTS.restartedClose);
+    expect(text()).not.toContain(APP_TEXTS.restartedTitle);
+  });
+
+  it("a page loaded as usual shows no such notice", async () => {
+    const staff = account("staff", "老师");
+    seed([staff], staff, { [staff.id]: [subject(staff, "小明")] });
+    await start();
+    expect(frameView()).toBe("home");
+    expect(text()).not.toContain(APP_TEXTS.restartedTitle);
   });
 });
 

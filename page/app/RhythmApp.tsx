@@ -9,7 +9,7 @@ import { learnOutputLatency } from "../rhythm/outputLatency";
 import { loadAudioVolumes, loadSoundMode, saveAudioVolumes, saveSoundMode } from "../rhythm/soundSettings";
 import { getCurrentAccount, isStaff, listAccounts, roleLabel, signOut, type Account } from "../shell/auth";
 import { cleanName, nameTooLong, NAME_TEXTS, shortName } from "../shell/names";
-import { subscribeStorageIssues, type StorageIssue } from "../shell/platform";
+import { pageRestartReason, subscribeStorageIssues, type StorageIssue } from "../shell/platform";
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
 import type { ColorConfig } from "../games/color/types";
 import { APP_VERSION } from "../shell/settings";
@@ -72,6 +72,7 @@ import { writeRun } from "./runSaving";
 import { APP_TEXTS } from "./texts";
 import type { NewSubject } from "./records/MembersScreen";
 import { preloadedScreen } from "./preloadedScreen";
+import { RestartNotice } from "./RestartNotice";
 import "./app.css";
 
 const GameSettingsScreen = lazy(() =>
@@ -148,6 +149,8 @@ export default function RhythmApp() {
   );
   const { account, accounts, data, subjectId, setup, summary, lastRecord, saveFailed, profile } = flow;
   const mounted = useRef(true);
+  // The page was loaded again after its process ended: the user is told once.
+  const [restarted, setRestarted] = useState(() => pageRestartReason() !== undefined);
   // Each start and each sign-out takes a new number; a start that is no longer the latest
   // shows nothing of what it read.
   const generation = useRef(0);
@@ -375,13 +378,18 @@ export default function RhythmApp() {
     await setAsideDamagedDataFile(account ? shownAccounts(account, accounts).ids : []);
     if (account) await reloadShown(account, accounts);
   };
-  const banner = flow.issue && (
-    <StorageBanner
-      key={flow.issue.id}
-      issue={flow.issue}
-      onClose={() => dispatch({ type: "issueClosed" })}
-      onSetAside={setAsideDataFile}
-    />
+  const banner = (
+    <>
+      {flow.issue && (
+        <StorageBanner
+          key={flow.issue.id}
+          issue={flow.issue}
+          onClose={() => dispatch({ type: "issueClosed" })}
+          onSetAside={setAsideDataFile}
+        />
+      )}
+      {restarted && <RestartNotice onClose={() => setRestarted(false)} />}
+    </>
   );
   if (!flow.ready) return <LoadingPanel text={APP_TEXTS.loadingData} />;
   if (!flow.agreed) {

@@ -2,6 +2,9 @@
 export const APP_TEXTS = {
   loadingData: "正在读取账号和节奏训练数据…",
   openingScene: "正在打开训练场景…",
+  restartedTitle: "页面已重新载入",
+  restartedText: "训练页面刚才意外中断，程序已自动重新载入并回到首页。",
+  restartedClose: "知道了",
   brand: "Tempodeck",
   navHome: "训练场景",
   navAssessment: "节拍评估",

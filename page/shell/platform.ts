@@ -3,7 +3,7 @@
 // is reached through pageStorage (the two short names below are kept for callers).
 import { writeStorage } from "./pageStorage";
 
-export { isInsideShell } from "../wexel/core";
+export { isInsideShell, pageRestartReason } from "../wexel/core";
 
 export const STORAGE_ISSUE_EVENT = "lumora-storage-issue";
 

@@ -36,6 +36,8 @@ type PageMs = import("./clocks").PageMs;
 declare global {
   interface Window {
     __WEXEL_INTERNALS__?: WexelInternals;
+    /** Set by the shell when it loaded the page again because the page's process had ended. */
+    __WEXEL_PAGE_RESTARTED__?: { reason?: string };
   }
 }
 
@@ -48,6 +50,16 @@ function internals(): WexelInternals {
 /** Whether the page runs inside the desktop shell (and so may call native commands). */
 export function isInsideShell(): boolean {
   return typeof window !== "undefined" && window.__WEXEL_INTERNALS__ !== undefined;
+}
+
+/**
+ * Why the shell loaded this page again after the page's process had ended ("crashed",
+ * "exceededMemoryLimit" or "ended"), or undefined for a page loaded as usual.
+ */
+export function pageRestartReason(): string | undefined {
+  const restarted = typeof window === "undefined" ? undefined : window.__WEXEL_PAGE_RESTARTED__;
+  if (!restarted) return undefined;
+  return typeof restarted.reason === "string" ? restarted.reason : "ended";
 }
 
 /**

@@ -39,7 +39,22 @@
   // ipc:// scheme; both reach the same native router.
   const messages = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__wexel_ipc;
 
+  // Calls sent and not yet answered, and when the last one was answered: the program, asked to
+  // end, waits until this page's calls have settled (see `closing`).
+  let callsInFlight = 0;
+  let lastCallSettled = 0;
+
   async function invoke(cmd, args, options) {
+    callsInFlight++;
+    try {
+      return await send(cmd, args, options);
+    } finally {
+      callsInFlight--;
+      lastCallSettled = performance.now();
+    }
+  }
+
+  async function send(cmd, args, options) {
     if (args === undefined) args = {};
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const extra = (options && options.headers) || {};
@@ -262,6 +277,26 @@
     return time === undefined ? undefined : Math.min(time, performance.now());
   }
 
+  // The program is about to end (a signal, the window closed). What the user just did may
+  // still be on its way to the shell: a press handled a moment ago that starts a save with a
+  // few steps. The shell is told that the page has settled once no call has been in flight
+  // for a short while; it waits for that a bounded time, then ends.
+  const SETTLED_AFTER_MS = 250;
+  let closingStarted = null;
+  function closing() {
+    if (closingStarted !== null || !messages) return;
+    closingStarted = performance.now();
+    const check = () => {
+      const now = performance.now();
+      if (callsInFlight === 0 && now - closingStarted >= SETTLED_AFTER_MS && now - lastCallSettled >= SETTLED_AFTER_MS) {
+        messages.postMessage(token + "\n__wexel_page_settled\n").catch(() => {});
+        return;
+      }
+      setTimeout(check, 20);
+    };
+    check();
+  }
+
   Object.defineProperty(window, "__WEXEL_INTERNALS__", {
     value: Object.freeze({
       invoke,
@@ -274,6 +309,7 @@
       pressed,
       pressTime,
       pageTimeOfMonotonic,
+      closing,
     }),
     writable: false,
     configurable: false,

@@ -8,11 +8,26 @@ namespace wexel {
 
 namespace {
 Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::atomic<std::size_t> g_unanswered{0};
 }  // namespace
+
+std::size_t unanswered_calls() { return g_unanswered.load(); }
+
+Responder::Responder(Sink sink, bool takes_pieces)
+    : sink_(std::move(sink)), takes_pieces_(takes_pieces) {
+  g_unanswered.fetch_add(1);
+}
+
+bool Responder::finish() {
+  if (done_.exchange(true)) return false;
+  g_unanswered.fetch_sub(1);
+  return true;
+}
 
 Responder::~Responder() {
   // A call dropped unanswered (never the case for a taken call) must not hang the page.
   if (!done_.load() && sink_) reject("the command ended without an answer");
+  finish();
 }
 
 JsonPieces::JsonPieces(std::string head, std::string_view text, std::string tail,
@@ -51,7 +66,7 @@ Bytes JsonPieces::whole() const {
 }
 
 void Responder::send(IpcReply reply) {
-  if (done_.exchange(true)) return;
+  if (!finish()) return;
   if (reply.pieces && !takes_pieces_) {
     reply.body = reply.pieces->whole();
     reply.pieces.reset();
@@ -92,7 +107,7 @@ void Responder::reject(std::string_view text) {
         {}});
 }
 
-void Responder::abandon() { done_.store(true); }
+void Responder::abandon() { finish(); }
 
 bool json_nested_deeper_than(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;

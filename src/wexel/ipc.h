@@ -76,8 +76,7 @@ class Responder {
  public:
   using Sink = std::function<void(IpcReply)>;
   // A sink that takes JSON replies in pieces says so; any other gets the whole body.
-  explicit Responder(Sink sink, bool takes_pieces = false)
-      : sink_(std::move(sink)), takes_pieces_(takes_pieces) {}
+  explicit Responder(Sink sink, bool takes_pieces = false);
   ~Responder();
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
@@ -95,10 +94,16 @@ class Responder {
 
  private:
   void send(IpcReply reply);
+  // Marks the call answered; true for the first answer only.
+  bool finish();
   std::atomic<bool> done_{false};
   Sink sink_;
   bool takes_pieces_ = false;
 };
+
+// The calls of the pages that have not been answered yet, all windows together (any thread).
+// The program waits for them before it ends: a write that a page asked for reaches the disk.
+std::size_t unanswered_calls();
 
 using Payload = std::variant<Json, Bytes>;
 

@@ -68,7 +68,7 @@ GtkWidget* build_menu_bar(const AppConfig& config, GtkWidget* window, WebKitWebV
            window);
   add_separator(app);
   add_item(app, accel, quit.c_str(), GDK_KEY_q, ctrl,
-           G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), nullptr);
+           G_CALLBACK(+[](GtkMenuItem*, gpointer) { begin_closing(); }), nullptr);
 
   GtkWidget* file = add_menu(bar, std::string(t.file_menu).c_str());
   add_item(file, accel, std::string(t.close_window).c_str(), GDK_KEY_w, ctrl,

@@ -105,6 +105,14 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     g_object_unref(result);
     return TRUE;
   }
+  // The page has settled while the program ends (see closing_gtk.cpp); only the bridge says so.
+  if (arriving.carries_token && arriving.request.cmd == kPageSettledCommand) {
+    page_settled(view);
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(message), "0null");
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+  }
   enter_call(std::move(arriving),
              script_responder(core, jsc_value_get_context(message), reply, view));
   return TRUE;

@@ -1,6 +1,8 @@
 // The window backend: the windows with their web views, their pages' host and the main loop.
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -115,6 +117,33 @@ constexpr guint32 kMinimumTextPixels = 12;
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
+}
+
+// Whether OpenGL is drawn by the processor: no graphics device can be opened (a virtual
+// display, a machine without a graphics card), or software drawing is asked for.
+bool software_gl() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::string_view(forced) != "0") return true;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return true;
+  bool device = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (std::string_view(name).rfind("renderD", 0) != 0) continue;
+    const std::string path = std::string("/dev/dri/") + name;
+    if (g_access(path.c_str(), R_OK | W_OK) == 0) device = true;
+  }
+  g_dir_close(dir);
+  return !device;
+}
+
+// Where OpenGL is drawn by the processor, the web view paints its layers with the processor
+// too, and uses OpenGL only to put the layers together and for WebGL: its painting threads
+// that draw through OpenGL crash now and then inside the software renderer, and gain nothing
+// there. WebGL keeps working. A value the user set for the switch is kept.
+void paint_by_processor_on_software_gl() {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (std::getenv(kCpuPainting) || !software_gl()) return;
+  g_setenv(kCpuPainting, "1", FALSE);
 }
 
 // The compositor redraws only the parts of the window that changed since its last frame,
@@ -281,6 +310,7 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   g_object_unref(settings);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) web_process_load_finished(v);
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      drop_parked_replies(v);
                      if (WindowEntry* shown = g_host.entry_of(v))
@@ -318,6 +348,15 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
       [](gpointer p, GClosure*) { delete static_cast<FitRequest*>(p); },
       static_cast<GConnectFlags>(0));
 
+  // The close button ends the program as a signal does: what the page just asked for is
+  // written first. With other windows open, the window just closes.
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     if (g_host.windows.size() > 1) return FALSE;
+                     begin_closing();
+                     return TRUE;
+                   }),
+                   nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      auto& list = g_host.windows;
                      list.erase(std::remove_if(list.begin(), list.end(),
@@ -379,6 +418,9 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
     log_error("making the data and log directories private", s.error());
   // Nothing of the data directory is opened before this start knows it is the only one.
   const auto claim = gtk::claim_data_directory(*core);
+  // Before the web context starts its processes: they take their settings from the
+  // environment.
+  gtk::paint_by_processor_on_software_gl();
   WebKitWebContext* web_context = gtk::make_web_context(core->handle());
 
   std::vector<const WindowConfig*> created;
@@ -408,6 +450,7 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
                                 ? wc.url
                                 : std::string(kAppOrigin) + "/" +
                                       (wc.url.rfind("/", 0) == 0 ? wc.url.substr(1) : wc.url);
+    w.start_url = url;
     webkit_web_view_load_uri(w.view, url.c_str());
     if (wc.visible) gtk_widget_show_all(w.window);
     if (wc.maximized) gtk_window_maximize(GTK_WINDOW(w.window));
@@ -418,11 +461,12 @@ void run_event_loop(const std::shared_ptr<AppCore>& core) {
     g_unix_signal_add(
         signal,
         +[](gpointer) -> gboolean {
-          gtk_main_quit();
+          gtk::begin_closing();
           return G_SOURCE_CONTINUE;
         },
         nullptr);
   gtk_main();
+  gtk::wait_for_unanswered_calls();
   core->exit();
   core->set_page_host(nullptr);
 }

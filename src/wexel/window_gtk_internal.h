@@ -28,6 +28,8 @@ struct WindowEntry {
   WebKitWebView* view = nullptr;
   // The origin of the document committed in the top frame (empty before the first).
   std::string document_origin;
+  // The address the window opens with: a page whose process ended is loaded from it again.
+  std::string start_url;
 };
 
 std::string origin_of(const char* uri);
@@ -79,7 +81,28 @@ gboolean stamp_press(GtkWidget* widget, GdkEvent* event, gpointer);
 
 // ---- the end of the page's process (web_process_gtk.cpp)
 
+// Loads the page again (a bounded number of times a minute, then asks the user), unless the
+// program is ending.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
+// A page load has finished (main thread).
+void web_process_load_finished(WebKitWebView* view);
+
+// ---- the end of the program (closing_gtk.cpp)
+
+constexpr std::string_view kPageSettledCommand = "__wexel_page_settled";
+
+// A signal, the window's close button or Quit: each page is asked to settle (its last calls
+// sent and answered) and the main loop ends once they have and no call is unanswered, or when
+// the wait limit passes. A second request ends the loop at once (main thread).
+void begin_closing();
+bool closing_in_progress();
+// The page of `view` has settled (main thread).
+void page_settled(WebKitWebView* view);
+// The page of `view` is gone: it is not waited for (main thread).
+void page_gone(WebKitWebView* view);
+// After the main loop: waits, within what is left of the limit, for the calls still running
+// to be answered (main thread).
+void wait_for_unanswered_calls();
 
 // ---- the app scheme: page files from the asset table (app_scheme_gtk.cpp)
 

@@ -3,6 +3,7 @@
 // the product: the inspector is switched on by WebKit's own environment setting.
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
+import { after } from "node:test";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -18,6 +19,49 @@ export const buildDir = process.env.QUILLAN_BUILD_DIR ?? path.join(root, "build"
 export const outDir = path.join(buildDir, "e2e");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Everything this process starts (the application and its page processes, Xvfb, the sound
+// server, bus daemons, also those that leave their parent's process group) inherits this mark
+// in its environment. When this process ends (its tests done, failed or timed out, or a
+// signal), every process that still carries the mark is stopped: nothing outlives the run.
+const RUN_MARK = "QUILLAN_E2E_RUN";
+const runMark = `${process.pid}-${Date.now()}`;
+process.env[RUN_MARK] = runMark;
+
+/** The process ids of the running processes started from this one (through the mark). */
+export function markedProcesses(mark = runMark, name = RUN_MARK) {
+  const wanted = Buffer.from(`${name}=${mark}\0`);
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    try {
+      const environ = fs.readFileSync(`/proc/${pid}/environ`);
+      if (environ.includes(wanted)) found.push(pid);
+    } catch {}
+  }
+  return found;
+}
+
+/** Stops (SIGKILL) every process started from this one that is still running. */
+export function stopEverythingStarted() {
+  for (const pid of markedProcesses()) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
+}
+
+process.on("exit", stopEverythingStarted);
+for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) {
+  process.on(signal, () => {
+    stopEverythingStarted();
+    process.exit(128 + number);
+  });
+}
+// Under the test runner: after the file's last test, whatever it left running is stopped,
+// so that a failed test's program does not keep the file from ending.
+if (process.env.NODE_TEST_CONTEXT) after(stopEverythingStarted);
 
 // A page whose main thread is stuck never answers; no test waits for it longer than this.
 const PAGE_REPLY_LIMIT_MS = 60000;
@@ -117,6 +161,17 @@ function stacksOfRunningApps() {
     .join("\n");
 }
 
+// Each end of a page's process that a program reported (a crash in the graphics driver, say),
+// one line per end, kept over runs in the output folder: the page is loaded again, so a test
+// may pass over it, and this is where it is counted.
+function notePageProcessEnds(output) {
+  const ends = output.split("\n").filter((line) => line.includes("the page's process failed"));
+  if (!ends.length) return;
+  fs.mkdirSync(outDir, { recursive: true });
+  const test = path.basename(process.argv[1] ?? "");
+  fs.appendFileSync(path.join(outDir, "page-process-ends.log"), ends.map((line) => `${new Date().toISOString()} ${test} ${line}\n`).join(""));
+}
+
 /** The application's identifier: its data and log directories are named after it. */
 export const APP_ID = "com.lumora.tempodeck.online";
 
@@ -189,25 +244,60 @@ export async function launch({ exe, args = [], home, display, env = {}, urlPrefi
   child.on("exit", (code, signal) => {
     exited = { code, signal };
     runningApps.delete(child.pid);
+    notePageProcessEnds(output);
   });
-  const deadline = Date.now() + 30000;
-  let socketPath = null;
-  while (!socketPath) {
-    if (exited) throw new Error(`application exited early (${JSON.stringify(exited)}): ${output}`);
-    if (Date.now() > deadline) throw new Error(`no inspector target: ${output}`);
-    try {
-      const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
-      const rows = html.split("<tr>").filter((r) => r.includes(urlPrefix));
-      const m = rows.length ? rows[0].match(/'\/socket\/(\d+)\/(\d+)\/WebPage'/) : null;
-      if (m) socketPath = `/socket/${m[1]}/${m[2]}/WebPage`;
-    } catch {}
-    if (!socketPath) await sleep(50);
-  }
-  const page = await Page.connect(`ws://127.0.0.1:${port}${socketPath}`);
+  const connect = async (limitMs, presentLimitMs) => {
+    const deadline = Date.now() + limitMs;
+    let socketPath = null;
+    while (!socketPath) {
+      if (exited) throw new Error(`application exited early (${JSON.stringify(exited)}): ${output}`);
+      if (Date.now() > deadline) throw new Error(`no inspector target: ${output}`);
+      try {
+        const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+        const rows = html.split("<tr>").filter((r) => r.includes(urlPrefix));
+        const m = rows.length ? rows[0].match(/'\/socket\/(\d+)\/(\d+)\/WebPage'/) : null;
+        if (m) socketPath = `/socket/${m[1]}/${m[2]}/WebPage`;
+      } catch {}
+      if (!socketPath) await sleep(50);
+    }
+    return Page.connect(`ws://127.0.0.1:${port}${socketPath}`, presentLimitMs);
+  };
+  let page = await connect(30000);
   focusOpenedWindow(display, child.pid);
   return {
     child,
-    page,
+    get page() {
+      return page;
+    },
+    /**
+     * Connects to the window's page again, once its page answers and `ready` (an expression)
+     * holds there: after the page's process ended, the inspector may still offer the ended
+     * page for a while.
+     */
+    async reconnect(limitMs = 30000, ready = "true") {
+      const deadline = Date.now() + limitMs;
+      for (;;) {
+        page.close();
+        try {
+          page = await connect(Math.max(1000, deadline - Date.now()), 3000);
+          page.replyLimitMs = 3000;
+          await page.waitFor(ready, Math.min(3000, Math.max(500, deadline - Date.now())));
+          page.replyLimitMs = PAGE_REPLY_LIMIT_MS;
+          return page;
+        } catch (e) {
+          if (Date.now() > deadline) throw e;
+          await sleep(100);
+        }
+      }
+    },
+    /** The process id of the page's process (the web view's web process), or undefined. */
+    webProcess() {
+      try {
+        return execFileSync("pgrep", ["-P", String(child.pid), "-x", "WebKitWebProces"]).toString().split("\n").filter(Boolean).map(Number)[0];
+      } catch {
+        return undefined;
+      }
+    },
     started,
     output: () => output,
     exited: () => exited,
@@ -215,7 +305,8 @@ export async function launch({ exe, args = [], home, display, env = {}, urlPrefi
       page.close();
       if (!exited) {
         child.kill("SIGTERM");
-        for (let i = 0; i < 50 && !exited; i++) await sleep(50);
+        // The program gives its page a few seconds to settle before it ends.
+        for (let i = 0; i < 160 && !exited; i++) await sleep(50);
         if (!exited) child.kill("SIGKILL");
       }
     },
@@ -224,18 +315,30 @@ export async function launch({ exe, args = [], home, display, env = {}, urlPrefi
 
 /** One inspected page: evaluate expressions, awaiting promises. */
 export class Page {
-  static connect(url) {
+  static connect(url, limitMs = PAGE_REPLY_LIMIT_MS) {
     return new Promise((resolve, reject) => {
       const ws = new WebSocket(url);
       const page = new Page(ws);
+      // A page whose process has just ended may be offered, and never present itself.
+      const timer = setTimeout(() => {
+        page.close();
+        reject(new Error(`the page at ${url} did not present itself`));
+      }, limitMs);
       ws.on("message", (m) => page.#onMessage(JSON.parse(m.toString())));
-      ws.on("error", reject);
+      ws.on("error", (e) => {
+        clearTimeout(timer);
+        reject(e);
+      });
       ws.on("close", () => {
         for (const answer of page.pending.values()) answer({ error: { message: "the inspector connection closed" } });
         page.pending.clear();
       });
       ws.on("open", () => {
-        const wait = () => (page.target ? resolve(page) : setTimeout(wait, 10));
+        const wait = () => {
+          if (!page.target) return setTimeout(wait, 10);
+          clearTimeout(timer);
+          resolve(page);
+        };
         wait();
       });
     });
@@ -247,6 +350,7 @@ export class Page {
     this.nextId = 1;
     this.pending = new Map();
     this.listeners = new Map();
+    this.replyLimitMs = PAGE_REPLY_LIMIT_MS;
   }
 
   /** Calls `handler` with the parameters of every inspector event `method` of the page. */
@@ -269,12 +373,13 @@ export class Page {
   }
 
   /** Sends one inspector command; a page that does not answer within the limit is an error. */
-  send(method, params = {}, timeoutMs = PAGE_REPLY_LIMIT_MS) {
+  send(method, params = {}, timeoutMs = this.replyLimitMs) {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.pending.delete(id);
-        reject(new Error(`the page did not answer ${method} within ${timeoutMs / 1000} s\n${stacksOfRunningApps()}`));
+        const stacks = timeoutMs >= PAGE_REPLY_LIMIT_MS ? `\n${stacksOfRunningApps()}` : "";
+        reject(new Error(`the page did not answer ${method} within ${timeoutMs / 1000} s${stacks}`));
       }, timeoutMs);
       this.pending.set(id, (reply) => {
         clearTimeout(timer);
