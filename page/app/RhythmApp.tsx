@@ -73,6 +73,7 @@ import { APP_TEXTS } from "./texts";
 import type { NewSubject } from "./records/MembersScreen";
 import { preloadedScreen } from "./preloadedScreen";
 import { RestartNotice } from "./RestartNotice";
+import { userErrorText } from "../shell/userError";
 import "./app.css";
 
 const GameSettingsScreen = lazy(() =>
@@ -130,9 +131,6 @@ async function matchingHomeSummary(account: Account, accounts: readonly Account[
 const SUMMARY_DELAY_MS = 400;
 
 const NO_FIGURES: HomeFigures = { count: 0, accuracy: 0, medianErrorMs: 0, tendency: "暂无数据", tapped: 0 };
-
-const errorText = (error: unknown, fallback: string) =>
-  (error instanceof Error ? error.message : typeof error === "string" ? error : "") || fallback;
 
 export default function RhythmApp() {
   const [flow, dispatch] = useReducer(flowReducer, undefined, () =>
@@ -358,7 +356,7 @@ export default function RhythmApp() {
       saveSelectedParticipant(created.id);
       dispatch({ type: "subjectAdded", subjectId: created.id });
     } catch (error) {
-      return errorText(error, SUBJECT_SAVE_FAILED);
+      return userErrorText(error, SUBJECT_SAVE_FAILED);
     }
   };
 

@@ -27,6 +27,7 @@ import {
   exportFailureText,
   recordSlices,
   savePdf,
+  warmReportExport,
   type ExportPage,
   type SaveDeps,
 } from "./reportExport";
@@ -55,6 +56,7 @@ export const PDF_REPORT_ID = "as-pdf-report";
 export const DETAIL_PAGE_ID = "as-pdf-detail";
 export const recordsPageId = (i: number) => `as-pdf-records-${i}`;
 
+const EXPORT_WARM_UP_DELAY_MS = 1500;
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 export function RhythmAssessmentReport(props: RhythmAssessmentReportProps) {
@@ -88,6 +90,13 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
   const exportingRef = useRef(false);
   const root = useRef<HTMLDivElement>(null);
   const { summary, conclusive, profile } = model;
+
+  // the export's libraries and their first, slowest run are got out of the way while the
+  // report is being read, once it has drawn
+  useEffect(() => {
+    const timer = setTimeout(() => void warmReportExport(), EXPORT_WARM_UP_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, []);
 
   const exportPdf = async () => {
     if (exportingRef.current) return;

@@ -1,6 +1,6 @@
 // The report's PDF export: each page is a rendered element of the report (html2canvas), put
 // together by jsPDF, then saved through the shell's save dialog or downloaded in a browser.
-// Both libraries are loaded only when an export starts.
+// Both libraries are loaded only once the report is shown, never at the application's start.
 import { userErrorText } from "../shell/userError";
 import { save } from "../wexel/dialog";
 import { isInsideShell } from "../wexel/core";
@@ -52,6 +52,60 @@ async function settleResources(root: ParentNode): Promise<void> {
 }
 
 type Html2Canvas = (typeof import("html2canvas"))["default"];
+type PdfLibraries = { html2canvas: Html2Canvas; jsPDF: (typeof import("jspdf"))["jsPDF"] };
+
+let libraries: Promise<PdfLibraries> | null = null;
+
+/** Both libraries, loaded once; a failed load is tried again on the next call. */
+function loadLibraries(): Promise<PdfLibraries> {
+  libraries ??= Promise.all([import("html2canvas"), import("jspdf")]).then(
+    ([{ default: html2canvas }, { jsPDF }]) => ({ html2canvas, jsPDF }),
+    (failure: unknown) => {
+      libraries = null;
+      throw failure;
+    },
+  );
+  return libraries;
+}
+
+let warmed: Promise<void> | null = null;
+
+/**
+ * Gets the export ready while the report is only being read: loads both libraries and runs one
+ * small rendering and JPEG encoding, so that the first export spends its time on its own pages
+ * (the first run of the libraries' code and of the encoder is several times slower than the
+ * next). Once per page load; a failure is left to the export itself to meet and tell.
+ */
+export function warmReportExport(): Promise<void> {
+  warmed ??= (async () => {
+    const { html2canvas } = await loadLibraries();
+    const probe = document.createElement("div");
+    probe.id = "as-pdf-warm-up";
+    probe.textContent = "节拍评估 0.0%";
+    probe.style.cssText = "position:fixed;left:-400px;top:0;width:200px;height:40px;font-size:16px";
+    document.body.appendChild(probe);
+    try {
+      const canvas = await html2canvas(probe, {
+        backgroundColor: EXPORT_BACKGROUND,
+        scale: 1,
+        width: 200,
+        height: 40,
+        logging: false,
+        ignoreElements: (node) => leftOut(node, probe),
+        onclone: (doc) => {
+          const clone = doc.getElementById(probe.id);
+          if (clone) clone.style.left = "0px";
+        },
+      });
+      await jpegOf(canvas);
+      canvas.width = 0;
+      canvas.height = 0;
+    } finally {
+      probe.remove();
+    }
+  })().catch((failure: unknown) => console.warn("report export warm-up failed:", failure));
+  return warmed;
+}
 
 /**
  * Whether an element of the page stays out of the rendering of `page`: everything in the body
@@ -124,7 +178,7 @@ async function jpegOf(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
 /** Renders every page and assembles the PDF; gives its bytes. */
 export async function buildReportPdf(root: ParentNode, pages: readonly ExportPage[]): Promise<Uint8Array> {
   await settleResources(root);
-  const [{ default: html2canvas }, { jsPDF }] = await Promise.all([import("html2canvas"), import("jspdf")]);
+  const { html2canvas, jsPDF } = await loadLibraries();
   let pdf: InstanceType<typeof jsPDF> | null = null;
   for (const page of pages) {
     const canvas = await capture(html2canvas, page);

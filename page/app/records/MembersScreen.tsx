@@ -4,6 +4,7 @@ import { cleanName, nameTooLong, shortName } from "../../shell/names";
 import type { SessionRecord } from "../../shell/records";
 import type { Gender, Participant } from "../../shell/trainingData";
 import { isAssessmentProtocol } from "../../play/catalogue";
+import { userErrorText } from "../../shell/userError";
 import { ageOn, digitsOnly, filterSubjects, parseBirthDate } from "./members";
 import { MEMBERS_TEXTS as T } from "./texts";
 import "./records.css";
@@ -30,9 +31,6 @@ export interface MembersScreenProps {
 }
 
 const FIRST_YEAR = 1920;
-
-const messageOf = (error: unknown) =>
-  typeof error === "string" ? error : error instanceof Error && error.message ? error.message : "";
 
 export function MembersScreen(props: MembersScreenProps) {
   const { subjects, records, currentSubjectId, onSelect, onAddSubject } = props;
@@ -86,9 +84,9 @@ export function MembersScreen(props: MembersScreenProps) {
     let failure: string | null = null;
     try {
       const result = await onAddSubject({ name: cleanName(name), birthDate: birth.value, gender });
-      if (typeof result === "string") failure = result || T.saveFailed;
+      if (typeof result === "string") failure = userErrorText(result, T.saveFailed);
     } catch (e) {
-      failure = messageOf(e) || T.saveFailed;
+      failure = userErrorText(e, T.saveFailed);
     }
     setSaving(false);
     if (failure) {

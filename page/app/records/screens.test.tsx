@@ -243,13 +243,26 @@ describe("members screen", () => {
     expect(field(root, "出生年份").value).toBe("");
   });
 
-  it("a failure shows its message, or the default text", async () => {
-    const { root } = showMembers({ onAddSubject: vi.fn(async () => Promise.reject(new Error(""))) });
-    type(root.querySelector(".mem-form label input") as HTMLInputElement, "小红");
-    act(() => (root.querySelectorAll('input[type="radio"]')[1] as HTMLInputElement).click());
-    await act(async () => byText(root, "保存并开始训练").click());
-    await flush();
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe("训练对象保存失败。");
-    expect((root.querySelector(".mem-form label input") as HTMLInputElement).value).toBe("小红");
+  it("a failure shows its own Chinese text, else the default text; a library's English never", async () => {
+    const cases: [MembersScreenProps["onAddSubject"], string][] = [
+      [async () => Promise.reject(new Error("")), "训练对象保存失败。"],
+      [async () => Promise.reject(new Error("Could not write file: No space left on device")), "训练对象保存失败。"],
+      [async () => "QuotaExceededError: The quota has been exceeded.", "训练对象保存失败。"],
+      [async () => "数据文件被其他程序占用，请关闭后重试。", "数据文件被其他程序占用，请关闭后重试。"],
+    ];
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    for (const [onAddSubject, shown] of cases) {
+      const { root } = showMembers({ onAddSubject: vi.fn(onAddSubject) });
+      type(root.querySelector(".mem-form label input") as HTMLInputElement, "小红");
+      act(() => (root.querySelectorAll('input[type="radio"]')[1] as HTMLInputElement).click());
+      await act(async () => byText(root, "保存并开始训练").click());
+      await flush();
+      expect(root.querySelector('[role="alert"]')?.textContent).toBe(shown);
+      expect((root.querySelector(".mem-form label input") as HTMLInputElement).value).toBe("小红");
+      act(() => view?.unmount());
+      view = undefined;
+    }
+    warn.mockRestore();
   });
+
 });
