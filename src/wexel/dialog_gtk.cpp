@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "wexel/plugin_dialog.h"
+#include "wexel/shell_texts.h"
 
 namespace wexel::plugins {
 
@@ -73,9 +74,12 @@ void show_file_dialog(const FileDialogRequest& request, std::function<void(Dialo
                                       : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* title = request.title.empty() ? nullptr : request.title.c_str();
-  GtkWidget* widget = gtk_file_chooser_dialog_new(
-      title, application_window(), action, "_Cancel", GTK_RESPONSE_CANCEL,
-      request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  const ShellTexts& t = shell_texts();
+  const std::string cancel(t.cancel);
+  const std::string accept(request.save ? t.save : t.open);
+  GtkWidget* widget = gtk_file_chooser_dialog_new(title, application_window(), action,
+                                                  cancel.c_str(), GTK_RESPONSE_CANCEL,
+                                                  accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(widget);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (request.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

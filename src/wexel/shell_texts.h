@@ -15,6 +15,8 @@ struct ShellTexts {
   std::string_view view_menu, full_screen;
   std::string_view window_menu, minimize, zoom;
   std::string_view help_menu;
+  // The buttons of the file chooser.
+  std::string_view cancel, save, open;
   // A later start that handed over to the running one ({} product, {} data directory).
   std::string_view handed_over;
   // Whether another start uses the data directory could not be told ({} directory, {} cause).
@@ -44,6 +46,9 @@ inline constexpr ShellTexts kEnglishTexts{
     "Minimize",
     "Zoom",
     "_Help",
+    "_Cancel",
+    "_Save",
+    "_Open",
     "{} is already running on the data directory {}: its window was brought to the front.",
     "cannot make sure that no other start uses the data directory {}: {}",
     "a later start on this data directory handed over to this one",
@@ -70,6 +75,9 @@ inline constexpr ShellTexts kChineseTexts{
     "最小化",
     "缩放",
     "帮助(_H)",
+    "取消(_C)",
+    "保存(_S)",
+    "打开(_O)",
     "{} 已在数据目录 {} 上运行：已把它的窗口调到最前面。",
     "无法确认没有别的启动在使用数据目录 {}：{}",
     "同一数据目录上的又一次启动已交给本程序，窗口已调到最前面",
