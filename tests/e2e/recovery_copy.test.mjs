@@ -1,6 +1,6 @@
-// A run that the data file refused (its files cannot be written, while the web view's own
-// storage still can) is kept in the recovery copy; the next start writes it into the data
-// file once and tells the user, and a later start adds nothing.
+// A run that the data file refused (its files, or the data folder itself, cannot be written,
+// while the web view's own storage below it still can) is kept in the recovery copy; the next
+// start writes it into the data file once and tells the user, and a later start adds nothing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -19,14 +19,12 @@ let locked = [];
 before(async () => {
   x = await startXvfb();
   pulse = await startPulse();
-  home = makeHome("recovery-copy");
 });
 
 after(() => {
   unlock();
   pulse?.stop();
   x?.stop();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
 });
 
 const dataFile = () => path.join(appDataDir(home), "lumora-data.json");
@@ -37,14 +35,18 @@ const sessionIds = () =>
     .filter(([key]) => key.startsWith("primary:"))
     .flatMap(([, value]) => value.sessions.map((s) => s.id));
 
-/** Makes the program's own files immutable: no write, rename or removal takes them. */
-function lock(files) {
-  for (const file of files) {
-    if (!fs.existsSync(file)) fs.writeFileSync(file, "{}\n");
+/** Makes files or folders immutable: no write, rename or removal takes them (nor their entries). */
+function lock(paths) {
+  for (const file of paths) {
     execFileSync("chattr", ["+i", file]);
     locked.push(file);
   }
 }
+
+const UNWRITABLE = [
+  ["the data file and the file of pending runs", () => [dataFile(), pendingFile()]],
+  ["the data folder", () => [appDataDir(home)]],
+];
 
 function unlock() {
   for (const file of locked) execFileSync("chattr", ["-i", file]);
@@ -70,7 +72,9 @@ async function finishARun(page) {
   await page.eval(`__t.press("完成训练")`);
 }
 
-test("a run only the recovery copy holds is in the data file once after the next start, and the user is told", async () => {
+for (const [what, unwritable] of UNWRITABLE)
+test(`${what} unwritable: a run only the recovery copy holds is in the data file once after the next start, and the user is told`, async () => {
+  home = makeHome("recovery-copy");
   const first = await start();
   try {
     await signUpFirstSubject(first.page);
@@ -79,7 +83,8 @@ test("a run only the recovery copy holds is in the data file once after the next
   }
   const before = sessionIds();
 
-  lock([dataFile(), pendingFile()]);
+  if (!fs.existsSync(pendingFile())) fs.writeFileSync(pendingFile(), "{}\n");
+  lock(unwritable());
   const refused = await start();
   try {
     await finishARun(refused.page);
