@@ -4,10 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
-import { appDataDir, buildDir, launch, makeHome, pageHelpers, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
+import { buildDir, launch, makeHome, pageHelpers, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
+import { storedFiles } from "./stored_files.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
@@ -25,14 +25,7 @@ after(() => {
   x?.stop();
 });
 
-const dataFile = () => path.join(appDataDir(home), "lumora-data.json");
-const pendingFile = () => path.join(appDataDir(home), "lumora-pending-runs.json");
-const readJson = (file) => (fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : {});
-/** The ids of every session in the data file, of every account. */
-const sessionIds = () =>
-  Object.entries(readJson(dataFile()))
-    .filter(([key]) => key.startsWith("primary:"))
-    .flatMap(([, value]) => value.sessions.map((s) => s.id));
+const { dataFile, pendingFile, readJson, sessionIds } = storedFiles(() => home);
 
 async function start() {
   const app = await launch({ exe, home, display: x.display, env: { PULSE_SERVER: pulse.server } });

@@ -8,6 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, pageHelpers, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
+import { storedFiles } from "./stored_files.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const RESTORED = "恢复缓存中有 1 条训练记录之前未能写入主数据文件，现已补写进主数据文件。";
@@ -27,13 +28,7 @@ after(() => {
   x?.stop();
 });
 
-const dataFile = () => path.join(appDataDir(home), "lumora-data.json");
-const pendingFile = () => path.join(appDataDir(home), "lumora-pending-runs.json");
-const readJson = (file) => (fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : {});
-const sessionIds = () =>
-  Object.entries(readJson(dataFile()))
-    .filter(([key]) => key.startsWith("primary:"))
-    .flatMap(([, value]) => value.sessions.map((s) => s.id));
+const { dataFile, pendingFile, readJson, sessionIds } = storedFiles(() => home);
 
 /** Makes files or folders immutable: no write, rename or removal takes them (nor their entries). */
 function lock(paths) {
