@@ -12,6 +12,8 @@ export function startPeer(sensors) {
   const child = spawn("/usr/bin/python3", [path.join(here, "page_latency_peer.py"), String(sensors)], {
     stdio: ["pipe", "pipe", "inherit"],
   });
+  // A peer already stopped (by the test run's sweep of what it started) takes no more lines.
+  child.stdin.on("error", () => {});
   const queued = [];
   const waiting = [];
   readline.createInterface({ input: child.stdout }).on("line", (line) => {
