@@ -17,6 +17,7 @@ APT_PACKAGES=(
   pulseaudio pulseaudio-utils sox openssl curl ca-certificates
   poppler-utils gdb  # PDF pages for the report checks; stacks of a page that stops answering
   tesseract-ocr tesseract-ocr-chi-sim  # reading the text of the report's PDF pages back
+  desktop-file-utils  # checks the desktop entry that scripts/install writes
 )
 
 missing=()

@@ -8,6 +8,7 @@ import { totalPausedMs } from "../rhythm/engine";
 import { learnOutputLatency } from "../rhythm/outputLatency";
 import { loadAudioVolumes, loadSoundMode, saveAudioVolumes, saveSoundMode } from "../rhythm/soundSettings";
 import { getCurrentAccount, isStaff, listAccounts, roleLabel, signOut, type Account } from "../shell/auth";
+import { cleanName, nameTooLong, NAME_TEXTS, shortName } from "../shell/names";
 import { subscribeStorageIssues, type StorageIssue } from "../shell/platform";
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
 import type { ColorConfig } from "../games/color/types";
@@ -20,12 +21,14 @@ import {
   loadTrainingData,
   loadTrainingDataWithTimes,
   openDataFileAhead,
+  restoreKeptRuns,
   saveTrainingData,
   setAsideDamagedDataFile,
   type Participant,
   type SaveTimes,
   type TrainingData,
 } from "../shell/trainingData";
+import { clearPendingRun, notePendingRun, openPendingRunsAhead, savePendingRuns } from "../shell/pendingRuns";
 import { PrescriptionStrip } from "../assessment/PrescriptionStrip";
 import { buildPrescription, prescriptionLabel, type PrescriptionItem } from "../assessment/prescription";
 import { recordGameInPrescription, savePrescription } from "../assessment/prescriptionStore";
@@ -182,6 +185,11 @@ export default function RhythmApp() {
     const stillLatest = () => mounted.current && run === generation.current;
     try {
       openDataFileAhead();
+      openPendingRunsAhead();
+      // Runs that ended without reaching the data file (the page's process or the program
+      // ended first, or the file refused them) are written into it before anything is shown.
+      await savePendingRuns({ loadTrainingData, appendSession });
+      await restoreKeptRuns();
       const current = signedIn ?? (await getCurrentAccount());
       if (!current) return;
       recordsScreen.preload();
@@ -307,8 +315,17 @@ export default function RhythmApp() {
     const plan = planRunSave(flow, record, totalPausedMs);
     if (plan.kind === "cancelled") dispatch({ type: "trainingCancelled" });
     if (plan.kind !== "save" || !account) return;
+    // The run is on its way to the disk at once, alone; the data file takes it after.
+    const noted = notePendingRun(plan.record, plan.owner).then(
+      () => true,
+      () => false,
+    );
     dispatch({ type: "saveStarted", record: plan.record });
     const failure = await writeRun(plan.record, plan.owner, { loadTrainingData, appendSession });
+    if (failure === null)
+      void noted.then((ok) => {
+        if (ok) void clearPendingRun(plan.record.id).catch(() => undefined);
+      });
     if (!mounted.current) return;
     if (failure === null) {
       try {
@@ -327,8 +344,9 @@ export default function RhythmApp() {
 
   const addSubject = async (input: NewSubject): Promise<string | void> => {
     if (!account) return SUBJECT_SAVE_FAILED;
-    const name = input.name.trim();
+    const name = cleanName(input.name);
     if (!name) return SUBJECT_NAME_REQUIRED;
+    if (nameTooLong(name)) return NAME_TEXTS.tooLong;
     try {
       const created = createParticipant(name, input.birthDate, input.gender, account.id);
       const own = await loadTrainingData(account.id);
@@ -400,7 +418,7 @@ export default function RhythmApp() {
       subjects={subjects}
       subject={subject}
       staff={staff}
-      accountName={account.name}
+      accountName={shortName(account.name)}
       onSelectSubject={selectSubject}
       onMembers={() => navigate("members")}
       onAccounts={() => navigate("accounts")}
@@ -527,7 +545,7 @@ export default function RhythmApp() {
       content = (
         <RecordsScreen
           topBar={topBar("page")}
-          subjectName={subject.name}
+          subjectName={shortName(subject.name)}
           records={subjectRecords}
           onOpenRecord={(record) => dispatch({ type: "recordOpened", record })}
           onOpenLeaderboard={() => navigate("leaderboard")}
@@ -536,7 +554,7 @@ export default function RhythmApp() {
     } else if (shown === "assessment") {
       content = (
         <RhythmAssessment
-          participant={{ id: subject.id, name: subject.name }}
+          participant={{ id: subject.id, name: shortName(subject.name) }}
           soundMode={flow.soundMode}
           volume={flow.volumes.music}
           initialAssessment={
@@ -553,7 +571,7 @@ export default function RhythmApp() {
       <LeaderboardScreen
         topBar={topBar("page")}
         records={rhythmRecords}
-        subjects={subjects.map((p) => ({ id: p.id, name: p.name, age: ageFromBirthDate(p.birthDate) }))}
+        subjects={subjects.map((p) => ({ id: p.id, name: shortName(p.name), age: ageFromBirthDate(p.birthDate) }))}
         currentSubjectId={subjectId}
       />
     );
@@ -698,13 +716,13 @@ function AppHeader({ view, account, subjects, subjectId, onSelectSubject, onNavi
         ) : (
           subjects.map((p) => (
             <option key={p.id} value={p.id}>
-              {p.name}
+              {shortName(p.name)}
             </option>
           ))
         )}
       </select>
       <span className="app-account">
-        {account.name}
+        {shortName(account.name)}
         <small>{roleLabel(account.role)}</small>
       </span>
       <button type="button" className="app-signout" onClick={onSignOut}>
@@ -740,7 +758,7 @@ function ResultView(props: ResultViewProps) {
     : null;
   return (
     <ResultScreen
-      subjectName={props.subject.name}
+      subjectName={shortName(props.subject.name)}
       gameName={gameTitle(record.task, record)}
       parameterLine={resultParameterLine(record)}
       record={record}

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultColorConfig } from "../games/color/config";
 import type { Account } from "../shell/auth";
 import type { SessionRecord } from "../shell/records";
-import { createParticipant, emptyTrainingData, type Participant, type TrainingData } from "../shell/trainingData";
+import { createParticipant, DATA_TEXTS, emptyTrainingData, type Participant, type TrainingData } from "../shell/trainingData";
 import {
   chooseSubject,
   flowReducer,
@@ -120,6 +120,24 @@ describe("the road of one run", () => {
     expect(state).toMatchObject({ saveFailed: false, saving: true });
     state = apply(state, { type: "saveFinished", failed: false });
     expect(state).toMatchObject({ saveFailed: false, lastRecord: first.record });
+  });
+
+  it("a save tried again stores the record as the first try did: the paused time is taken off once", () => {
+    let state = apply(signedIn(), { type: "gameOpened", task: "rhythm" }, { type: "freeStarted" });
+    const first = planRunSave(state, run(theirs.id), () => 12_340);
+    if (first.kind !== "save") throw new Error("not saved");
+    expect(first.record).toMatchObject({ durationSeconds: 47.7, pausedDurationMs: 12_340 });
+    state = apply(state, { type: "saveStarted", record: first.record }, { type: "saveFinished", failed: true });
+    const again = planRunSave(state, state.lastRecord!, () => 12_340);
+    expect(again).toEqual(first);
+  });
+
+  it("a save that succeeds puts away the warning of an earlier failed save, and only that warning", () => {
+    const warned = (message: string) =>
+      apply(signedIn(), { type: "issueRaised", issue: { id: "i", message, occurredAt: "" } }, { type: "saveStarted", record: run(theirs.id) });
+    expect(apply(warned(DATA_TEXTS.fileSaveFailedIssue), { type: "saveFinished", failed: false }).issue).toBeNull();
+    expect(apply(warned(DATA_TEXTS.fileSaveFailedIssue), { type: "saveFinished", failed: true }).issue).not.toBeNull();
+    expect(apply(warned(DATA_TEXTS.cacheWriteFailed), { type: "saveFinished", failed: false }).issue).not.toBeNull();
   });
 
   it.each([

@@ -11,7 +11,7 @@ import { isStaff, type Account } from "../shell/auth";
 import type { OrgProfile } from "../shell/orgProfile";
 import type { StorageIssue } from "../shell/platform";
 import { isRhythmRecordTask, type SessionRecord } from "../shell/records";
-import { emptyTrainingData, type Participant, type TrainingData } from "../shell/trainingData";
+import { DATA_TEXTS, emptyTrainingData, type Participant, type TrainingData } from "../shell/trainingData";
 import type { HomeSummary } from "./homeSummary";
 import type { PlayMode } from "./preferences";
 import { hasKeptTrials, owningAccount, storedRecord } from "./runSaving";
@@ -143,6 +143,10 @@ export type FlowAction =
   | { type: "issueRaised"; issue: StorageIssue }
   | { type: "issueClosed" }
   | { type: "profileChanged"; profile: OrgProfile };
+
+/** Whether a notice warns of a save of the data file that failed. */
+const isSaveWarning = (message: string): boolean =>
+  message === DATA_TEXTS.fileSaveFailedIssue || message === DATA_TEXTS.fileChangedElsewhereIssue;
 
 export const activeSubjects = (data: TrainingData): Participant[] => data.participants.filter((p) => !p.archived);
 
@@ -285,9 +289,12 @@ export function flowReducer(state: FlowState, action: FlowAction): FlowState {
       return { ...state, view: state.setup.task === "rhythmDrive" ? "home" : "settings" };
     case "saveStarted":
       return { ...state, lastRecord: action.record, saveFailed: false, saving: true };
-    case "saveFinished":
-      // A failed save keeps the record on the result screen, flagged.
-      return { ...state, saveFailed: action.failed, saving: false, view: "result" };
+    case "saveFinished": {
+      // A failed save keeps the record on the result screen, flagged. One that succeeds
+      // puts away the warning of an earlier failed save: the file takes saves again.
+      const issue = !action.failed && state.issue && isSaveWarning(state.issue.message) ? null : state.issue;
+      return { ...state, saveFailed: action.failed, saving: false, view: "result", issue };
+    }
     case "recordOpened":
       return { ...state, lastRecord: action.record, saveFailed: false, view: "result" };
     case "replayed": {

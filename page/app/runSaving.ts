@@ -24,6 +24,8 @@ export function hasKeptTrials(record: SessionRecord): boolean {
 
 /** The record as it is stored: the game's record plus the application's fields. */
 export function storedRecord(record: SessionRecord, context: SaveContext): SessionRecord {
+  // Already stored once (a save tried again): its paused time is taken off already.
+  if (record.recordKind === RECORD_KIND) return record;
   const stored: SessionRecord = { ...record, recordKind: RECORD_KIND, appVersion: APP_VERSION };
   // An assessment keeps its own tolerance, timing and length.
   if (isAssessmentProtocol(record) || !isBeatGame(record.task)) return stored;

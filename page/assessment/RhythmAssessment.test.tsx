@@ -2,6 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, render, type Rendered } from "../rhythm/testing/render";
+import { FakeShell } from "../shell/testing/fakeShell";
 import type { AssessmentRecord } from "./record";
 import { RhythmAssessment } from "./RhythmAssessment";
 
@@ -148,5 +149,48 @@ describe("the assessment screen", () => {
     act(() => button("更多设置").click());
     expect(document.querySelector("output")!.textContent).toBe("100%");
     expect(document.body.textContent).toContain("腕部传感器（需桌面 App）");
+  });
+
+  it("with the USB wristband says what the receiver is doing and connects it on demand", async () => {
+    const shell = new FakeShell().install();
+    try {
+      let answer: () => unknown = () => ({ connected: false, portName: null, deviceName: null });
+      shell.handle("connect_motion_device", () => answer());
+      shown = render(
+        <RhythmAssessment
+          participant={{ id: "p1", name: "小林" }}
+          soundMode="classic"
+          volume={0}
+          initialAssessment={{ inputMode: "wrist", inputTransport: "usb" } as never}
+          onComplete={vi.fn()}
+          onCancel={vi.fn()}
+          runDeps={runDeps}
+        />,
+      );
+      await flush();
+      expect(button("开始评估").disabled).toBe(true);
+      act(() => button("连接设备").click());
+      const status = () => document.querySelector(".as-usb [role=status]")!.textContent;
+      expect(status()).toBe("没有找到腕带的 USB 接收器。请把接收器插入电脑的 USB 口，插好后会自动连接。");
+
+      // a port that cannot be opened: the user reads what to do, not the system's words
+      answer = () => {
+        throw "无法打开腕部设备：Permission denied";
+      };
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+      act(() => button("查找接收器").click());
+      await flush();
+      expect(status()).toBe("找到了 USB 接收器，但无法打开它。请拔下接收器后重新插入，并确认没有其他程序正在使用它。");
+      expect(document.body.textContent).not.toContain("Permission");
+      expect(warn).toHaveBeenCalled();
+
+      answer = () => ({ connected: true, portName: "/dev/ttyACM0", deviceName: "XIAO nRF52840 Sense Plus" });
+      act(() => button("查找接收器").click());
+      await flush();
+      expect(status()).toBe("已连接：XIAO nRF52840 Sense Plus（/dev/ttyACM0）");
+      expect(button("开始评估").disabled).toBe(false);
+    } finally {
+      FakeShell.uninstall();
+    }
   });
 });

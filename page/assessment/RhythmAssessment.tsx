@@ -25,7 +25,7 @@ import {
 } from "./assessmentRun";
 import { buildAssessmentRecord, type AssessmentRecord } from "./record";
 import type { AssessmentInputMode, AssessmentRawResult, AssessmentTransport } from "./scoring";
-import { INTERRUPTIONS, RUN_TEXTS as T, START_FAILURES } from "./texts";
+import { INTERRUPTIONS, RUN_TEXTS as T, START_FAILURES, USB_TEXTS as U } from "./texts";
 import "./assessment.css";
 
 export interface AssessmentParticipant {
@@ -478,6 +478,7 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
                 ))}
               </div>
               {transport === "bluetooth" && <AssessmentSensorPicker onStatus={(status) => bleStatus.current(status)} />}
+              {transport === "usb" && <UsbReceiverPanel status={usb} onStatus={setUsb} />}
             </fieldset>
           )}
           <label className="as-volume">
@@ -527,5 +528,54 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
         </footer>
       )}
     </main>
+  );
+}
+
+/**
+ * The USB receiver of "USB 腕带": what the connection is, and a search at once (the screen
+ * also looks for the receiver by itself every 2 s). A failure is said in the user's words;
+ * the shell's own wording goes to the console.
+ */
+function UsbReceiverPanel({ status, onStatus }: { status: MotionDeviceStatus; onStatus: (status: MotionDeviceStatus) => void }) {
+  const [searching, setSearching] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+  const search = async () => {
+    setSearching(true);
+    try {
+      const reply = await invoke<MotionDeviceStatus>(USB_CONNECT_COMMAND);
+      if (!mounted.current) return;
+      setFailed(false);
+      if (reply && typeof reply === "object") onStatus(reply);
+    } catch (failure) {
+      console.warn("connect_motion_device failed:", failure);
+      if (mounted.current) setFailed(true);
+    } finally {
+      if (mounted.current) setSearching(false);
+    }
+  };
+  const line = status.connected
+    ? U.connected(status.deviceName ?? U.heading, status.portName ?? "")
+    : failed
+      ? U.openFailed
+      : U.notFound;
+  return (
+    <div className="as-usb" role="group" aria-label={U.heading}>
+      <p className={status.connected ? "as-usb-line is-on" : "as-usb-line"} role="status">
+        <span className={status.connected ? "as-dot is-on" : "as-dot"} aria-hidden="true" />
+        {line}
+      </p>
+      {!status.connected && (
+        <button type="button" className="as-button" disabled={searching} onClick={() => void search()}>
+          {searching ? U.searching : U.search}
+        </button>
+      )}
+    </div>
   );
 }

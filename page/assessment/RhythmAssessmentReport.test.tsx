@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+// Local times are those of a fixed time zone (China, no clock changes).
+process.env.TZ = "Asia/Shanghai";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../rhythm/testing/render";

@@ -1,5 +1,5 @@
 // The report of one timing assessment: type, figures, strip chart, records, and its PDF export.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import type { AssessmentProfile, LifeGroup } from "./profile";
 import { isAssessmentRecord } from "./record";
 import { screenPhraseCount } from "./classify";
@@ -147,11 +147,10 @@ function ReportBody(props: RhythmAssessmentReportProps & { session: Parameters<t
             {T.home}
           </button>
         </div>
-        {(status || error) && (
-          <p className={error ? "as-message" : "as-status"} role="status">
-            {error || status}
-          </p>
-        )}
+        {/* always there, so that a status appearing never grows the bar over the report */}
+        <p className={error ? "as-message" : "as-status"} role="status">
+          {error || status}
+        </p>
       </div>
       {recordsOpen && <RecordsDialog model={model} rows={rows} onClose={() => setRecordsOpen(false)} />}
       {exporting && (
@@ -213,8 +212,8 @@ function ReportPage({ model, id, look, exportPage }: { model: ReportModel; id: s
               {rateText(summary.hitRate)}
             </text>
           </svg>
-          <p className="as-type" style={conclusive ? { color: typeColour(model) } : undefined}>
-            {typeName(model)}
+          <p className={conclusive ? "as-type as-type-named" : "as-type"} style={conclusive ? typeStyle(model) : undefined}>
+            <span>{typeName(model)}</span>
           </p>
           {conclusive && <p className="as-headline">{profile.headline}</p>}
           <dl className="as-figures">
@@ -232,16 +231,17 @@ function ReportPage({ model, id, look, exportPage }: { model: ReportModel; id: s
       </div>
       <StripChart model={model} />
       <p className="as-legend">
-        <span style={{ color: TIMING_COLOURS.early }}>{T.legendEarly + rateText(summary.earlyRate)}</span>
-        <span style={{ color: TIMING_COLOURS.late }}>{T.legendLate + rateText(summary.lateRate)}</span>
-        {summary.exactCount > 0 && (
-          <span style={{ color: TIMING_COLOURS.onTime }}>{T.legendExact + rateText(summary.exactRate)}</span>
-        )}
-        <span style={{ color: TIMING_COLOURS.miss }}>{T.legendMissed + summary.missedCount}</span>
+        <span className="as-tone-early">{T.legendEarly + rateText(summary.earlyRate)}</span>
+        <span className="as-tone-late">{T.legendLate + rateText(summary.lateRate)}</span>
+        {summary.exactCount > 0 && <span className="as-tone-onTime">{T.legendExact + rateText(summary.exactRate)}</span>}
+        <span className="as-tone-miss">{T.legendMissed + summary.missedCount}</span>
       </p>
     </article>
   );
 }
+
+/** The type's colour: the name's own colour on the dark exported pages, its chip on the light screen. */
+const typeStyle = (model: ReportModel) => ({ "--as-type-colour": typeColour(model) }) as CSSProperties;
 
 function ReportHeader({ model }: { model: ReportModel }) {
   return (
@@ -282,10 +282,10 @@ function StripChart({ model }: { model: ReportModel }) {
             fillOpacity={0.08}
           />
           <line x1={20} x2={CHART_W} y1={chart.middle} y2={chart.middle} stroke={TIMING_COLOURS.onTime} strokeOpacity={0.4} strokeDasharray="4 6" />
-          <text x={0} y={16} fill={TIMING_COLOURS.early} className="as-chart-label">
+          <text x={0} y={16} className="as-chart-label as-tone-early">
             {T.early}
           </text>
-          <text x={0} y={CHART_H - 4} fill={TIMING_COLOURS.late} className="as-chart-label">
+          <text x={0} y={CHART_H - 4} className="as-chart-label as-tone-late">
             {T.late}
           </text>
           {chart.dots.map((dot, i) =>
@@ -326,7 +326,7 @@ function RecordsTable({ model, rows }: { model: ReportModel; rows: readonly Reco
                 <td>{row.expected}</td>
                 <td>{row.tapped}</td>
                 <td>{row.result}</td>
-                <td style={row.offsetColour ? { color: row.offsetColour } : undefined}>{row.offset}</td>
+                <td className={row.offsetTone ? `as-tone-${row.offsetTone}` : undefined}>{row.offset}</td>
               </tr>
             ))}
           </tbody>
@@ -370,8 +370,8 @@ function DetailPage({ model }: { model: ReportModel }) {
   return (
     <section id={DETAIL_PAGE_ID} className="as-detail-page as-look-detail" data-export-page="">
       <ReportHeader model={model} />
-      <p className="as-type" style={{ color: typeColour(model) }}>
-        {profile.name}
+      <p className="as-type as-type-named" style={typeStyle(model)}>
+        <span>{profile.name}</span>
       </p>
       <p className="as-detail-figures">
         {T.detailFigures(rateText(summary.hitRate), offsetText(model), String(profile.sdMs))}

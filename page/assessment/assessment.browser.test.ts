@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, CDPSession, Page } from "playwright-core";
 import { openHarnessPage, pressAt, sleep, waitFor } from "../rhythm/browser/harnessPage";
+import { textContrasts } from "../bench/screen-checks.mjs";
 import { bundleAssessmentHarness } from "./browser/bundle";
 import { classifyAssessment } from "./classify";
 import { expectedAssessmentBeats, summarizeAssessment } from "./scoring";
@@ -96,9 +97,20 @@ describe("the assessment in a real browser", () => {
     expect(body).toContain("成年人，生活中可能会这样");
     expect(body).toContain("漏拍 6");
 
+    // every text a user reads on the report: at least 4.5 : 1, or 3 : 1 from 24 px
+    const readable = async (selector: string) => {
+      const found = (await page.evaluate(textContrasts(selector))) as { text: string; ratio: number; px: number }[];
+      expect(found.length, selector).toBeGreaterThan(0);
+      for (const { text, ratio, px } of found) expect({ text, ratio: ratio >= (px >= 24 ? 3 : 4.5) }).toEqual({ text, ratio: true });
+    };
+    await readable(".as-report .as-type span");
+    await readable(".as-report .as-legend span");
+    await readable(".as-report .as-report-when");
+
     // the records dialog lists every beat and the extra tap
     await page.getByRole("button", { name: "逐拍记录" }).click();
     expect(await page.locator('[role="dialog"] tbody tr').count()).toBe(55);
+    await readable('[role="dialog"] tbody td');
     await page.keyboard.press("Escape");
 
     // the export: three pages, downloaded outside the shell

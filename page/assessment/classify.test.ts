@@ -95,9 +95,17 @@ describe("ageAt", () => {
   ] as const)("%s at %s is %s", (birth, at, age) => {
     expect(ageAt(birth, at)).toBe(age);
   });
-  it("counts the birthday on the Shanghai calendar", () => {
-    // 16:30 UTC on the 9th is already the 10th in Shanghai
-    expect(ageAt("2016-05-10", "2026-05-09T16:30:00Z")).toBe(10);
+  it("counts the birthday on the computer's own calendar", () => {
+    const zone = process.env.TZ;
+    try {
+      // 16:30 UTC on the 9th is already the 10th in Shanghai, still the 9th in New York
+      process.env.TZ = "Asia/Shanghai";
+      expect(ageAt("2016-05-10", "2026-05-09T16:30:00Z")).toBe(10);
+      process.env.TZ = "America/New_York";
+      expect(ageAt("2016-05-10", "2026-05-09T16:30:00Z")).toBe(9);
+    } finally {
+      process.env.TZ = zone;
+    }
   });
 });
 

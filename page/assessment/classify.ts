@@ -43,18 +43,9 @@ export function ageBand(age: number | null): AgeBand {
   return "senior";
 }
 
-const CALENDAR = new Intl.DateTimeFormat("en-CA", {
-  timeZone: "Asia/Shanghai",
-  year: "numeric",
-  month: "2-digit",
-  day: "2-digit",
-});
-
-/** Year, month and day of an instant on the calendar the report's times are shown in. */
+/** Year, month and day of an instant on the computer's own calendar, which the report's times are shown in. */
 function calendarDate(when: Date): [number, number, number] {
-  const parts = CALENDAR.formatToParts(when);
-  const part = (type: string) => Number(parts.find((p) => p.type === type)?.value);
-  return [part("year"), part("month"), part("day")];
+  return [when.getFullYear(), when.getMonth() + 1, when.getDate()];
 }
 
 /** Age in whole years at `at` from a "YYYY-MM-DD" birth date; null when unknown or outside 0..129. */

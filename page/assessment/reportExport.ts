@@ -1,6 +1,7 @@
 // The report's PDF export: each page is a rendered element of the report (html2canvas), put
 // together by jsPDF, then saved through the shell's save dialog or downloaded in a browser.
 // Both libraries are loaded only when an export starts.
+import { userErrorText } from "../shell/userError";
 import { save } from "../wexel/dialog";
 import { isInsideShell } from "../wexel/core";
 import { writeFile } from "../wexel/fs";
@@ -41,7 +42,7 @@ export function recordSlices(rowCount: number): { from: number; to: number }[] {
 }
 
 export function exportFailureText(error: unknown): string {
-  return EXPORT_TEXTS.failedPrefix + (error instanceof Error && error.message ? error.message : EXPORT_TEXTS.retry);
+  return EXPORT_TEXTS.failedPrefix + (error instanceof Error && error.message ? userErrorText(error, EXPORT_TEXTS.retry) : EXPORT_TEXTS.retry);
 }
 
 async function settleResources(root: ParentNode): Promise<void> {

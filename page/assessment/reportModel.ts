@@ -5,6 +5,7 @@ import type { AssessmentProfile } from "./profile";
 import type { AssessmentRecord } from "./record";
 import { summarizeAssessment, type AssessmentSummary, type AssessmentTrial } from "./scoring";
 import { EXPORT_TEXTS, REPORT_TEXTS as T } from "./texts";
+import { cleanName, shortName } from "../shell/names";
 
 export const TIMING_COLOURS = { early: "#4aa3ff", late: "#ff6b5e", onTime: "#ffd66b", miss: "#9aa9c2" } as const;
 
@@ -24,23 +25,23 @@ export interface ReportModel {
   notice: string | null;
 }
 
-const TIME_FORMAT = new Intl.DateTimeFormat("zh-CN", {
-  timeZone: "Asia/Shanghai",
+const TIME_OPTIONS: Intl.DateTimeFormatOptions = {
   year: "numeric",
   month: "2-digit",
   day: "2-digit",
   hour: "2-digit",
   minute: "2-digit",
   hour12: false,
-});
+};
 
+/** The start time on the computer's own clock, as every other time in the application is shown. */
 export function formatReportTime(iso: unknown): string {
   const when = typeof iso === "string" ? new Date(iso) : new Date(NaN);
-  return Number.isFinite(when.getTime()) ? TIME_FORMAT.format(when) : T.noTime;
+  return Number.isFinite(when.getTime()) ? new Intl.DateTimeFormat("zh-CN", TIME_OPTIONS).format(when) : T.noTime;
 }
 
 export function displayName(name: string | null | undefined): string {
-  return name && name.trim() ? name : T.unnamed;
+  return cleanName(name) ? shortName(name) : T.unnamed;
 }
 
 export function buildReportModel(participant: ReportParticipant, record: AssessmentRecord): ReportModel {
@@ -88,6 +89,9 @@ export const countsLine = (summary: AssessmentSummary): string =>
 
 export type RowKind = "extra" | "missed" | "hit" | "far";
 
+/** Which way a tap was off: it picks the colour of its text. */
+export type TimingTone = "early" | "late" | "onTime";
+
 export interface RecordRow {
   key: string;
   kind: RowKind;
@@ -96,15 +100,15 @@ export interface RecordRow {
   tapped: string;
   result: string;
   offset: string;
-  /** The colour of the offset cell, when it has one. */
-  offsetColour: string | null;
+  /** The timing colour of the offset cell, when it has one. */
+  offsetTone: TimingTone | null;
 }
 
 const isMissed = (trial: AssessmentTrial) => trial.inputSource === "none";
 const seconds = (ms: number) => `${(ms / 1000).toFixed(3)}${T.seconds}`;
 
-export function errorColour(error: number): string {
-  return error < 0 ? TIMING_COLOURS.early : error > 0 ? TIMING_COLOURS.late : TIMING_COLOURS.onTime;
+export function errorTone(error: number): TimingTone {
+  return error < 0 ? "early" : error > 0 ? "late" : "onTime";
 }
 
 export function recordRows(trials: readonly AssessmentTrial[], expectedAtMs: readonly number[]): RecordRow[] {
@@ -114,16 +118,16 @@ export function recordRows(trials: readonly AssessmentTrial[], expectedAtMs: rea
     const missed = !extra && isMissed(trial);
     const error = trial.timingErrorMs;
     let offset: string;
-    let offsetColour: string | null = null;
+    let offsetTone: TimingTone | null = null;
     if (extra || missed) offset = T.dash;
     else if (!Number.isFinite(error)) offset = T.checkTime;
     else if (error === 0) {
       offset = T.onTime;
-      offsetColour = TIMING_COLOURS.onTime;
+      offsetTone = "onTime";
     } else {
       const abs = Math.abs(error);
       offset = `${error < 0 ? T.earlier : T.later} ${abs < 1 ? abs.toFixed(2) : abs.toFixed(1)}${T.ms}`;
-      offsetColour = errorColour(error);
+      offsetTone = errorTone(error);
     }
     return {
       key: `${trial.id}-${i}`,
@@ -133,7 +137,7 @@ export function recordRows(trials: readonly AssessmentTrial[], expectedAtMs: rea
       tapped: missed ? T.dash : seconds(trial.tapAtMs),
       result: extra ? T.resultExtra : missed ? T.resultMissed : trial.correct ? T.resultCorrect : T.resultFar,
       offset,
-      offsetColour,
+      offsetTone,
     };
   });
 }
@@ -163,7 +167,7 @@ export function stripChart(trials: readonly AssessmentTrial[], width: number, he
     const x = 26 + (i / Math.max(1, n - 1)) * (width - 40);
     if (isMissed(t)) return { x, y: height - u - 2, r: 0.7 * u, missed: true, colour: TIMING_COLOURS.miss };
     const e = Number.isFinite(t.timingErrorMs) ? t.timingErrorMs : 0;
-    return { x, y: y(e), r: u, missed: false, colour: errorColour(e) };
+    return { x, y: y(e), r: u, missed: false, colour: TIMING_COLOURS[errorTone(e)] };
   });
   return { u, bandTop: y(-100), bandBottom: y(100), middle: height / 2, dots };
 }
@@ -172,7 +176,7 @@ const UNSAFE_NAME = /[\\/:*?"<>|\u0000-\u001f\u007f]/g;
 
 /** The export's file name; the name is cut by characters (never inside a surrogate pair). */
 export function exportFileName(name: string | null | undefined, timeText: string): string {
-  const safe = Array.from(displayName(name).replace(UNSAFE_NAME, "_")).slice(0, 48).join("");
+  const safe = Array.from((name && name.trim() ? name : T.unnamed).replace(UNSAFE_NAME, "_")).slice(0, 48).join("");
   return EXPORT_TEXTS.fileName(safe, timeText.replace(/[/\s:]/g, "-"));
 }
 

@@ -158,6 +158,20 @@ describe("by hand", () => {
     picker.unmount();
   });
 
+  it("shows a failure worded by the system as a Chinese sentence, and logs the system's words", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    shell.handle(PICKER_COMMANDS.scan, () => {
+      throw "Could not connect: No such file or directory";
+    });
+    const picker = controller();
+    await picker.mount();
+    await picker.scan();
+    expect(picker.state.message).toBe("腕部传感器暂时无法使用，请确认电脑的蓝牙已打开后重试。");
+    expect(warn.mock.calls.flat()).toContain("Could not connect: No such file or directory");
+    warn.mockRestore();
+    picker.unmount();
+  });
+
   it("outside the shell only says where to connect", async () => {
     FakeShell.uninstall();
     const picker = controller();

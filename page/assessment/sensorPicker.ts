@@ -1,5 +1,6 @@
 // The wrist-sensor picker's state machine: scanning, selecting, releasing and reconnecting the
 // remembered sensor by itself. The React drop-down (AssessmentSensorPicker) only renders it.
+import { userErrorText } from "../shell/userError";
 import type { BluetoothMotionDevice, BluetoothMotionStatus } from "../play/sensors";
 import { PICKER_TEXTS } from "./texts";
 
@@ -51,9 +52,7 @@ export const initialPickerState = (): PickerState => ({
 });
 
 export function errorMessage(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+  return userErrorText(error, PICKER_TEXTS.failed);
 }
 
 export class SensorPickerController {

@@ -71,6 +71,7 @@ export const PICKER_TEXTS = {
   rowAvailable: "可选择",
   rowConnect: "点击连接",
   release: "断开当前设备",
+  failed: "腕部传感器暂时无法使用，请确认电脑的蓝牙已打开后重试。",
 } as const;
 
 /** The assessment screen's texts, and every reason a start can fail or a run can end. */
@@ -108,6 +109,16 @@ export const RUN_TEXTS = {
   rightPedal: "右踏板 ",
   wirelessButton: "无线按钮 ",
   stageLabel: "评估拍击",
+} as const;
+
+/** The USB receiver panel of the wrist transport "USB 腕带". */
+export const USB_TEXTS = {
+  heading: "USB 接收器",
+  connected: (name: string, port: string) => `已连接：${name}（${port}）`,
+  notFound: "没有找到腕带的 USB 接收器。请把接收器插入电脑的 USB 口，插好后会自动连接。",
+  openFailed: "找到了 USB 接收器，但无法打开它。请拔下接收器后重新插入，并确认没有其他程序正在使用它。",
+  searching: "正在查找接收器…",
+  search: "查找接收器",
 } as const;
 
 export const START_FAILURES = {

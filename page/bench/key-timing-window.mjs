@@ -13,13 +13,16 @@
 //             the pointer on the play area (both through XTEST) and the wrist sensor of the
 //             test BlueZ peer (its sensor times known);
 //   games  6. one game of each family tapped on the real keyboard: colour, fruit, basketball,
-//             the two-hand game and the timing assessment.
+//             the two-hand game and the timing assessment;
+//   late   7. the drum and the cannon tapped on the key with every tap 30 ms late, for a minute
+//             (past the combo milestones at 10, 20 and 30), so that the game's own hit sounds
+//             and the milestone fanfare follow the beats at one steady distance.
 // In 5 and 6 each tap is aimed anywhere within 40 ms of a beat and set against that beat as
 // the sink played it (loopback.mjs): recorded error − true offset (median, and p95 of its
 // absolute value), the stored beat times against the beats at the sink and the stored beat
 // lengths against the audio clock's.
 // Needs a build (scripts/build.sh).   node bench/key-timing-window.mjs [links] [kinds] [games]
-// [keyboard|screen|wrist|colour|fruit|basketball|dual|assessment ...]   (from page/; all
+// [late] [keyboard|screen|wrist|colour|fruit|basketball|dual|assessment|drum|cannon ...]   (from page/; all
 // without arguments; TAP_SECONDS sets the length of each beat-hit run, default 62;
 // LOOPBACK_DUMP=<file> appends each run's raw figures to that file as JSON lines: the page's
 // clock readings, the beat sounds, the onsets at the sink, the stored taps and beats).
@@ -82,9 +85,10 @@ const stats = (values) => {
 
 const KINDS = ["keyboard", "screen", "wrist"];
 const GAMES = ["colour", "fruit", "basketball", "dual", "assessment"];
+const LATE = ["drum", "cannon"];
 const asked = process.argv.slice(2);
 const wanted = (name) =>
-  asked.length === 0 || asked.includes(name) || (KINDS.includes(name) && asked.includes("kinds")) || (GAMES.includes(name) && asked.includes("games"));
+  asked.length === 0 || asked.includes(name) || (KINDS.includes(name) && asked.includes("kinds")) || (GAMES.includes(name) && asked.includes("games")) || (LATE.includes(name) && asked.includes("late"));
 
 const x = await startXvfb();
 const pulse = await startPulse();
@@ -487,6 +491,17 @@ try {
         .filter((t) => t.inputSource !== "none")
         .map((t) => ({ wall: run.rough[context] + (zero + t.tapAtMs / 1000) * 1000, errorMs: t.tapAtMs - t.expectedAtMs }));
       return { run, taps, intervalMs: beatMs };
+    });
+  }
+  // 7. The drum and the cannon, every tap on the key 30 ms late.
+  for (const [name, task, label] of [["drum", "rhythmDrum", "节奏鼓阵"], ["cannon", "rhythmCannon", "大炮射击"]]) {
+    if (!wanted(name)) continue;
+    await measure(`7. ${name} (${label}), 72 BPM, keyboard, every tap 30 ms late`, async (before) => {
+      await chooseGame(page, task, { bpm: 72, seconds: 60, level: 1 });
+      await startGame(page, x.display, task);
+      const run = await tapBeats(page, pulse, { filter: CLICK, intervalMs: 60_000 / 72, seconds: 62, tapper: keyTapper(presser), lateMs: 30 });
+      await page.waitFor(RESULT_SHOWN, 60_000);
+      return { run, ...(await engineTrials(before)), intervalMs: 60_000 / 72 };
     });
   }
   presser.stop();

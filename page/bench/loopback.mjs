@@ -64,7 +64,7 @@ export const PROBE = `(() => {
   window.__lat = [];
   setInterval(() => window.__WEXEL_INTERNALS__?.invoke("audio_output_latency_ms").then((v) => window.__lat.push([performance.now(), v])), 250);
   window.__ons = new Set();
-  setInterval(() => window.__WEXEL_INTERNALS__?.invoke("audio_output_onsets").then((v) => v.forEach((x) => window.__ons.add(x))), 500);
+  setInterval(() => window.__WEXEL_INTERNALS__?.invoke("audio_output_onsets").then((v) => (Array.isArray(v) ? v : (v?.streams ?? []).flatMap((s) => s.onsets)).forEach((x) => window.__ons.add(x))), 500);
   const middle = (values) => { const v = [...values].sort((a, b) => a - b); return v.length ? v[v.length >> 1] : null; };
   window.__loop = {
     // The newest running context with sounds that pass the filter: the times (s) they were
@@ -90,12 +90,15 @@ export const PROBE = `(() => {
   return true;
 })()`;
 
-/** Median, and the 95th percentile of the absolute values, of a list. */
+/** Median, the 95th percentile of the absolute values, and the p90 of the distance from the median, of a list. */
 export function summary(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const absolute = values.map(Math.abs).sort((a, b) => a - b);
   const at = (list, q) => list[Math.min(list.length - 1, Math.floor(q * list.length))];
-  return { n: values.length, median: values.length ? at(sorted, 0.5) : NaN, p95abs: values.length ? at(absolute, 0.95) : NaN };
+  const median = values.length ? at(sorted, 0.5) : NaN;
+  // The spread: how far the values lie from their own median (p90 of the distance).
+  const spread = values.map((v) => Math.abs(v - median)).sort((a, b) => a - b);
+  return { n: values.length, median, p95abs: values.length ? at(absolute, 0.95) : NaN, spreadP90: values.length ? at(spread, 0.9) : NaN };
 }
 
 const fmt = (v) => (Number.isFinite(v) ? v.toFixed(1) : "—");
@@ -219,11 +222,13 @@ export function wristTapper(peer) {
 /** The sensor tap times (wall ms) of the wrist tap events the page received. */
 export async function wristTapTimes(page) {
   const taps = await page.eval(`window.__loop.wrist()`);
+  // The page has the emission on its own clock.
+  const origin = await page.eval(`performance.timeOrigin`);
   const wrap = 2 ** 32;
   return taps
     .filter((t) => Number.isFinite(t.peakUs) && Number.isFinite(t.emittedAt))
     .map((t) => {
-      const emittedUs = Math.round(t.emittedAt * 1000);
+      const emittedUs = Math.round((origin + t.emittedAt) * 1000);
       const behind = (((emittedUs - t.peakUs) % wrap) + wrap) % wrap;
       return (emittedUs - behind) / 1000;
     });
@@ -231,12 +236,13 @@ export async function wristTapTimes(page) {
 
 /**
  * Taps a running game for `seconds`: each tap aimed at a beat that `filter` (a page-side
- * function of a started sound) picks out, `intervalMs` apart, anywhere within 40 ms of it, and
- * made at least `leadMs` ahead. Records the sink meanwhile. Gives the presses (wall ms, when
+ * function of a started sound) picks out, `intervalMs` apart, anywhere within 40 ms of it (or,
+ * with `lateMs`, that much after every beat, so that the game's own hit sounds follow the beats
+ * at one steady distance), and made at least `leadMs` ahead. Records the sink meanwhile. Gives the presses (wall ms, when
  * the tapper tells them), the onsets at the sink and the page's beat sounds with each context's
  * rough wall-less-audio offset.
  */
-export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tapper, leadMs = 150 }) {
+export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tapper, leadMs = 150, lateMs }) {
   const recording = recordSink(pulse.server);
   await sleep(300);
   const presses = [];
@@ -263,7 +269,7 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
       continue;
     }
     aimed = { context: info.context, at: beat };
-    const at = wallOf(beat) + (Math.random() * 2 - 1) * AIM_SPREAD_MS;
+    const at = wallOf(beat) + (lateMs ?? (Math.random() * 2 - 1) * AIM_SPREAD_MS);
     const pressed = await tapper.press(at);
     if (pressed !== undefined) presses.push(pressed);
   }
@@ -342,6 +348,7 @@ export function report(label, presses, result) {
     `${label}: ${presses} taps, ${d.n} judged against their click at the sink (${result.unmatched} unmatched, ${result.unheard} without a placed click)`,
     `   recorded error − true offset: median ${fmt(d.median)} ms, p95 of |·| ${fmt(d.p95abs)} ms`,
   ];
+  lines[1] += `, spread p90 ${fmt(d.spreadP90)} ms`;
   if (b.n) lines.push(`   stored beats − beats at the sink: median ${fmt(b.median)} ms, p95 of |·| ${fmt(b.p95abs)} ms (n ${b.n})`);
   if (s.n) lines.push(`   stored beat lengths − the audio clock's: p95 of |·| ${fmt(s.p95abs)} ms, max ${fmt(result.stepsMaxAbs)} ms (n ${s.n})`);
   return lines.join("\n");

@@ -44,3 +44,46 @@ export function buttonsOutOfView(selector) {
     })
     .map((b) => b.textContent.trim()))()`;
 }
+
+/**
+ * An expression giving, for every visible element matching `selector`, its text and the
+ * contrast ratio of its text colour on the nearest painted background under it (its own or an
+ * ancestor's), with its font size in px: [{ text, ratio, px }].
+ */
+export function textContrasts(selector) {
+  return `(() => {
+    const rgb = (text) => (text.match(/[\\d.]+/g) || []).map(Number);
+    const luminance = ([r, g, b]) => {
+      const lin = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    return [...document.querySelectorAll(${JSON.stringify(selector)})]
+      .filter((e) => e.getClientRects().length > 0)
+      .map((element) => {
+        let background = [255, 255, 255];
+        for (let under = element; under; under = under.parentElement) {
+          const paint = rgb(getComputedStyle(under).backgroundColor);
+          if (paint.length === 3 || (paint.length === 4 && paint[3] > 0)) {
+            background = paint.slice(0, 3);
+            break;
+          }
+        }
+        const [a, b] = [luminance(rgb(getComputedStyle(element).color)), luminance(background)];
+        return {
+          text: element.textContent.trim(),
+          ratio: Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 100) / 100,
+          px: parseFloat(getComputedStyle(element).fontSize),
+        };
+      });
+  })()`;
+}
+
+/** An expression: whether the first visible element matching `selector` lies wholly inside the window. */
+export function wholeInView(selector) {
+  return `(() => {
+    const element = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.getClientRects().length > 0);
+    if (!element) return null;
+    const r = element.getBoundingClientRect();
+    return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+  })()`;
+}

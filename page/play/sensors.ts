@@ -1,5 +1,6 @@
 // Scan rows and status records of the wrist sensors as the pairing panel shows them.
-import { SIGNAL_MEDIUM, SIGNAL_STRONG, SIGNAL_UNKNOWN, SIGNAL_WEAK } from "./texts";
+import { userErrorText } from "../shell/userError";
+import { SENSOR_FAILED, SIGNAL_MEDIUM, SIGNAL_STRONG, SIGNAL_UNKNOWN, SIGNAL_WEAK } from "./texts";
 
 export interface BluetoothMotionDevice {
   id: string;
@@ -71,7 +72,5 @@ export function bindHand(bindings: { left?: string; right?: string }, hand: Hand
 }
 
 export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+  return userErrorText(error, SENSOR_FAILED);
 }

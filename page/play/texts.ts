@@ -74,3 +74,6 @@ export const SIGNAL_WEAK = "信号较弱";
 
 // Fur monster.
 export const MONSTER_NAME = (colour: string) => `${colour}毛球`;
+
+/** A sensor failure whose own words are not the user's. */
+export const SENSOR_FAILED = "腕部传感器暂时无法使用，请确认电脑的蓝牙已打开后重试。";

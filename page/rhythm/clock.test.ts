@@ -8,13 +8,20 @@ import {
   observeAudioClock,
   outputLatencySeconds,
   outputTimestamp,
+  forgetDeviceDelays,
+  heardBeatAt,
   heardDelayMs,
   markBeatSound,
   performanceTimeAt,
   setFallbackOutputLatencyMs,
   takeHeardOnsets,
   type ClockContext,
+  type HeardStream,
 } from "./clock";
+import type { PageMs } from "../wexel/clocks";
+
+/** What the shell heard of one stream (`stream` 7 on the sink "spk" unless said). */
+const heardOn = (onsets: readonly number[], stream = 7, sink = "spk"): HeardStream => ({ stream, sink, onsets: onsets as PageMs[] });
 
 /**
  * A context whose clock reads as a web view's does: the audio heard at page time p is
@@ -121,14 +128,74 @@ describe("the mapping between the page clock and the heard audio", () => {
     const beats = [2.1, 2.4, 2.7, 3.0];
     for (const time of beats) markBeatSound(context, time);
     const placed = beats.map((time) => performanceTimeAt(context, time, 2000));
-    takeHeardOnsets([...placed.slice(0, 2).map((at) => at + 37), placed[1]! + 160], 3100);
+    takeHeardOnsets([heardOn([...placed.slice(0, 2).map((at) => at + 37), placed[1]! + 160])], 3100);
     expect(performanceTimeAt(context, 2.1, 2000)).toBeCloseTo(placed[0]!, 6); // two agree: not yet
-    takeHeardOnsets([...placed.map((at) => at + 37 + (Math.random() - 0.5)), placed[1]! + 160, placed[2]! - 50], 3100);
+    takeHeardOnsets([heardOn([...placed.map((at) => at + 37 + (Math.random() - 0.5)), placed[1]! + 160, placed[2]! - 50])], 3100);
     expect(performanceTimeAt(context, 2.1, 2000) - placed[0]!).toBeCloseTo(37, 0);
     expect((audioTimeAt(context, 1990, 2000) - heard(1990)) * 1000).toBeCloseTo(-37, 0);
     // Onsets that show nothing (no beat sound heard) leave it where it was.
-    takeHeardOnsets([], 3100);
+    takeHeardOnsets([heardOn([])], 3100);
     expect(performanceTimeAt(context, 2.1, 2000) - placed[0]!).toBeCloseTo(37, 0);
+  });
+
+  it("takes the delay from the stream that plays the beats, never from another one's sounds a steady distance after them", () => {
+    forgetDeviceDelays();
+    const { context, frames } = steppingContext();
+    frames(0, 2000);
+    const beats = [1.0, 1.5, 2.0, 2.5, 3.0, 3.5];
+    for (const time of beats) markBeatSound(context, time);
+    const placed = beats.map((time) => performanceTimeAt(context, time, 2000));
+    // The run's own stream (the count-in and first beats) heard 12 ms after the clocks place
+    // them; then a newer stream opens (a game's hit sounds, each tap 30 ms late; a fanfare),
+    // its sounds following every beat at one distance, louder and more of them.
+    takeHeardOnsets([heardOn(placed.slice(0, 3).map((at) => at + 12), 20)], 2000);
+    const hits = placed.map((at) => at + 12 + 30 + 4);
+    takeHeardOnsets([heardOn(placed.slice(0, 4).map((at) => at + 12), 20), heardOn([...hits, hits[5]! + 70], 23)], 2000);
+    expect(performanceTimeAt(context, 1.0, 2000) - placed[0]!).toBeCloseTo(12, 0);
+    // The beat stream falls quiet (its volume turned down): its delay stays, the hits still count for nothing.
+    takeHeardOnsets([heardOn([], 20), heardOn(hits, 23)], 2000);
+    expect(performanceTimeAt(context, 1.0, 2000) - placed[0]!).toBeCloseTo(12, 0);
+    // Found afresh when the run's stream has ended and another one plays the beats.
+    takeHeardOnsets([heardOn(hits, 23), heardOn(placed.map((at) => at + 9), 31)], 2000);
+    expect(performanceTimeAt(context, 1.0, 2000) - placed[0]!).toBeCloseTo(9, 0);
+  });
+
+  it("gives each beat where its own sound was heard, also one played off the steady beat", () => {
+    const { context, frames } = steppingContext();
+    frames(0, 2000);
+    const beats = [1.0, 1.5, 2.0, 2.5, 3.0];
+    for (const time of beats) markBeatSound(context, time);
+    const placed = beats.map((time) => performanceTimeAt(context, time, 2000));
+    // Heard 20 ms after the clocks place them; the third click played 40 ms late by a busy
+    // web view; the last one not heard at all.
+    const onsets = [placed[0]! + 20, placed[1]! + 20.4, placed[2]! + 60, placed[3]! + 19.8];
+    takeHeardOnsets([heardOn(onsets)], 2000);
+    expect(beats.map((time) => heardBeatAt(context, time))).toEqual([...onsets, undefined]);
+  });
+
+  it("keeps the delay last heard on the device for a run on which nothing is heard", () => {
+    forgetDeviceDelays();
+    const first = steppingContext();
+    first.frames(0, 2000);
+    const beats = [1.0, 1.5, 2.0, 2.5];
+    for (const time of beats) markBeatSound(first.context, time);
+    const placed = beats.map((time) => performanceTimeAt(first.context, time, 2000));
+    takeHeardOnsets([heardOn(placed.map((at) => at + 18), 4, "card")], 2000);
+    // The next run plays too quietly to be heard: its beats are placed by the delay heard on
+    // the same device, not by the web view's clock alone.
+    const second = steppingContext();
+    second.frames(0, 2000);
+    for (const time of beats) markBeatSound(second.context, time);
+    const raw = performanceTimeAt(second.context, 1.0, 2000);
+    takeHeardOnsets([heardOn([], 9, "card")], 2000);
+    expect(performanceTimeAt(second.context, 1.0, 2000) - raw).toBeCloseTo(18, 6);
+    // Another device knows nothing of it.
+    const third = steppingContext();
+    third.frames(0, 2000);
+    for (const time of beats) markBeatSound(third.context, time);
+    const rawThird = performanceTimeAt(third.context, 1.0, 2000);
+    takeHeardOnsets([heardOn([], 12, "usb")], 2000);
+    expect(performanceTimeAt(third.context, 1.0, 2000)).toBeCloseTo(rawThird, 6);
   });
 
   it.each([

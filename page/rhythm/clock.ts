@@ -21,6 +21,7 @@
 // (`setFallbackOutputLatencyMs`), so none of these clocks ever turns into NaN. While an audio
 // clock is read (`audioClockObservedAt`) the application asks the shell what it heard.
 
+import type { PageMs } from "../wexel/clocks";
 import { keepOutputSteady, type SteadyContext } from "./steadyOutput";
 
 /** The parts of an audio context that the clock functions read. */
@@ -131,11 +132,15 @@ function envelopeOffsetMs(context: ClockContext, now: number): number {
 
 // What the listener hears. The web view's clock and latencies say when a sound is played
 // only to within tens of milliseconds, differently at each start of its output; the shell
-// hears the application's own output as the sound server plays it and tells when each
-// sound began. Each beat sound is marked with the page time the clocks place it at
-// (`markBeatSound`); the onsets heard (`takeHeardOnsets`) that fall at one steady distance
-// from the marks give how much later than the clocks say the sounds are heard, and the
-// mapping moves by it.
+// hears each of the application's own playback streams as the sound server plays it and
+// tells when each sound began, stream by stream. Each beat sound is marked with the page time
+// the clocks place it at (`markBeatSound`). Of the streams heard (`takeHeardOnsets`), the one
+// whose onsets fall at one steady distance from the marks carries the beat sounds; other
+// streams (a game's hit sounds, the milestone fanfare) are never taken for it, even when their
+// sounds follow the beats at a steady distance too. That distance gives how much later than
+// the clocks say the sounds are heard, and the mapping moves by it; each beat sound's own
+// onset on that stream gives when that beat was heard (`heardBeatAt`). Where nothing of the
+// beats is heard, the delay last learnt on the same device stands in.
 
 /** Marks of this long ago (ms) count for the heard delay. */
 export const HEARD_MARK_SPAN_MS = 8000;
@@ -145,30 +150,51 @@ export const HEARD_WINDOW_MS = { before: 80, after: 250 } as const;
 export const HEARD_AGREEMENT_MS = 3;
 /** ...once at least this many of them do. */
 export const HEARD_AGREEING_ONSETS = 3;
+/**
+ * A beat's own onset lies at most this far (ms) from where the delay places it: a web view
+ * under load plays its sounds up to some 50 ms off a steady beat.
+ */
+export const OWN_ONSET_WINDOW_MS = 70;
+
+/** What the shell heard of one of the application's playback streams (onsets on the page clock). */
+export interface HeardStream {
+  /** The sound server's index of the stream. */
+  stream: number;
+  /** The device (sink) that plays it. */
+  sink: string;
+  onsets: readonly PageMs[];
+}
 
 interface HeardState {
+  /** Audio times (ms) of the beat sounds of the last few seconds, and of those still to come. */
   marks: number[];
   delayMs: number;
+  /** Whether the delay was heard on this context (not taken over from its device). */
+  heard: boolean;
+  /** The stream that carries the beat sounds, once found. */
+  stream?: number;
+  /** Each beat sound's own onset, by its audio time (ms). */
+  onsetOf: Map<number, PageMs>;
 }
 const heardOf = new WeakMap<object, HeardState>();
 let markedContext: WeakRef<object> | null = null;
+/** The delay last heard on each device (sink), for a run on which nothing is heard. */
+const delayOnDevice = new Map<string, number>();
 
 function heardState(context: ClockContext): HeardState {
   let state = heardOf.get(context);
   if (!state) {
-    state = { marks: [], delayMs: 0 };
+    state = { marks: [], delayMs: 0, heard: false, onsetOf: new Map() };
     heardOf.set(context, state);
   }
   return state;
 }
 
 /**
- * The delay (ms) by which `onsets` follow `marks` (both page times): the middle of the
- * largest group of mark-to-onset distances that agree to within HEARD_AGREEMENT_MS, when at
- * least HEARD_AGREEING_ONSETS agree; of equal groups, the one nearest `previous`. Other
- * sounds heard (a hit sound, music) fall at scattered distances and do not count.
+ * The largest group of mark-to-onset distances that agree to within HEARD_AGREEMENT_MS: its
+ * size and middle; of equal groups, the one nearest `previous`.
  */
-export function heardDelayMs(marks: readonly number[], onsets: readonly number[], previous = 0): number | undefined {
+function agreeingGroup(marks: readonly number[], onsets: readonly number[], previous: number): { count: number; middle: number } | undefined {
   const distances: number[] = [];
   for (const mark of marks) {
     for (const onset of onsets) {
@@ -186,6 +212,17 @@ export function heardDelayMs(marks: readonly number[], onsets: readonly number[]
       best = { count, middle };
     }
   }
+  return best;
+}
+
+/**
+ * The delay (ms) by which `onsets` follow `marks` (both page times): the middle of the
+ * largest group of mark-to-onset distances that agree to within HEARD_AGREEMENT_MS, when at
+ * least HEARD_AGREEING_ONSETS agree; of equal groups, the one nearest `previous`. Other
+ * sounds heard (a hit sound, music) fall at scattered distances and do not count.
+ */
+export function heardDelayMs(marks: readonly number[], onsets: readonly number[], previous = 0): number | undefined {
+  const best = agreeingGroup(marks, onsets, previous);
   return best && best.count >= HEARD_AGREEING_ONSETS ? best.middle : undefined;
 }
 
@@ -197,21 +234,82 @@ export function markBeatSound(context: ClockContext, time: number): void {
 }
 
 /**
- * Takes the onsets the shell heard (page times, ms) for the context that marked beat sounds
- * last; moves its mapping to the delay they show against where the clocks place the marks
- * of the last few seconds, or leaves it where it was when they show none (no beat sounds
- * heard, or too few).
+ * The stream that carries the beat sounds: the one found before while the shell still hears
+ * it (a stream that falls quiet is not given up for another). Else, of the streams whose
+ * onsets follow the marks at one distance: once a delay was heard on this context, the one
+ * whose distance is nearest that delay (the beat sounds' new stream after the old one ended);
+ * before, the one that follows the most marks, of equal ones the oldest (the run's own output
+ * is there from its count-in, before any hit sound or fanfare).
  */
-export function takeHeardOnsets(onsets: readonly number[], now: number = performanceNow()): void {
+function beatStream(state: HeardState, placed: readonly number[], streams: readonly HeardStream[]): HeardStream | undefined {
+  const known = streams.find((s) => s.stream === state.stream);
+  if (known) return known;
+  let best: { stream: HeardStream; count: number; off: number } | undefined;
+  for (const stream of streams) {
+    const group = agreeingGroup(placed, stream.onsets, state.delayMs);
+    if (!group || group.count < HEARD_AGREEING_ONSETS) continue;
+    const candidate = { stream, count: group.count, off: Math.abs(group.middle - state.delayMs) };
+    const better = !best
+      ? true
+      : state.heard
+        ? candidate.off < best.off
+        : candidate.count > best.count || (candidate.count === best.count && stream.stream < best.stream.stream);
+    if (better) best = candidate;
+  }
+  if (best) state.stream = best.stream.stream;
+  return best?.stream;
+}
+
+/**
+ * Takes what the shell heard of each stream (onsets on the page clock) for the context that
+ * marked beat sounds last: moves its mapping to the delay at which the beat stream's onsets
+ * follow where the clocks place the marks of the last few seconds, and notes each beat's own
+ * onset; leaves the delay where it was when they show none (no beat sounds heard, or too few),
+ * or, before anything was heard on this context, takes the one last heard on its device.
+ */
+export function takeHeardOnsets(streams: readonly HeardStream[], now: number = performanceNow()): void {
   const context = markedContext?.deref() as ClockContext | undefined;
   if (!context) return;
   const state = heardState(context);
   const offset = envelopeOffsetMs(context, now);
   // A timed run marks all its beats at its start: those still to come wait.
   state.marks = state.marks.filter((mark) => mark - offset >= now - HEARD_MARK_SPAN_MS);
-  const placed = state.marks.map((mark) => mark - offset).filter((at) => at <= now);
-  const delay = heardDelayMs(placed, onsets, state.delayMs);
-  if (delay !== undefined) state.delayMs = delay;
+  const marks = state.marks.filter((mark) => mark - offset <= now);
+  const placed = marks.map((mark) => mark - offset);
+  const carrier = beatStream(state, placed, streams);
+  const device = carrier?.sink ?? [...streams].sort((p, q) => p.stream - q.stream)[0]?.sink;
+  const delay = carrier ? heardDelayMs(placed, carrier.onsets, state.delayMs) : undefined;
+  if (delay !== undefined && carrier) {
+    state.delayMs = delay;
+    state.heard = true;
+    delayOnDevice.set(carrier.sink, delay);
+  } else if (!state.heard && device !== undefined && delayOnDevice.has(device)) {
+    state.delayMs = delayOnDevice.get(device)!;
+  }
+  if (!carrier || !state.heard) return;
+  // Each beat's own onset: the one nearest where the delay places it, each onset for one beat.
+  const taken = new Set<number>();
+  marks.forEach((mark, i) => {
+    const expected = placed[i]! + state.delayMs;
+    let nearest: PageMs | undefined;
+    for (const onset of carrier.onsets) {
+      if (taken.has(onset) || Math.abs(onset - expected) > OWN_ONSET_WINDOW_MS) continue;
+      if (nearest === undefined || Math.abs(onset - expected) < Math.abs(nearest - expected)) nearest = onset;
+    }
+    if (nearest === undefined) return;
+    taken.add(nearest);
+    state.onsetOf.set(mark, nearest);
+  });
+}
+
+/** The page time at which the beat sound of `context` at audio time `time` (s) was heard, when the shell heard it. */
+export function heardBeatAt(context: ClockContext, time: number): PageMs | undefined {
+  return heardOf.get(context)?.onsetOf.get(time * 1000);
+}
+
+/** Forgets the delays learnt on every device (for tests). */
+export function forgetDeviceDelays(): void {
+  delayOnDevice.clear();
 }
 
 /**

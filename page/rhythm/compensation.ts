@@ -27,6 +27,14 @@ export interface EventClocks {
 
 const EPOCH_THRESHOLD_MS = 1e12;
 const OLDEST_EVENT_MS = 60000;
+/** The window's time of a press counts when it lies at most this long before the handler runs (ms)... */
+export const OLDEST_PRESS_MS = 1000;
+/**
+ * ...or at most this long after it: the page clock is read coarsened, and where it stands
+ * against the window's clock is known to a fraction of a millisecond. Such a press is taken
+ * as made now.
+ */
+export const PRESS_AHEAD_MS = 2;
 
 function isFiniteNumber(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value);
@@ -46,16 +54,17 @@ function domEventOf(value: unknown): Event | undefined {
 /**
  * The time of an input event on the performance clock (ms). Given the event itself, the
  * time at which the window received its press comes first (the shell hands it over with the
- * event), then the event's own time stamp (also of any object with a `timeStamp`). Event times may be epoch milliseconds (older
- * engines) or performance-clock times; a time that cannot be placed, lies in the future or is
- * more than a minute old gives the current time.
+ * event) when it lies within the last second, then the event's own time stamp (also of any
+ * object with a `timeStamp`). Event times may be epoch milliseconds (older engines) or
+ * performance-clock times; a time that cannot be placed, lies in the future or is more than a
+ * minute old gives the current time.
  */
 export function eventTimeToPerformanceMs(eventTime: unknown, clocks: EventClocks = {}): number {
   const now = isFiniteNumber(clocks.now) && clocks.now >= 0 ? clocks.now : performance.now();
   const event = domEventOf(eventTime);
   if (event) {
     const pressed = pressTimeOf(event);
-    if (pressed !== undefined && pressed <= now && pressed >= now - OLDEST_EVENT_MS) return pressed;
+    if (pressed !== undefined && pressed <= now + PRESS_AHEAD_MS && pressed >= now - OLDEST_PRESS_MS) return Math.min(pressed, now);
     return eventTimeToPerformanceMs(event.timeStamp, { ...clocks, now });
   }
   if (typeof eventTime === "object" && eventTime !== null && "timeStamp" in eventTime) {

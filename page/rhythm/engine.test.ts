@@ -1,7 +1,17 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PageMs } from "../wexel/clocks";
+import { ABANDONED_CHECK_MS, resetAudioStall, STALL_MS } from "./audioStall";
+import { takeHeardOnsets } from "./clock";
 import { BeatEngine, layerLevel, totalPausedMs, type EngineSettings } from "./engine";
 import { FakeWorld } from "./testing/fakeAudio";
-import { AUTO_PAUSE_TEXT, PAUSE_DEFAULT_TEXT, PAUSE_SUSPEND_FAILED_TEXT, RESUME_FAILED_TEXT } from "./texts";
+import {
+  AUTO_PAUSE_TEXT,
+  OUTPUT_LOST_TEXT,
+  OUTPUT_NOT_BACK_TEXT,
+  PAUSE_DEFAULT_TEXT,
+  PAUSE_SUSPEND_FAILED_TEXT,
+  RESUME_FAILED_TEXT,
+} from "./texts";
 
 function setup(overrides: Partial<EngineSettings> = {}, layers = true) {
   const world = new FakeWorld();
@@ -310,6 +320,35 @@ describe("tap judging", () => {
   });
 });
 
+describe("beats as they were heard", () => {
+  it("stores each tap against its own beat's heard sound, also one heard after the tap", async () => {
+    const { engine, start, beatAt, finish, run, world } = setup({ bpm: 60, durationSeconds: 5 });
+    await start();
+    run(2000);
+    const taps: number[] = [];
+    const heard: number[] = [];
+    for (let k = 0; k < 5; k += 1) {
+      run(beatAt(k) + 30 - world.now);
+      taps.push(world.now);
+      engine.tap(world.now);
+      // The shell hears the beat sounds 12 ms after the clocks place them; under load the web
+      // view plays beat 2 another 25 ms late; beat 4 it does not hear at all.
+      if (k !== 4) heard.push(beatAt(k) + 12 + (k === 2 ? 25 : 0));
+    }
+    // What the shell heard arrives after the taps.
+    takeHeardOnsets([{ stream: 5, sink: "spk", onsets: heard as PageMs[] }], world.now);
+    const lastBeat = beatAt(4);
+    run(3000);
+    expect(finish).toHaveBeenCalledTimes(1);
+    const trials = finish.mock.calls[0]![0] as { expectedAtMs: number; tapAtMs: number; timingErrorMs: number }[];
+    // The beat not heard keeps what the clock mapping said at its tap (nothing was heard yet).
+    expect(trials.map((t) => t.timingErrorMs)).toEqual([18, 18, -7, 18, 30]);
+    expect(trials.slice(0, 4).map((t) => t.expectedAtMs)).toEqual(heard.map(Math.round));
+    expect(trials[4]!.expectedAtMs).toBe(Math.round(lastBeat));
+    expect(trials.map((t) => t.tapAtMs)).toEqual(taps.map(Math.round));
+  });
+});
+
 describe("music layers", () => {
   it("join from a combo of 8, scheduled about a third of a beat ahead", async () => {
     const { engine, start, beatAt, world } = setup({ bpm: 60, durationSeconds: 30 });
@@ -506,5 +545,66 @@ describe("pause, resume and finish", () => {
     expect(engine.runClock()).toBeNull();
     expect(world.frames.count).toBe(0);
     expect(world.context.closed).toBe(true);
+  });
+});
+
+describe("a sound output that stops answering", () => {
+  afterEach(() => {
+    resetAudioStall();
+    vi.useRealTimers();
+  });
+
+  /** An unlimited run with two beats tapped, whose output then stops answering. */
+  async function lose() {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const t = setup({ durationSeconds: 0 });
+    const context = await t.start();
+    t.run(2400);
+    for (const k of [0, 1]) {
+      t.run(t.beatAt(k) - t.world.now);
+      t.engine.tap(t.world.now);
+    }
+    const calls = () => [context.suspendCalls, context.resumeCalls, context.closed];
+    const before = calls();
+    context.frozen = true;
+    t.run(STALL_MS - 100);
+    expect(t.engine.getView().paused).toBe(false);
+    t.run(200);
+    const trials = t.engine.getView().trials.length;
+    expect(t.engine.getView().trials.filter((trial) => trial.inputSource === "keyboard")).toHaveLength(2);
+    return { ...t, context, calls, before, trials };
+  }
+
+  it("pauses the run with a message, never speaks to the context again, and still finishes with what was played", async () => {
+    const { engine, context, calls, before, trials, run, finish } = await lose();
+    expect(engine.getView()).toMatchObject({ paused: true, pauseReason: OUTPUT_LOST_TEXT });
+    run(5000);
+    expect(engine.getView().trials).toHaveLength(trials);
+    await engine.resume();
+    expect(engine.getView()).toMatchObject({ paused: true, pauseReason: OUTPUT_NOT_BACK_TEXT });
+    engine.finishNow();
+    engine.dispose();
+    expect(finish).toHaveBeenCalledTimes(1);
+    expect(finish.mock.calls[0]![0]).toHaveLength(trials);
+    expect(calls()).toEqual(before);
+    // answering again later, the left context is closed
+    context.frozen = false;
+    run(100);
+    vi.advanceTimersByTime(ABANDONED_CHECK_MS);
+    expect(context.closed).toBe(true);
+  });
+
+  it("going on again (a stopped server that continues), the pause is an ordinary one that the player can end", async () => {
+    const { engine, context, run, beatAt, world } = await lose();
+    context.frozen = false;
+    run(100);
+    vi.advanceTimersByTime(ABANDONED_CHECK_MS);
+    await Promise.resolve();
+    expect(context.state).toBe("suspended");
+    await engine.resume();
+    expect(engine.getView()).toMatchObject({ paused: false, pauseReason: "" });
+    const next = Math.ceil(engine.getView().position) + 1;
+    run(beatAt(next) - world.now);
+    expect(engine.tap(world.now)?.index).toBe(next);
   });
 });

@@ -10,6 +10,7 @@ import {
   ballPosition,
   beatFraction,
   beforeLeadInHalf,
+  heardBeatAt,
   leadInBeatTimes,
   leadInNumber,
   leadInVolumeFactor,
@@ -21,7 +22,18 @@ import { compensateTapTime, eventTimeToPerformanceMs } from "./compensation";
 import { correctWindowMs, countsForCombo, isHit, judgeTiming, perfectWindowMs, type Hit } from "./judging";
 import { loadMusicLayersEnabled } from "./soundSettings";
 import { scheduleBeatClick, scheduleMusicLayer, type ScheduledSource } from "./sounds";
-import { AUTO_PAUSE_TEXT, PAUSE_DEFAULT_TEXT, PAUSE_SUSPEND_FAILED_TEXT, RESUME_FAILED_TEXT } from "./texts";
+import { browserResumeTimers, resumeBounded } from "./audioResume";
+import { abandon, AudioClockWatch, isAbandoned, outputLost, outputWasLost, release, soundOutputAnswers } from "./audioStall";
+import {
+  AUTO_PAUSE_TEXT,
+  NO_OUTPUT_TEXT,
+  OUTPUT_LOST_TEXT,
+  OUTPUT_NEEDS_RESTART_TEXT,
+  OUTPUT_NOT_BACK_TEXT,
+  PAUSE_DEFAULT_TEXT,
+  PAUSE_SUSPEND_FAILED_TEXT,
+  RESUME_FAILED_TEXT,
+} from "./texts";
 import type { BeatTrial } from "../shell/records";
 
 export { AUTO_PAUSE_TEXT };
@@ -161,6 +173,8 @@ interface Run {
   /** Size of `sources` above which the sounds already played are dropped from it. */
   pruneAbove: number;
   frame: number | null;
+  /** What each trial was judged from: its beat's audio time and, for a tap, the tap's page time. */
+  judgedFrom: Map<string, { beatTime: number; tapAt?: number }>;
 }
 
 /** An event-like tap argument: a pointer or click event passed straight from a handler. */
@@ -187,6 +201,9 @@ export class BeatEngine {
   private pauseRequests = 0;
   private resumesInFlight = 0;
   private startedAt: string;
+  private readonly clockWatch = new AudioClockWatch();
+  /** The last start found no sound output: a resume tries the start again. */
+  private waitingForOutput = false;
 
   constructor(settings: EngineSettings, deps: Partial<EngineDeps> = {}) {
     this.settings = settings;
@@ -241,7 +258,8 @@ export class BeatEngine {
 
   /** During the caller's countdown: create the run's audio context in advance. */
   prepare(): void {
-    if (this.prepared || this.run) return;
+    // After a lost sound output a new context waits until the output answers (see start).
+    if (this.prepared || this.run || outputLost()) return;
     try {
       this.prepared = this.deps.createContext();
     } catch {
@@ -256,13 +274,28 @@ export class BeatEngine {
     if (!isPlayableTempo(this.settings.bpm)) return;
     let context = this.prepared;
     this.prepared = null;
+    const token = Symbol("start");
+    this.starting = token;
+    const superseded = () => this.starting !== token;
     if (!context) {
+      // After a lost sound output, no context is made before the shell finds it answering.
+      const answers = !outputLost() || (await soundOutputAnswers());
+      if (superseded()) return;
+      if (!answers) {
+        this.starting = null;
+        this.waitingForOutput = true;
+        if (!this.view.paused) this.pauseStartedAt = this.deps.now();
+        this.publish({ paused: true, pauseReason: NO_OUTPUT_TEXT });
+        return;
+      }
       try {
         context = this.deps.createContext();
       } catch {
+        this.starting = null;
         return;
       }
     }
+    this.waitingForOutput = false;
     const settings = this.settings;
     const total = totalBeatsOf(settings.durationSeconds, settings.bpm);
     this.finished = false;
@@ -272,15 +305,21 @@ export class BeatEngine {
       pauseReason: this.view.pauseReason,
     });
 
-    const token = Symbol("start");
-    this.starting = token;
-    const superseded = () => this.starting !== token;
     const closeUnused = () => void context.close().catch(() => {});
     try {
-      await context.resume();
+      // After a lost output the web view may never answer a resume: its wait is bounded.
+      if (!outputWasLost()) await context.resume();
+      else if (!(await resumeBounded(context, browserResumeTimers()))) throw new Error("no sound output");
     } catch {
-      if (!superseded()) this.starting = null;
-      closeUnused();
+      const stale = superseded();
+      if (!stale) this.starting = null;
+      if (!outputWasLost()) return closeUnused();
+      // The web view's sound died with a lost output: say so, and leave the context alone.
+      if (!stale) {
+        this.waitingForOutput = true;
+        if (!this.view.paused) this.pauseStartedAt = this.deps.now();
+        this.publish({ paused: true, pauseReason: OUTPUT_NEEDS_RESTART_TEXT });
+      }
       return;
     }
     if (!superseded() && this.view.paused) await context.suspend().catch(() => {});
@@ -313,6 +352,7 @@ export class BeatEngine {
       sources: [],
       pruneAbove: SOURCE_PRUNE_THRESHOLD,
       frame: null,
+      judgedFrom: new Map(),
     };
     this.run = run;
     for (const time of leadInBeatTimes(run.beatZero, interval, LEAD_IN_BEATS)) {
@@ -340,7 +380,9 @@ export class BeatEngine {
       }
     }
     run.sources = [];
-    void run.context.close().catch(() => {});
+    // A context whose output stopped answering is closed once it answers again.
+    if (isAbandoned(run.context)) release(run.context);
+    else void run.context.close().catch(() => {});
   }
 
   /** The view goes away: tear the run down and close a context made during the countdown. */
@@ -360,8 +402,20 @@ export class BeatEngine {
     if (!this.view.paused) this.pauseStartedAt = this.deps.now();
     this.publish({ paused: true, pauseReason: typeof reason === "string" ? reason : PAUSE_DEFAULT_TEXT });
     const context = this.run?.context;
-    if (context) this.suspendForPause(context);
+    if (context && !isAbandoned(context)) this.suspendForPause(context);
   };
+
+  /** The run's audio clock stood still: pause without a word to the sound output. */
+  private outputLost(run: Run): void {
+    if (!this.view.paused) this.pauseStartedAt = this.deps.now();
+    this.pauseRequests += 1;
+    this.publish({ paused: true, pauseReason: OUTPUT_LOST_TEXT });
+    abandon(run.context, () => {
+      // The output answers again (a server that was stopped went on): an ordinary pause now.
+      if (this.run !== run || this.finished) void run.context.close().catch(() => {});
+      else if (this.view.paused) this.suspendForPause(run.context);
+    });
+  }
 
   private suspendForPause(context: AudioContext): void {
     context.suspend().catch(() => {
@@ -370,8 +424,13 @@ export class BeatEngine {
   }
 
   resume = async (): Promise<void> => {
+    if (this.waitingForOutput && !this.run && !this.finished) return this.start();
     const run = this.run;
     if (!run || this.finished) return;
+    if (isAbandoned(run.context)) {
+      this.publish({ pauseReason: OUTPUT_NOT_BACK_TEXT });
+      return;
+    }
     const pausesBefore = this.pauseRequests;
     this.resumesInFlight += 1;
     let resumed = true;
@@ -412,10 +471,36 @@ export class BeatEngine {
     if (run) {
       if (run.frame !== null) this.deps.cancelFrame(run.frame);
       run.frame = null;
-      void run.context.suspend().catch(() => {});
+      if (!isAbandoned(run.context)) void run.context.suspend().catch(() => {});
     }
-    this.settings.finish(this.view.trials, this.startedAt);
+    this.settings.finish(this.recorded(run), this.startedAt);
   };
+
+  /**
+   * The trials as the record keeps them: each beat whose own sound the shell heard is placed
+   * where it was heard, and a tap on it is judged against that (an onset heard after the tap
+   * counts too, the record being written after the run); the other beats stay where the
+   * clock mapping placed them.
+   */
+  private recorded(run: Run | null): BeatTrial[] {
+    if (!run) return this.view.trials;
+    const halfMs = run.intervalMs / 2;
+    const level = this.settings.startLevel;
+    return this.view.trials.map((trial) => {
+      const from = run.judgedFrom.get(trial.id);
+      const heard = from === undefined ? undefined : heardBeatAt(run.context, from.beatTime);
+      if (from === undefined || heard === undefined) return trial;
+      if (from.tapAt === undefined) return { ...trial, expectedAtMs: Math.round(heard), tapAtMs: Math.round(heard + halfMs) };
+      const error = Math.round(from.tapAt - heard);
+      return {
+        ...trial,
+        expectedAtMs: Math.round(heard),
+        timingErrorMs: error,
+        reactionTimeMs: Math.abs(error),
+        correct: Math.abs(error) <= correctWindowMs(level),
+      };
+    });
+  }
 
   // ---- scheduling -----------------------------------------------------------------------
 
@@ -466,6 +551,12 @@ export class BeatEngine {
     run.frame = null;
     if (!run.live || this.finished) return;
     if (this.view.paused || run.context.state !== "running") {
+      this.clockWatch.restart();
+      run.frame = this.deps.requestFrame(() => this.step(run));
+      return;
+    }
+    if (this.clockWatch.stalled(run.context, this.deps.now())) {
+      this.outputLost(run);
       run.frame = this.deps.requestFrame(() => this.step(run));
       return;
     }
@@ -505,7 +596,7 @@ export class BeatEngine {
 
     if (timed && heard >= run.beatZero + (run.total - 1) * run.interval + END_DELAY_SECONDS) {
       this.finished = true;
-      this.settings.finish(this.view.trials, this.startedAt);
+      this.settings.finish(this.recorded(run), this.startedAt);
     }
   }
 
@@ -521,11 +612,13 @@ export class BeatEngine {
       run.judged.add(index);
       const expectedAt = performanceTimeAt(run.context, time, now);
       const halfMs = Math.round(run.intervalMs / 2);
+      const id = this.deps.randomId();
+      run.judgedFrom.set(id, { beatTime: time });
       missed.push({
         index,
         expectedAt,
         trial: {
-          id: this.deps.randomId(),
+          id,
           expectedAtMs: Math.round(expectedAt),
           tapAtMs: Math.round(expectedAt + run.intervalMs / 2),
           timingErrorMs: halfMs,
@@ -626,6 +719,7 @@ export class BeatEngine {
     if (details?.inputConnectionInterrupted !== undefined) {
       trial.inputConnectionInterrupted = details.inputConnectionInterrupted;
     }
+    run.judgedFrom.set(trial.id, { beatTime, tapAt });
     this.publish({ combo, hitCount, trials: [...this.view.trials, trial] });
     this.settings.onHit?.(hit);
     return hit;

@@ -26,6 +26,7 @@ import {
   type KeyMode,
   type PedalBindings,
 } from "./keys";
+import { installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
 import { installFakeStorage, type FakeStorage } from "../shell/testing/fakeStorage";
 import * as T from "./texts";
 
@@ -283,6 +284,31 @@ describe("tap-time compensation", () => {
     ["NaN", NaN, { now: 12000 }, 12000],
   ])("eventTimeToPerformanceMs: %s", (_, time, clocks, expected) => {
     expect(eventTimeToPerformanceMs(time, clocks)).toBe(expected);
+  });
+
+  it("takes the window's time of the press only when it lies within the last second", () => {
+    const pressAt = new Map<Event, number>();
+    Object.assign(installFakeShell(), { pressTime: (event: Event) => pressAt.get(event) });
+    try {
+      const pressed = (at: number) => {
+        const event = new Event("keydown");
+        pressAt.set(event, at);
+        return event;
+      };
+      const now = 50_000;
+      const stamp = (event: Event) => Math.min(event.timeStamp, now);
+      // Handled 40 ms after the press; read a millisecond after the handler's time (clocks
+      // read to a millisecond): now.
+      expect(eventTimeToPerformanceMs(pressed(now - 40), { now })).toBe(now - 40);
+      expect(eventTimeToPerformanceMs(pressed(now + 1.2), { now })).toBe(now);
+      // A press 5 s before its handler, or well after it, belongs to no tap of now.
+      const old = pressed(now - 5000);
+      expect(eventTimeToPerformanceMs(old, { now })).toBe(stamp(old));
+      const ahead = pressed(now + 50);
+      expect(eventTimeToPerformanceMs(ahead, { now })).toBe(stamp(ahead));
+    } finally {
+      removeFakeShell();
+    }
   });
 
   it("falls back to the page's clock when no usable now is given", () => {

@@ -1,10 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
 import { markBeatSound, observeAudioClock, outputLatencySeconds, performanceTimeAt, setFallbackOutputLatencyMs } from "./clock";
-import { learnOutputLatency, OUTPUT_LATENCY_COMMAND, OUTPUT_ONSETS_COMMAND, OUTPUT_ONSETS_POLL_MS } from "./outputLatency";
+import { heardStreams, LATENCY_AFTER_START_MS, learnOutputLatency, OUTPUT_LATENCY_COMMAND, OUTPUT_ONSETS_COMMAND, OUTPUT_ONSETS_POLL_MS } from "./outputLatency";
 
 // A context like the web view's, which reports no output latency of its own.
 const latencyMs = () => outputLatencySeconds({ currentTime: 0 }) * 1000;
+// The shell's monotonic clock reads this much ahead of the page clock.
+const AHEAD_MS = 5_000_000;
 
 afterEach(() => {
   vi.useRealTimers();
@@ -12,25 +14,28 @@ afterEach(() => {
   setFallbackOutputLatencyMs(0);
 });
 
+function shellWithClock() {
+  const shell = installFakeShell();
+  Object.assign(shell, { pageTimeOfMonotonic: (ms: number) => ms - AHEAD_MS });
+  return shell;
+}
+
 describe("what the shell tells of the sound output", () => {
-  it("takes the latency at the start, and the onsets heard while an audio clock is read", async () => {
+  it("asks the latency once a clock runs, and the onsets heard while it is read", async () => {
     vi.useFakeTimers();
-    const shell = installFakeShell();
+    const shell = shellWithClock();
     shell.handle(OUTPUT_LATENCY_COMMAND, () => 5);
     let heard: number[] = [];
-    // The shell's monotonic clock reads 5000 s more than the page clock.
-    const monotonic = (at: number) => at + 5_000_000;
     shell.handle(OUTPUT_ONSETS_COMMAND, () => ({
-      streams: [{ stream: 3, sink: "spk", onsets: heard.map(monotonic) }],
-      now: monotonic(performance.now()),
+      streams: [{ stream: 3, sink: "spk", onsets: heard.map((at) => at + AHEAD_MS) }],
     }));
-    const asked = () => shell.calls.filter((call) => call.cmd === OUTPUT_ONSETS_COMMAND).length;
+    const asked = (cmd: string) => shell.calls.filter((call) => call.cmd === cmd).length;
 
-    await learnOutputLatency();
-    expect(latencyMs()).toBeCloseTo(5, 9);
-    // No audio clock read: no onsets asked.
+    learnOutputLatency();
+    // No audio clock read: nothing asked (before a clock runs, its own stream is not there).
     await vi.advanceTimersByTimeAsync(2000);
-    expect(asked()).toBe(0);
+    expect(asked(OUTPUT_ONSETS_COMMAND)).toBe(0);
+    expect(asked(OUTPUT_LATENCY_COMMAND)).toBe(0);
 
     // A run played four beat sounds; the shell heard each 30 ms later than the clocks say.
     const context = { currentTime: 10, state: "running" };
@@ -41,17 +46,34 @@ describe("what the shell tells of the sound output", () => {
     const placed = beats.map((time) => performanceTimeAt(context, time, now));
     heard = placed.map((at) => at + 30);
     await vi.advanceTimersByTimeAsync(OUTPUT_ONSETS_POLL_MS);
-    expect(asked()).toBe(1);
+    expect(asked(OUTPUT_ONSETS_COMMAND)).toBe(1);
     expect(performanceTimeAt(context, 9.0, now) - placed[0]!).toBeCloseTo(30, 6);
+    // The latency, once the clock has run a while.
+    const keepRunning = setInterval(() => observeAudioClock(context, performance.now()), 100);
+    await vi.advanceTimersByTimeAsync(LATENCY_AFTER_START_MS + OUTPUT_ONSETS_POLL_MS);
+    expect(asked(OUTPUT_LATENCY_COMMAND)).toBe(1);
+    expect(latencyMs()).toBeCloseTo(5, 9);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(asked(OUTPUT_LATENCY_COMMAND)).toBe(1);
+    clearInterval(keepRunning);
   });
 
-  it("changes nothing outside the shell or when the shell fails", async () => {
-    setFallbackOutputLatencyMs(7);
-    await learnOutputLatency();
-    expect(latencyMs()).toBeCloseTo(7, 9);
-    const shell = installFakeShell();
-    shell.fail(OUTPUT_LATENCY_COMMAND, "no sound server");
-    await learnOutputLatency();
-    expect(latencyMs()).toBeCloseTo(7, 9);
+  it("reads each stream's onsets onto the page clock and skips what is not a stream", () => {
+    shellWithClock();
+    expect(
+      heardStreams({
+        streams: [
+          { stream: 4, sink: "spk", onsets: [AHEAD_MS + 100.5, "x", AHEAD_MS + 200] },
+          { stream: "5", sink: "spk", onsets: [] },
+          { stream: 6, onsets: [AHEAD_MS + 7] },
+          null,
+        ],
+      }),
+    ).toEqual([
+      { stream: 4, sink: "spk", onsets: [100.5, 200] },
+      { stream: 6, sink: "", onsets: [7] },
+    ]);
+    expect(heardStreams([1, 2, 3])).toEqual([]);
+    expect(heardStreams(null)).toEqual([]);
   });
 });

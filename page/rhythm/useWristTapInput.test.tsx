@@ -77,11 +77,10 @@ describe("useWristTapInput", () => {
     });
     // Emitted 40 ms before the page took it up (a busy frame): placed by its emission; an
     // emission time that is not plausible (in the future, or long ago) counts as now.
-    const wall = (pageMs: number) => performance.timeOrigin + pageMs;
     onTap.mockClear();
-    shell.emit("motion-tap", usbTap(4, 10), wall(now - 40));
-    shell.emit("motion-tap", usbTap(5, 10), wall(now + 30));
-    shell.emit("motion-tap", usbTap(6, 10), wall(now - 5000));
+    shell.emit("motion-tap", usbTap(4, 10), now - 40);
+    shell.emit("motion-tap", usbTap(5, 10), now + 30);
+    shell.emit("motion-tap", usbTap(6, 10), now - 5000);
     expect(onTap.mock.calls.map(([t]) => t)).toEqual([9950, 9990, 9990]);
   });
 

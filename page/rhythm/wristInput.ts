@@ -180,8 +180,6 @@ export interface WristBridge {
 export interface WristDeps {
   bridge: WristBridge;
   now: () => number;
-  /** The wall-clock time (ms) of the page clock's 0. */
-  timeOrigin?: number;
   setTimer: (run: () => void, ms: number) => unknown;
   clearTimer: (timer: unknown) => void;
 }
@@ -201,12 +199,12 @@ export class WristInputMemory {
 
 /**
  * When a wrist tap's event reached the application (page clock, ms): when the native side
- * emitted it (`emittedAt`, wall clock), which the page may take up much later on a busy frame;
+ * emitted it (`emittedAt`, page clock), which the page may take up much later on a busy frame;
  * `now` when that time is missing or not plausible.
  */
-export function wristTapArrival(emittedAt: unknown, now: number, timeOrigin: number = performance.timeOrigin): number {
+export function wristTapArrival(emittedAt: unknown, now: number): number {
   if (!finite(emittedAt)) return now;
-  const at = emittedAt - timeOrigin;
+  const at = emittedAt;
   return at <= now && at >= now - MAX_EVENT_DELAY_MS ? at : now;
 }
 
@@ -314,7 +312,7 @@ export class WristTapSession {
     if (!options.enabled || !matchesTransport(tap, options.transport, options.deviceId)) return;
     if (!this.memory.duplicates.accept(tap.peakUs)) return;
     const latency = clampLatency(tap.latencyMs);
-    const arrived = wristTapArrival(emittedAt, this.deps.now(), this.deps.timeOrigin);
+    const arrived = wristTapArrival(emittedAt, this.deps.now());
     const time = compensateTapTime(arrived - latency, "wrist", options.compensateAudio !== false);
     options.onTap(time, {
       inputSource: "wrist",

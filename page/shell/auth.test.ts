@@ -79,6 +79,8 @@ describe("registration and sign-in", () => {
 
   it.each([
     ["   ", "13800138000", "password1", AUTH_TEXTS.nameRequired],
+    ["\u0000\u001b\n", "13800138000", "password1", AUTH_TEXTS.nameRequired],
+    ["名".repeat(21), "13800138000", "password1", AUTH_TEXTS.nameTooLong],
     ["甲", "1380013800", "password1", AUTH_TEXTS.phoneInvalid],
     ["甲", "23800138000", "password1", AUTH_TEXTS.phoneInvalid],
     ["甲", "138001380001", "password1", AUTH_TEXTS.phoneInvalid],

@@ -4,6 +4,7 @@ import { constantTimeEqual, hashPassword, makeSalt } from "./password";
 import { readStorage, writeStorage } from "./pageStorage";
 import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
 import { isPlainObject, parseJson } from "./plainData";
+import { cleanName, nameTooLong, NAME_TEXTS } from "./names";
 import { openStoreFile } from "./storeFiles";
 
 export const AUTH_FILE = "lumora-auth.json";
@@ -17,6 +18,7 @@ export const AUTH_TEXTS = {
   fileSaveFailed: "账号数据文件保存失败，当前修改只保留在浏览器恢复缓存中。",
   saveFailed: "账号保存失败，请检查本机存储空间后重试",
   nameRequired: "请输入姓名或昵称",
+  nameTooLong: NAME_TEXTS.tooLong,
   phoneInvalid: "请输入正确的 11 位手机号",
   passwordTooShort: "密码至少需要 8 位",
   phoneTaken: "该手机号已经注册",
@@ -42,6 +44,7 @@ export const AUTH_TEXTS = {
 const FAILURE_TEXTS: ReadonlySet<string> = new Set([
   AUTH_TEXTS.saveFailed,
   AUTH_TEXTS.nameRequired,
+  AUTH_TEXTS.nameTooLong,
   AUTH_TEXTS.phoneInvalid,
   AUTH_TEXTS.passwordTooShort,
   AUTH_TEXTS.phoneTaken,
@@ -186,8 +189,9 @@ function currentOf(state: AuthState): Account | undefined {
 
 export function registerAccount(name: string, phone: string, password: string): Promise<Account> {
   return queue.run(async () => {
-    const trimmedName = String(name ?? "").trim();
+    const trimmedName = cleanName(name);
     if (!trimmedName) throw new Error(AUTH_TEXTS.nameRequired);
+    if (nameTooLong(trimmedName)) throw new Error(AUTH_TEXTS.nameTooLong);
     const normalized = normalizePhone(phone);
     if (!isValidPhone(normalized)) throw new Error(AUTH_TEXTS.phoneInvalid);
     if (String(password ?? "").length < MIN_PASSWORD_LENGTH) throw new Error(AUTH_TEXTS.passwordTooShort);

@@ -25,3 +25,13 @@ export function openStoreFile(path: string): Promise<Store> {
   });
   return pending;
 }
+
+/** Closes the store file at `path`, when it is open; the next open loads it afresh. */
+export async function closeStoreFile(path: string): Promise<void> {
+  const opened = openedByBridge.get(bridge());
+  const known = opened?.get(path);
+  if (!known) return;
+  opened!.delete(path);
+  const store = await known.catch(() => null);
+  await store?.close();
+}

@@ -19,6 +19,8 @@ import {
   loadTrainingDataOfAccounts,
   partialKey,
   saveTrainingData,
+  KEPT_RESTORED_KEY,
+  restoreKeptRuns,
   setAsideDamagedDataFile,
   timeKey,
   trimForCache,
@@ -609,15 +611,80 @@ describe("a data file that cannot be read", () => {
     expect(fileValue(currentKey("A"))!.sessions.map((s) => s.id)).toEqual([next.id, run.id, older.id]);
   });
 
-  it("offers no way out when only an account's value is damaged, and a refused set-aside changes nothing", async () => {
-    shell.seedFile(DATA_FILE, currentKey("B"), { sessions: "not a list" });
+  it("offers the way out for an account's value of the wrong shape: a copy is kept, that value takes the recovery copy, the rest stays", async () => {
+    const subject = participant("B");
+    const run = session(subject.id, "2024-01-02");
+    storage.setItem(cacheKey("B"), JSON.stringify(dataWith([subject], [run])));
+    const wrong = { sessions: 5, participants: "none" };
+    shell.seedFile(DATA_FILE, currentKey("B"), wrong);
     shell.seedFile(DATA_FILE, currentKey("C"), dataWith([participant("C")]));
     await loadTrainingData("B");
-    expect(wayOuts).toEqual([undefined]);
-    await expect(setAsideDamagedDataFile(["B"])).rejects.toThrow("can be read");
-    expect(issues.at(-1)).toBe(DATA_TEXTS.setAsideFailed);
-    expect(fileValue(currentKey("B"))).toEqual({ sessions: "not a list" });
+    expect(wayOuts).toEqual(["setAsideDataFile"]);
+    await expect(appendSession(await loadTrainingData("B"), session(subject.id, "2024-01-03"), "B")).rejects.toThrow(DATA_TEXTS.saveBlocked);
+    expect(wayOuts.at(-1)).toBe("setAsideDataFile");
+
+    const name = await setAsideDamagedDataFile(["B"]);
+    expect(shell.fileValue(name, currentKey("B"))).toEqual(wrong);
+    expect(fileValue(currentKey("B"))!.sessions).toHaveLength(2);
     expect(fileValue(currentKey("C"))!.participants).toHaveLength(1);
+    expect(issues.at(-1)).toBe(DATA_TEXTS.setAsideDone(name));
+    const next = session(subject.id, "2024-01-04");
+    await appendSession(await loadTrainingData("B"), next, "B");
+    expect(fileValue(currentKey("B"))!.sessions[0]!.id).toBe(next.id);
+  });
+
+  it("refuses the way out of a file that reads with every value usable, changing nothing", async () => {
+    shell.seedFile(DATA_FILE, currentKey("C"), dataWith([participant("C")]));
+    await loadTrainingData("C");
+    await expect(setAsideDamagedDataFile(["C"])).rejects.toThrow("can be read");
+    expect(issues.at(-1)).toBe(DATA_TEXTS.setAsideFailed);
+    expect(fileValue(currentKey("C"))!.participants).toHaveLength(1);
+  });
+});
+
+describe("runs that only a copy beside the file holds", () => {
+  it("writes the runs and subjects that only the recovery copy holds into the file at the next load, once", async () => {
+    const subject = participant("A");
+    const kept = session(subject.id, "2024-01-01");
+    shell.seedFile(DATA_FILE, currentKey("A"), dataWith([subject], [kept]));
+    shell.seedFile(DATA_FILE, timeKey("A"), "2024-01-01T00:00:00.000Z");
+    // The file refused these two (a full disk): only the recovery copy has them.
+    const newer = participant("A");
+    const refused = [session(newer.id, "2024-01-03"), session(subject.id, "2024-01-02")];
+    storage.setItem(cacheKey("A"), JSON.stringify(dataWith([subject, newer], [...refused, kept])));
+
+    const loaded = await loadTrainingData("A");
+    const ids = [refused[0]!.id, refused[1]!.id, kept.id];
+    expect(loaded.sessions.map((s) => s.id)).toEqual(ids);
+    expect(fileValue(currentKey("A"))!.sessions.map((s) => s.id)).toEqual(ids);
+    expect(fileValue(currentKey("A"))!.participants.map((p) => p.id)).toEqual([subject.id, newer.id]);
+    expect(fileValue(backupKey("A"))!.sessions.map((s) => s.id)).toEqual([kept.id]);
+    expect(issues).toEqual([DATA_TEXTS.cacheRunsRestored(2)]);
+
+    useShell();
+    shell.seedFile(DATA_FILE, currentKey("A"), fileValue(currentKey("A")));
+    await loadTrainingData("A");
+    expect(issues).toEqual([]);
+  });
+
+  it("brings back the runs of a file that saves went to when another program changed the data file", async () => {
+    const subject = participant("A");
+    const both = session(subject.id, "2024-01-01");
+    const diverted = session(subject.id, "2024-01-02");
+    shell.seedFile(DATA_FILE, currentKey("A"), dataWith([subject], [both]));
+    shell.seedFile("lumora-data.kept-20240601-120000.json", currentKey("A"), dataWith([subject], [diverted, both]));
+    shell.seedFile("lumora-data.kept-20240601-120000.json", "lastSavedAt:A", "x");
+
+    expect(await restoreKeptRuns()).toBe(1);
+    expect(fileValue(currentKey("A"))!.sessions.map((s) => s.id)).toEqual([diverted.id, both.id]);
+    expect(issues.at(-1)).toBe(DATA_TEXTS.keptRunsRestored(1));
+    // Never twice, and a kept file whose runs are all in is not read again.
+    issues.length = 0;
+    expect(await restoreKeptRuns()).toBe(0);
+    storage.removeItem(KEPT_RESTORED_KEY);
+    expect(await restoreKeptRuns()).toBe(0);
+    expect(fileValue(currentKey("A"))!.sessions).toHaveLength(2);
+    expect(issues).toEqual([]);
   });
 });
 

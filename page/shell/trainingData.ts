@@ -1,11 +1,12 @@
 // The training data store: per account, the training subjects and the records of
 // their sessions, kept in one store file with a recovery copy in local storage.
 // Every rule here is built so that a bad read never overwrites good data.
-import { readStorage, removeStorage, writeStorage } from "./pageStorage";
+import { readStorage, readStorageText, removeStorage, writeStorage } from "./pageStorage";
 import { isInsideShell, reportStorageIssue, TaskQueue } from "./platform";
 import { isPlainObject, newestFirst, parseJson } from "./plainData";
-import { openStoreFile } from "./storeFiles";
-import { setAside } from "../wexel/store";
+import { cleanName } from "./names";
+import { closeStoreFile, openStoreFile } from "./storeFiles";
+import { keptFiles, setAside } from "../wexel/store";
 import type { SessionRecord } from "./records";
 
 export const DATA_FILE = "lumora-data.json";
@@ -37,11 +38,16 @@ export const DATA_TEXTS = {
   setAsideDone: (name: string) => `已将无法读取的数据文件改名为 ${name}，原样保留在数据文件夹中；新的数据文件已写入恢复缓存中的记录。`,
   setAsideFailed: "损坏的数据文件未能另存，数据文件保持原样。请联系技术支持。",
   browserSaveFailed: "数据保存失败，请检查浏览器存储空间",
-  fileSaveFailedIssue: "主数据文件保存失败，数据仅暂存在浏览器恢复缓存中。请勿关闭 App，并立即导出加密备份。",
+  fileSaveFailedIssue:
+    "主数据文件保存失败，本次数据已暂存在浏览器恢复缓存中，下次启动时会自动补写进主数据文件。请检查本机存储空间。",
   fileSaveFailed: "主数据文件保存失败，请检查本机存储空间后重试",
   fileChangedElsewhereIssue:
     "主数据文件已被其他程序替换或改动，本次没有覆盖它：两份数据都已保留，本机的这份另存在数据文件旁。请关闭 App 后联系技术支持。",
   appendUnverifiedIssue: "训练记录写入后未能校验，请在完成页重新保存本次记录。",
+  cacheRunsRestored: (count: number) =>
+    `恢复缓存中有 ${count} 条训练记录之前未能写入主数据文件，现已补写进主数据文件。`,
+  keptRunsRestored: (count: number) =>
+    `数据文件旁另存的副本中有 ${count} 条训练记录不在主数据文件里，现已补写进主数据文件。`,
   appendUnverified: "训练记录写入校验失败",
 };
 
@@ -355,7 +361,9 @@ const unreadableAccounts = new Set<string>();
 // Whether the data file itself could not be read at the last try (not only one account's value
 // in it): the user may then set it aside.
 let dataFileUnreadable = false;
-const wayOut = () => (dataFileUnreadable ? "setAsideDataFile" : undefined);
+// Accounts whose data the file holds in a shape this page cannot use (the file itself reads).
+const unusableAccounts = new Set<string>();
+const wayOut = () => (dataFileUnreadable || unusableAccounts.size > 0 ? "setAsideDataFile" : undefined);
 
 class FileOpenFailure extends Error {}
 // The data of each account as this page load last read it from the file or wrote it there,
@@ -392,6 +400,25 @@ function cacheMirrors(accountId: string, cacheReadable: boolean, savedAt: string
   if (!cacheReadable || savedAt === undefined) return false;
   const mirrored = readStorage(cacheTimeKey(accountId));
   return mirrored.ok && mirrored.value === savedAt;
+}
+
+/**
+ * `data` with the sessions and subjects of `other` that it lacks (by id) added, sessions newest
+ * first; undefined when it lacks no session of `other`.
+ */
+export function missingFrom(data: TrainingData, other: TrainingData): { data: TrainingData; sessions: number } | undefined {
+  const sessionIds = new Set(data.sessions.map((s) => s.id));
+  const sessions = other.sessions.filter((s) => isPlainObject(s) && typeof s.id === "string" && !sessionIds.has(s.id));
+  if (sessions.length === 0) return undefined;
+  const subjectIds = new Set(data.participants.map((p) => p.id));
+  const subjects = other.participants.filter((p) => isPlainObject(p) && !subjectIds.has(p.id));
+  const merged: TrainingData = {
+    ...data,
+    participants: [...data.participants, ...subjects],
+    sessions: [...sessions, ...data.sessions],
+  };
+  (merged.sessions as CarriedItem[]).sort(byStartedAtNewestFirst);
+  return { data: merged, sessions: sessions.length };
 }
 
 /** Data read from the file, with the file's save time of the account (null when it holds none). */
@@ -457,6 +484,22 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
 
   if (current !== undefined) {
     unreadableAccounts.delete(accountId);
+    unusableAccounts.delete(accountId);
+    const savedBefore = await fileSaveTime(store, accountId);
+    // Runs that only the recovery copy holds (the file refused them: a full disk, a
+    // read-only folder) are written into the file now.
+    const restored = cacheMirrors(accountId, cacheReadable, savedBefore) ? undefined : missingFrom(current, cache);
+    if (restored) {
+      const time = now();
+      await store.commit({
+        copy: [[currentKey(accountId), backupKey(accountId)]],
+        set: { ...writeBack, [currentKey(accountId)]: restored.data, [timeKey(accountId)]: time },
+      });
+      writeCache(accountId, restored.data, time);
+      remember(accountId, restored.data, time);
+      reportStorageIssue(DATA_TEXTS.cacheRunsRestored(restored.sessions));
+      return { data: restored.data, savedAt: time };
+    }
     if (fileChanged) {
       const cached = writeCache(accountId, current);
       const time = now();
@@ -465,7 +508,7 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
       remember(accountId, current, time);
       return { data: current, savedAt: time };
     }
-    const savedAt = await fileSaveTime(store, accountId);
+    const savedAt = savedBefore;
     if (!cacheMirrors(accountId, cacheReadable, savedAt)) writeCacheAfterLoad(accountId, current, savedAt);
     remember(accountId, current, savedAt);
     return { data: current, savedAt: savedAt ?? null };
@@ -481,8 +524,12 @@ async function loadFromFile(accountId: string, cache: TrainingData, cacheReadabl
     legacy = await readSideKey(LEGACY_PRIMARY_KEY, DATA_TEXTS.legacyUnreadable, false);
     await readSideKey(LEGACY_BACKUP_KEY, DATA_TEXTS.legacyUnreadable, false);
   }
-  if (currentFailure !== undefined) throw currentFailure;
+  if (currentFailure !== undefined) {
+    if (currentFailure instanceof ReadFailure) unusableAccounts.add(accountId);
+    throw currentFailure;
+  }
   unreadableAccounts.delete(accountId);
+  unusableAccounts.delete(accountId);
 
   if (ownerId === undefined && legacy !== undefined) {
     const adopted = normalizeTrainingData(legacy as Partial<TrainingData>, accountId).data;
@@ -722,16 +769,84 @@ export async function appendSession(data: TrainingData, record: SessionRecord, a
 export async function setAsideDamagedDataFile(accountIds: readonly string[]): Promise<string> {
   let name: string;
   try {
-    name = await fileQueue.run(() => setAside(DATA_FILE));
+    name = await fileQueue.run(async () => {
+      if (dataFileUnreadable || unusableAccounts.size === 0) return setAside(DATA_FILE);
+      // A file that reads, but holds some account's data in a shape this page cannot use: a
+      // copy of it is kept as it is, and in the file itself each such account's data is
+      // replaced by its recovery copy (the other accounts' data stays as it was).
+      const aside = await setAside(DATA_FILE, { unusable: true });
+      const store = await openStoreFile(DATA_FILE);
+      const time = new Date().toISOString();
+      const set: Record<string, unknown> = {};
+      for (const id of unusableAccounts) {
+        set[currentKey(id)] = readCache(id).data;
+        set[timeKey(id)] = time;
+      }
+      await store.commit({ set });
+      return aside;
+    });
   } catch (error) {
     reportStorageIssue(DATA_TEXTS.setAsideFailed, wayOut());
     throw error;
   }
   dataFileUnreadable = false;
+  unusableAccounts.clear();
   await Promise.all(accountIds.map((id) => loadAccount(id)));
-  if (dataFileUnreadable) throw new Error(DATA_TEXTS.setAsideFailed);
+  if (dataFileUnreadable || unusableAccounts.size > 0) throw new Error(DATA_TEXTS.setAsideFailed);
   reportStorageIssue(DATA_TEXTS.setAsideDone(name));
   return name;
+}
+
+/** Local-storage entry listing the kept files whose runs were brought back already. */
+export const KEPT_RESTORED_KEY = "lumora-kept-restored-v1";
+
+/**
+ * Brings back the runs of the files beside the data file that saves went to when another
+ * program had replaced or changed it: each account's sessions (and the subjects they belong
+ * to) that the data file lacks, by id, are saved into it, and the user is told. A kept file
+ * whose runs are all in the data file is not read again. Answers the number of runs brought
+ * back; never fails.
+ */
+export async function restoreKeptRuns(): Promise<number> {
+  if (!isInsideShell()) return 0;
+  let names: string[];
+  try {
+    names = await keptFiles(DATA_FILE);
+  } catch {
+    return 0;
+  }
+  const stored = parseJson(readStorageText(KEPT_RESTORED_KEY) ?? "[]");
+  const done = new Set(Array.isArray(stored) ? stored.filter((n): n is string => typeof n === "string") : []);
+  let restored = 0;
+  for (const name of names) {
+    if (done.has(name)) continue;
+    let complete = true;
+    try {
+      const kept = await openStoreFile(name);
+      for (const key of await kept.keys()) {
+        if (!key.startsWith("primary:")) continue;
+        const accountId = key.slice("primary:".length);
+        const value = await kept.get<unknown>(key);
+        if (!accountId || !isTrainingDataShape(value)) continue;
+        const theirs = normalizeTrainingData(value, accountId).data;
+        const missing = missingFrom(await loadTrainingData(accountId), theirs);
+        if (!missing) continue;
+        try {
+          await saveTrainingData(missing.data, accountId);
+          restored += missing.sessions;
+        } catch {
+          complete = false;
+        }
+      }
+      await closeStoreFile(name);
+    } catch {
+      complete = false;
+    }
+    if (complete) done.add(name);
+  }
+  writeStorage(KEPT_RESTORED_KEY, JSON.stringify([...done]));
+  if (restored > 0) reportStorageIssue(DATA_TEXTS.keptRunsRestored(restored));
+  return restored;
 }
 
 export function createParticipant(name: string, birthDate: string | null | undefined, gender: Gender | null | undefined, accountId: string): Participant {
@@ -739,7 +854,7 @@ export function createParticipant(name: string, birthDate: string | null | undef
   const participant: Participant = {
     id: crypto.randomUUID(),
     accountId,
-    name: String(name ?? "").trim(),
+    name: cleanName(name),
     gender: gender || "unspecified",
     notes: "",
     archived: false,

@@ -6,9 +6,11 @@ describe("target zoom", () => {
     [1280, 720, 1],
     [1920, 1080, 1],
     [1024, 640, 0.8],
-    [960, 800, 0.75],
+    [960, 800, 0.8],
     [1279, 720, 0.99],
-    [700, 400, 0.6],
+    [1100, 700, 0.85],
+    [800, 495, 0.8],
+    [700, 400, 0.8],
     [0, 720, 1],
     [1280, -1, 1],
   ])("%i x %i gives %f", (w, h, zoom) => {
@@ -83,11 +85,11 @@ describe("zoom rule", () => {
 
     win.resize(900, 700);
     await vi.advanceTimersByTimeAsync(100);
-    win.resize(960, 800);
+    win.resize(1100, 700);
     await vi.advanceTimersByTimeAsync(149);
     expect(setZoom).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(setZoom.mock.calls).toEqual([[0.8], [0.75]]);
+    expect(setZoom.mock.calls).toEqual([[0.8], [0.85]]);
     await vi.advanceTimersByTimeAsync(1000);
     expect(setZoom).toHaveBeenCalledTimes(2);
     remove();

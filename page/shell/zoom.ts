@@ -1,13 +1,19 @@
-// Fits the 1280 x 720 design to the window by zooming the web view, never above 1.
+// Fits the 1280 x 720 design to the window by zooming the web view, never above 1, and never so
+// far that text becomes hard to read: below the floor the page's layout reflows in the window
+// instead (the screens scroll where they need more room).
 import { setZoom as setWebviewZoom } from "../wexel/webview";
 
 export const DESIGN_WIDTH = 1280;
 export const DESIGN_HEIGHT = 720;
-export const MIN_ZOOM = 0.6;
+/**
+ * The smallest zoom: the style sheet's small text (15 px) still reads at 12 px on screen. The
+ * window itself keeps every text at 12 px at least, whatever its size in the page.
+ */
+export const MIN_ZOOM = 0.8;
 export const RESIZE_SETTLE_MS = 150;
 const ZOOM_EPSILON = 0.005;
 
-/** The zoom for an unzoomed window of W x H: min(1, W/1280, H/720) floored to hundredths, at least 0.6. */
+/** The zoom for an unzoomed window of W x H: min(1, W/1280, H/720) floored to hundredths, at least MIN_ZOOM. */
 export function targetZoom(width: number, height: number): number {
   if (!(width > 0) || !(height > 0)) return 1;
   const fit = Math.min(1, width / DESIGN_WIDTH, height / DESIGN_HEIGHT);

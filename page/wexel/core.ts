@@ -11,13 +11,16 @@ export interface WexelInternals {
   /** The page-clock time (ms) at which the window received the press behind a key-down,
    * pointer-down, mouse-down or click event, when the window handed it over. */
   pressTime?(event: Event): number | undefined;
+  /** The page-clock time (ms) of a time on the system's monotonic clock, once the bridge has
+   * learnt where the two clocks stand. */
+  pageTimeOfMonotonic?(ms: number): number | undefined;
 }
 
 export interface WexelEvent<T> {
   event: string;
   id: number;
   payload: T;
-  /** When the native side emitted the event (wall clock, ms since the epoch). */
+  /** When the native side emitted the event (page clock, ms). */
   emittedAt?: number;
 }
 
@@ -26,6 +29,9 @@ export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array | nu
 export interface InvokeOptions {
   headers?: Record<string, string>;
 }
+
+// The bridge hands press times over on the page clock (it converts them itself).
+type PageMs = import("./clocks").PageMs;
 
 declare global {
   interface Window {
@@ -49,9 +55,9 @@ export function isInsideShell(): boolean {
  * outside the shell and for events that no press of the window stands behind (synthetic
  * events, keys repeated by the page, a click from the keyboard).
  */
-export function pressTimeOf(event: Event): number | undefined {
+export function pressTimeOf(event: Event): PageMs | undefined {
   const time = typeof window === "undefined" ? undefined : window.__WEXEL_INTERNALS__?.pressTime?.(event);
-  return typeof time === "number" && Number.isFinite(time) ? time : undefined;
+  return typeof time === "number" && Number.isFinite(time) ? (time as PageMs) : undefined;
 }
 
 /**

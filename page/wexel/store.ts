@@ -138,10 +138,19 @@ export async function load(path: string, options: StoreOptions = {}): Promise<St
 
 /**
  * Gives the store file at `path`, which cannot be read, a new name beside it (kept as it
- * is) and answers that name; the next load of `path` starts an empty store.
+ * is) and answers that name; the next load of `path` starts an empty store. `unusable`: the
+ * file reads as a store, but the caller cannot use what it holds; it is set aside all the same.
  */
-export function setAside(path: string): Promise<string> {
-  return invoke<string>("plugin:store|set_aside", { path });
+export function setAside(path: string, options: { unusable?: boolean } = {}): Promise<string> {
+  return invoke<string>("plugin:store|set_aside", { path, ...(options.unusable ? { unusable: true } : {}) });
+}
+
+/**
+ * The names of the files beside the store file at `path` that its saves went to when another
+ * program had replaced or changed it, oldest first.
+ */
+export function keptFiles(path: string): Promise<string[]> {
+  return invoke<string[]>("plugin:store|kept", { path });
 }
 
 /** The store already open at `path`, or null. */

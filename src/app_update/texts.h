@@ -58,6 +58,9 @@ inline constexpr std::string_view kReadFailed = "cannot read the package: {}";
 inline constexpr std::string_view kRunningVersion =
     "the running version {} is not a semantic version";
 inline constexpr std::string_view kNoExecutable = "cannot find the running executable: {}";
+inline constexpr std::string_view kNotStartedFrom =
+    "{} is no longer the program that runs (it was replaced or moved after the start): start it "
+    "again, then update";
 inline constexpr std::string_view kTempFileFailed = "cannot create the update file in {}: {}";
 inline constexpr std::string_view kWriteFailed = "cannot write the update file: {}";
 inline constexpr std::string_view kReplaceFailed = "cannot replace {}: {}";

@@ -235,6 +235,15 @@ wexel::Result<std::filesystem::path> running_executable() {
   // After the file was replaced the link reads "<path> (deleted)".
   if (constexpr std::string_view suffix = " (deleted)"; text.ends_with(suffix))
     text.resize(text.size() - suffix.size());
+  // Only the very file this program was started from is replaced: a file that took its place
+  // since (a newer install, a new build) is another program, and stays as it is.
+  struct stat running {
+  }, on_disk{};
+  if (::stat("/proc/self/exe", &running) != 0)
+    return wexel::err(wexel::format_text(texts::kNoExecutable, {errno_text()}));
+  if (::stat(text.c_str(), &on_disk) != 0 || on_disk.st_dev != running.st_dev ||
+      on_disk.st_ino != running.st_ino)
+    return wexel::err(wexel::format_text(texts::kNotStartedFrom, {text}));
   return std::filesystem::path(text);
 }
 

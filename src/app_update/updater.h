@@ -87,7 +87,8 @@ wexel::Status download_and_install(const UpdateDescriptor& update, const Install
 // Removes the partial downloads beside `target` that no running install holds.
 void remove_leftover_downloads(const std::filesystem::path& target);
 
-// The running executable (/proc/self/exe).
+// The file the running program was started from (/proc/self/exe), as long as it is still that
+// file: an error once another file took its place or it was removed.
 wexel::Result<std::filesystem::path> running_executable();
 
 }  // namespace orvik_lib::app_update

@@ -35,7 +35,7 @@ Builder& Builder::setup(std::function<Status(const AppHandle&)> hook) {
 }
 
 Result<App> Builder::build(Context context) {
-  auto init = init_toolkit();
+  auto init = init_toolkit(context.config.identifier);
   if (!init) return err(init.error());
   auto core = std::make_shared<AppCore>(std::move(context));
   core->state.absorb(state_);

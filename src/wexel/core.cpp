@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "wexel/plugins.h"
+#include "wexel/press_time.h"
 #include "wexel/text.h"
 
 extern const char wexel_init_script[];
@@ -189,11 +190,9 @@ Status AppCore::deliver_script(std::string target, std::string script) {
 Status AppCore::deliver_event(std::string target, std::string event, OrderedJson payload) {
   if (shutting_down.load()) return err("the application is shutting down");
   auto self = shared_from_this();
-  // When it was emitted: the page may come to the event much later (a busy frame), and an
-  // input event (a wrist tap) is timed by its emission.
-  const double emitted =
-      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  // When it was emitted, on the monotonic clock: the page may come to the event much later (a
+  // busy frame), and an input event (a wrist tap) is timed by its emission.
+  const double emitted = page_form_ms(monotonic_now());
   post([self, target = std::move(target), event = std::move(event), payload = std::move(payload),
         emitted] {
     if (auto host = self->page_host()) host->emit(target, event, payload, emitted);

@@ -34,9 +34,9 @@ class PageHost {
   // Runs `fn` on the page side after everything posted before it (any thread).
   virtual void post(std::function<void()> fn) = 0;
   // An event for the pages of one window (every window when the label is empty), emitted at
-  // `emitted_wall_ms` (wall clock, ms since the epoch).
+  // `emitted_ms` (monotonic clock, ms).
   virtual void emit(std::string_view window_label, std::string_view event,
-                    const OrderedJson& payload, double emitted_wall_ms) = 0;
+                    const OrderedJson& payload, double emitted_ms) = 0;
   // Message `index` of a page's channel.
   virtual void channel(std::uint64_t channel_id, std::uint64_t index,
                        const OrderedJson& message) = 0;

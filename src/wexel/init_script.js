@@ -106,13 +106,15 @@
     if (set) set.delete(id);
   }
 
-  // `emittedAt`: when the native side emitted the event (wall clock, ms).
-  function emit(event, payload, emittedAt) {
+  // `emittedMs`: when the native side emitted the event (monotonic clock, ms); the handlers
+  // get it on the page clock as `emittedAt`, once the bridge knows where the clocks stand.
+  function emit(event, payload, emittedMs) {
     const set = listeners.get(event);
     if (!set) return;
+    const emittedAt = pageTimeOfMonotonic(emittedMs);
     for (const [id, handler] of Array.from(set)) {
       try {
-        handler(typeof emittedAt === "number" && isFinite(emittedAt) ? { event, id, payload, emittedAt } : { event, id, payload });
+        handler(emittedAt !== undefined ? { event, id, payload, emittedAt } : { event, id, payload });
       } catch (e) {
         console.error(e);
       }
@@ -135,29 +137,105 @@
     }
   }
 
-  // Press times: the window hands over the wall-clock time (ms) at which it received each key
-  // and pointer-button press, just before the page gets the press as an event. Each key-down
-  // and pointer-down takes the oldest time of its kind (the mouse-down and click of the same
-  // press share the pointer-down's), kept on the page's clock for `pressTime`. A time that no
-  // event took within a second is dropped.
+  // The monotonic clock. Every time the shell hands over (a press, a sound heard) is in ms on
+  // the system's monotonic clock, which the page clock (performance.now()) also runs on, from
+  // another zero. Where the page clock stands against it is bounded by round trips: a reading
+  // of the monotonic clock taken while the page waited lies between the page times before and
+  // after. Each round trip narrows the bounds; one that lies outside them all (the clocks moved
+  // against each other) starts them afresh. The wall clock plays no part, so a step of it
+  // (a time server, a resume) moves nothing.
+  const PAGE_CLOCK_STEP_MS = 1; // performance.now() may be coarsened to this
+  let offsetLow = -Infinity; // page time − monotonic time lies in [offsetLow, offsetHigh]
+  let offsetHigh = Infinity;
+  function boundClock(before, monotonic, after) {
+    if (!isFinite(before) || !isFinite(monotonic) || !isFinite(after) || after < before) return;
+    const low = before - monotonic;
+    const high = after + PAGE_CLOCK_STEP_MS - monotonic;
+    if (low > offsetHigh || high < offsetLow) {
+      offsetLow = low;
+      offsetHigh = high;
+      return;
+    }
+    offsetLow = Math.max(offsetLow, low);
+    offsetHigh = Math.min(offsetHigh, high);
+  }
+  async function roundTrip() {
+    const before = performance.now();
+    const reply = await messages.postMessage(token + "\n__wexel_monotonic_now\n");
+    const after = performance.now();
+    if (typeof reply === "string" && reply.charCodeAt(0) === 48) boundClock(before, Number(reply.slice(1)), after);
+  }
+  // A few round trips at once, then one a second while the bounds are wider than 2 ms, and one
+  // every ten seconds after that.
+  async function followClock() {
+    if (!messages) return;
+    for (let i = 0; i < 5; i++) await roundTrip().catch(() => {});
+    const again = () => setTimeout(() => roundTrip().catch(() => {}).then(again), offsetHigh - offsetLow > 2 ? 1000 : 10000);
+    again();
+  }
+  followClock();
+  // The page time of a monotonic time (ms), or undefined while the clocks are not yet bound.
+  function pageTimeOfMonotonic(ms) {
+    if (typeof ms !== "number" || !isFinite(ms) || !isFinite(offsetLow) || !isFinite(offsetHigh)) return undefined;
+    return ms + (offsetLow + offsetHigh) / 2;
+  }
+
+  // Press times: the window hands over the monotonic time at which it received each key and
+  // pointer-button press, just before the page gets the press as an event. A key-down or a
+  // pointer-down takes the press of its kind that lies nearest its own time stamp, which the
+  // web view derives from the window system's time of the same press, only through clocks of
+  // its own that may stand some milliseconds apart: that distance, learnt from the presses
+  // taken, is allowed for (until it is known, the oldest press near the time stamp is taken).
+  // The presses before the one taken belong to no event any more (a second button held with
+  // the first gives no pointer-down of its own) and are dropped; the later ones wait for their
+  // events. The mouse-down and click of the same press share the
+  // pointer-down's. A press never reads later than the moment it is asked for.
+  const PRESS_NEAR_MS = 250; // how far from its event a press may lie while that distance is unknown
+  const PRESS_NEAR_KNOWN_MS = 30; // ...and once it is known
   const PRESS_MEMORY_MS = 1000;
   const pressQueues = { key: [], pointer: [] };
   const pressTimes = new WeakMap();
+  const stampLeads = []; // event time stamp − press, of the latest presses taken
   let lastPointerPress;
-  function pressed(kind, wallMs) {
+  function pressed(kind, monotonicMs) {
     const queue = pressQueues[kind];
-    if (!queue || typeof wallMs !== "number" || !isFinite(wallMs)) return;
-    queue.push(wallMs);
+    if (!queue || typeof monotonicMs !== "number" || !isFinite(monotonicMs)) return;
+    queue.push(monotonicMs);
     if (queue.length > 64) queue.shift();
+  }
+  function stampLead() {
+    if (stampLeads.length < 3) return undefined;
+    const sorted = stampLeads.slice().sort((a, b) => a - b);
+    return sorted[sorted.length >> 1];
   }
   function takePress(kind, event) {
     const queue = pressQueues[kind];
-    const now = Date.now();
-    while (queue.length && now - queue[0] > PRESS_MEMORY_MS) queue.shift();
-    if (!queue.length) return undefined;
-    const time = queue.shift() - performance.timeOrigin;
-    pressTimes.set(event, time);
-    return time;
+    const stamp = event.timeStamp;
+    const lead = stampLead();
+    const near = lead === undefined ? PRESS_NEAR_MS : PRESS_NEAR_KNOWN_MS;
+    const target = stamp - (lead === undefined ? 0 : lead);
+    let chosen = -1;
+    let chosenTime;
+    if (typeof stamp === "number" && isFinite(stamp)) {
+      for (let i = 0; i < queue.length; i++) {
+        const time = pageTimeOfMonotonic(queue[i]);
+        if (time === undefined || Math.abs(time - target) > near) continue;
+        // While the distance is unknown the oldest press near the event is taken (presses reach
+        // the page in the order of their events), once it is known the nearest.
+        if (chosen < 0 || (lead !== undefined && Math.abs(time - target) < Math.abs(chosenTime - target))) {
+          chosen = i;
+          chosenTime = time;
+        }
+      }
+    }
+    if (chosen >= 0) queue.splice(0, chosen + 1);
+    const now = performance.now();
+    while (queue.length && !(pageTimeOfMonotonic(queue[0]) >= now - PRESS_MEMORY_MS)) queue.shift();
+    if (chosen < 0) return undefined;
+    stampLeads.push(stamp - chosenTime);
+    if (stampLeads.length > 15) stampLeads.shift();
+    pressTimes.set(event, chosenTime);
+    return chosenTime;
   }
   addEventListener("keydown", (event) => takePress("key", event), true);
   addEventListener(
@@ -180,11 +258,23 @@
     );
   }
   function pressTime(event) {
-    return pressTimes.get(event);
+    const time = pressTimes.get(event);
+    return time === undefined ? undefined : Math.min(time, performance.now());
   }
 
   Object.defineProperty(window, "__WEXEL_INTERNALS__", {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, listen, unlisten, emit, channel, pressed, pressTime }),
+    value: Object.freeze({
+      invoke,
+      transformCallback,
+      unregisterCallback,
+      listen,
+      unlisten,
+      emit,
+      channel,
+      pressed,
+      pressTime,
+      pageTimeOfMonotonic,
+    }),
     writable: false,
     configurable: false,
   });

@@ -1,25 +1,8 @@
-// The store plug-in: key-value stores kept in JSON files under the data directory. Values
-// are immutable once stored, so a save takes a cheap snapshot on the main thread and does
-// the formatting and the disk work on the runtime.
-//
-// Each value is kept as JSON text, which a `get` hands to the page: a value read from the
-// file stays the piece of the file's text it was (the file is read once and never parsed
-// into a tree: a data file can hold hundreds of megabytes), and a value the page sets is
-// written out as text once, when first needed, off the main thread. A save writes each
-// value as the file lays it out, and lays it out only once: a value read from a file that
-// the store wrote is laid out already, a value copied to another key is the same value, and
-// a list that takes one more element keeps the rest of its value's text where it is. Saving
-// a large file again thus costs about what writing its bytes costs.
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
+// The store plug-in: key-value stores kept in JSON files under the data directory, and the
+// commands the page works them with. Values are immutable once stored (store_value.h), so a
+// save takes a cheap snapshot on the main thread and leaves the formatting and the disk work
+// to the file's writer (store_writer.h) on the runtime.
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,205 +15,20 @@
 #include "wexel/plugin_support.h"
 #include "wexel/plugin_texts.h"
 #include "wexel/plugins.h"
+#include "wexel/store_value.h"
+#include "wexel/store_writer.h"
 #include "wexel/text.h"
 
 namespace wexel::plugins {
 
 namespace {
 
-class StoredValue;
-using Value = std::shared_ptr<const StoredValue>;
-
-// A text in pieces, each a view into memory that `owners` keep.
-struct Pieces {
-  std::vector<std::string_view> views;
-  std::vector<std::shared_ptr<const void>> owners;
-};
-
-class StoredValue {
- public:
-  // A piece of a text that the value shares with the other values read with it.
-  StoredValue(std::shared_ptr<const void> source, std::string_view text)
-      : source_(std::move(source)), text_(text), as_text_(true) {}
-  explicit StoredValue(Json value) : json_(std::move(value)) {}
-  // `base` (an object) with `element` put first into its array member `list`. Made when
-  // first needed, off the main thread, and kept in pieces: the base's text is not copied.
-  StoredValue(Value base, std::string list, Json element)
-      : json_(std::move(element)), base_(std::move(base)), list_(std::move(list)) {}
-
-  // The value as valid JSON text (any thread).
-  std::string_view text() const {
-    std::call_once(once_, [this] {
-      if (grown_) return join(laid_out());
-      if (as_text_) return;
-      auto own =
-          std::make_shared<std::string>(json_.dump(-1, ' ', false, Json::error_handler_t::replace));
-      Json().swap(json_);  // the tree is not needed any more
-      text_ = *own;
-      source_ = std::move(own);
-    });
-    return text_;
-  }
-
-  // The value as a store file holds it (see store_file::write_members), any thread. Laid
-  // out once: a value read from a file that the store wrote is already, a value copied
-  // from one key to another is laid out once for both, and one made by putting an element
-  // into a list is its base's layout with the element's between.
-  const Pieces& laid_out() const {
-    std::call_once(laid_out_once_, [this] {
-      if (grown_) return grow();
-      const auto text = this->text();
-      if (json_text::is_pretty(text, store_file::kMemberDepth)) {
-        laid_out_ = {{text}, {source_}};
-        return;
-      }
-      auto own = std::make_shared<store_file::TextBuffer>(
-          json_text::pretty_size(text, store_file::kMemberDepth));
-      json_text::write_pretty(text, store_file::kMemberDepth, own->data());
-      laid_out_ = {{own->text()}, {own}};
-    });
-    return laid_out_;
-  }
-
-  // Whether a value made to hold one more element had no array to put it into.
-  bool missing_list() const {
-    (void)laid_out();
-    return missing_list_;
-  }
-
-  // Where the elements of the array member `list` begin in laid_out(), when this value was
-  // made by putting an element into it (no search of the text needed).
-  std::optional<std::size_t> list_start(std::string_view list) const {
-    if (!grown_ || list != list_ || missing_list()) return std::nullopt;
-    return list_at_;
-  }
-
- private:
-  mutable std::once_flag once_;
-  mutable std::shared_ptr<const void> source_;
-  mutable std::string_view text_;
-  mutable Json json_;
-  const bool as_text_ = false;
-  mutable std::once_flag laid_out_once_;
-  mutable Pieces laid_out_;
-  mutable Value base_;
-  const bool grown_ = static_cast<bool>(base_);  // made from a base and an element
-  std::string list_;
-  mutable std::size_t list_at_ = 0;
-  mutable bool missing_list_ = false;
-
-  // text_ as `pieces` joined (once, from text).
-  void join(const Pieces& pieces) const {
-    if (pieces.views.size() == 1) {
-      text_ = pieces.views.front();  // kept by laid_out_
-      return;
-    }
-    std::size_t size = 0;
-    for (const auto v : pieces.views) size += v.size();
-    auto own = std::make_shared<store_file::TextBuffer>(size);
-    char* to = own->data();
-    for (const auto v : pieces.views) to = std::copy(v.begin(), v.end(), to);
-    text_ = own->text();
-    source_ = std::move(own);
-  }
-
-  // laid_out_: the base's layout with the element put first into the list (once).
-  void grow() const {
-    const Pieces* base = &base_->laid_out();
-    auto at = base_->list_start(list_);
-    Pieces whole;  // the base in one piece, to be searched
-    if (!at) {
-      if (base->views.size() == 1) {
-        at = json_text::array_member_start(base->views.front(), list_);
-      } else {
-        whole = {{base_->text()}, {base_}};
-        at = json_text::array_member_start(whole.views.front(), list_);
-        base = &whole;
-      }
-    }
-    if (!at) {
-      // Nothing to put it into: the value stays as it was, and says so.
-      missing_list_ = true;
-      laid_out_ = *base;
-      base_.reset();
-      return;
-    }
-    // The list is a member of the value's object: its elements are two levels further in.
-    constexpr int kElementDepth = store_file::kMemberDepth + 2;
-    const auto indent = [](std::string& out, int depth) {
-      out.push_back('\n');
-      out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    };
-    laid_out_.owners = base->owners;
-    std::size_t offset = 0;
-    for (const auto v : base->views) {
-      if (offset <= *at && *at < offset + v.size()) {
-        const auto cut = *at - offset;
-        if (cut > 0) laid_out_.views.push_back(v.substr(0, cut));
-        auto element = std::make_shared<std::string>();
-        indent(*element, kElementDepth);
-        json_text::append_pretty(json_.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                 kElementDepth, *element);
-        if (v[cut] == ']')  // the list was empty
-          indent(*element, kElementDepth - 1);
-        else
-          element->push_back(',');
-        laid_out_.views.push_back(*element);
-        laid_out_.owners.push_back(std::move(element));
-        laid_out_.views.push_back(v.substr(cut));
-      } else {
-        laid_out_.views.push_back(v);
-      }
-      offset += v.size();
-    }
-    Json().swap(json_);
-    list_at_ = *at;
-    base_.reset();
-  }
-};
-using Entries = std::map<std::string, Value>;
-
-struct Snapshot {
-  std::uint64_t generation = 0;
-  std::uint64_t ticket = 0;  // its place among every write of the same file
-  Entries entries;
-};
-
-// One per store file, shared by every store object of that file (a store closed and
-// loaded again is a new object): writes of the file are ordered by the moment their
-// snapshot was taken, so an older snapshot never lands over a newer one on disk.
-struct FileWriter {
-  std::atomic<std::uint64_t> next_ticket{1};
-  std::mutex m;                       // held while the file is written; guards the rest
-  std::uint64_t written_through = 0;  // ticket of the newest snapshot on disk
-  // The file as this program last read or wrote it (nothing: there was none). A file that
-  // another program replaced or changed since then is not written over.
-  std::optional<store_file::Stamp> known;
-  // Where this program's contents go instead, once that happened.
-  std::filesystem::path kept;
-
-  void read_as(std::optional<store_file::Stamp> stamp) {
-    std::lock_guard lock(m);
-    known = stamp;
-    kept.clear();
-  }
-};
-
-// "<stem>.<label>-<time><.extension>" beside `file`, a name no file has yet.
-std::filesystem::path name_beside(const std::filesystem::path& file, std::string_view label) {
-  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  for (int n = 1;; ++n) {
-    auto name = file.stem().string() + "." + std::string(label) + "-" + stamp +
-                (n > 1 ? "-" + std::to_string(n) : "") + file.extension().string();
-    auto candidate = file.parent_path() / name;
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
-  }
-}
+using stores::Entries;
+using stores::entries_of;
+using stores::FileWriter;
+using stores::Snapshot;
+using stores::StoredValue;
+using stores::Value;
 
 struct StoreRegistry {
   std::mutex m;
@@ -261,44 +59,33 @@ class StoreResource final : public Resource {
   bool autosave_scheduled = false;
   bool closed = false;
 
-  Snapshot snapshot_locked() const { return {generation, writer->next_ticket++, entries}; }
+  Snapshot snapshot_locked() const { return {generation, writer->take_ticket(), entries}; }
 
-  // Writes `snap` unless a newer snapshot is already on disk. An automatic write also
-  // gives way to any newer snapshot, whose write is on its way: a page that sets three
-  // keys of a large file and saves it has the file written once, not four times.
-  //
-  // A file that another program replaced or changed since this one read or wrote it, and
-  // that holds a store (not one cut short or spoilt, which holds nothing to keep), is left as
-  // it is: the snapshot goes to a file of its own beside it, and the write fails.
+  // Writes `snap` through the file's writer (see FileWriter::write).
   Status write(const Snapshot& snap, bool automatic = false) {
-    std::lock_guard lock(writer->m);
-    if (writer->written_through > snap.ticket) return {};
-    if (automatic && snap.ticket + 1 < writer->next_ticket.load()) return {};
-    std::vector<store_file::LaidOutMember> members;
-    members.reserve(snap.entries.size());
-    for (const auto& [key, value] : snap.entries) members.push_back({key, value->laid_out().views});
-    if (!writer->kept.empty() || changed_elsewhere()) {
-      if (writer->kept.empty()) writer->kept = name_beside(file, "kept");
-      if (auto s = store_file::write_members(writer->kept, members); !s)
-        return err(format_text(texts::kStoreSaveFailed, {path, s.error()}));
-      return err(
-          format_text(texts::kStoreChangedElsewhere, {path, writer->kept.filename().string()}));
+    auto written = writer->write(file, path, snap, automatic);
+    if (!written) return err(written.error());
+    if (*written) {
+      std::lock_guard store_lock(m);
+      saved_generation = std::max(saved_generation, snap.generation + 1);
     }
-    auto written = store_file::write_members(file, members);
-    if (!written) return err(format_text(texts::kStoreSaveFailed, {path, written.error()}));
-    writer->known = *written;
-    writer->written_through = snap.ticket;
-    std::lock_guard store_lock(m);
-    saved_generation = std::max(saved_generation, snap.generation + 1);
     return {};
   }
 
-  // Whether the file is no longer the one this program read or wrote, and holds a store.
-  bool changed_elsewhere() const {
-    const auto now = store_file::stamp_of(file);
-    if (!now || now == writer->known) return false;
-    const auto other = store_file::read(file);
-    return other && other->has_value();
+  // Takes back a commit that was refused: each key it changed that still holds what the
+  // commit put there gets its value from before the commit again.
+  void take_back(const Entries& before, const Entries& after) {
+    std::lock_guard lock(m);
+    for (const auto& [key, was] : before) {
+      const auto it = entries.find(key);
+      const Value now = it == entries.end() ? nullptr : it->second;
+      if (now != after.at(key)) continue;  // changed again meanwhile
+      if (was)
+        entries[key] = was;
+      else if (it != entries.end())
+        entries.erase(it);
+    }
+    ++generation;
   }
 
   void close() override {
@@ -330,21 +117,6 @@ class StoreResource final : public Resource {
     if (owed) (void)write(*owed);
   }
 };
-
-Entries entries_of(const Json& object) {
-  Entries out;
-  for (auto it = object.begin(); it != object.end(); ++it)
-    out.emplace(it.key(), std::make_shared<const StoredValue>(it.value()));
-  return out;
-}
-
-// The entries of a file's contents; a key written twice keeps its later value.
-Entries entries_of(store_file::Contents contents) {
-  Entries out;
-  for (auto& [key, text] : contents.members)
-    out[std::move(key)] = std::make_shared<const StoredValue>(contents.text, text);
-  return out;
-}
 
 // The JSON text of a string.
 std::string quoted(const std::string& text) {
@@ -385,6 +157,7 @@ class StorePlugin final : public Plugin {
                     {"reload", &StorePlugin::reload},   {"save", &StorePlugin::save},
                     {"commit", &StorePlugin::commit}};
     if (command == "set_aside") return set_aside(invoke), true;
+    if (command == "kept") return kept(invoke), true;
     const auto found = on_store.find(command);
     if (found == on_store.end()) return false;
     auto rid = rid_arg(invoke);
@@ -473,54 +246,51 @@ class StorePlugin final : public Plugin {
 
   // Gives a store file that cannot be read (cut short, not UTF-8, not a JSON object) a new
   // name beside it, "<stem>.damaged-<time><.extension>", so that the store starts afresh
-  // while the file is kept as it was. A file that reads as a store, one that is open, or a
-  // missing one is refused; nothing is ever written over. Answers the new file name.
+  // while the file is kept as it was. With `unusable` true the caller found values of a file
+  // that reads as a store unusable (not what it keeps there): a copy of the file is set aside
+  // and the file stays, open or not, for the caller to replace those values. A readable file
+  // (otherwise), one that is open, or a missing one is refused; nothing is ever written over.
+  // Answers the new file name.
   void set_aside(Invoke& invoke) {
     auto path = string_arg(invoke, "path");
     if (!path) return invoke.responder->reject(path.error());
+    const Json& args = json_args(invoke);
+    bool unusable = false;
+    if (auto u = args.find("unusable"); u != args.end() && !u->is_null()) {
+      if (!u->is_boolean())
+        return invoke.responder->reject(
+            invalid_args(invoke, "unusable", format_text(texts::kWrongType, {"a boolean"})));
+      unusable = u->get<bool>();
+    }
     auto file = file_for(invoke, *path);
     if (!file) return invoke.responder->reject(file.error());
-    {
+    if (!unusable) {
       std::lock_guard lock(registry_->m);
       if (registry_->open.count(*file))
         return invoke.responder->reject(format_text(texts::kStoreIsOpen, {*path}));
     }
-    spawn_for_call(
-        invoke.app, invoke.responder,
-        [file = *file, path = *path, writer = registry_->writer_for(*file),
-         responder = invoke.responder] {
-          // Held so that no save of the file goes on meanwhile.
-          std::lock_guard lock(writer->m);
-          const auto before = store_file::stamp_of(file);
-          if (!before) return responder->reject(format_text(texts::kStoreMissing, {path}));
-          if (store_file::read(file))
-            return responder->reject(format_text(texts::kStoreNotUnreadable, {path}));
-          for (;;) {
-            const auto aside = name_beside(file, "damaged");
-            if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) !=
-                0) {
-              if (errno == EEXIST) continue;  // taken meanwhile: the next free name
-              return responder->reject(
-                  format_text(texts::kStoreSetAsideFailed, {path, std::strerror(errno)}));
-            }
-            // A file put in its place between the check and the rename goes back.
-            const auto moved = store_file::stamp_of(aside);
-            if (!moved || moved->device != before->device || moved->inode != before->inode) {
-              ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
-              return responder->reject(format_text(
-                  texts::kStoreSetAsideFailed, {path, std::string(texts::kStoreChangedMeanwhile)}));
-            }
-            if (const int dir =
-                    ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                dir >= 0) {
-              ::fsync(dir);
-              ::close(dir);
-            }
-            writer->known.reset();
-            writer->kept.clear();
-            return responder->resolve(Json(aside.filename().string()));
-          }
-        });
+    spawn_for_call(invoke.app, invoke.responder,
+                   [file = *file, path = *path, unusable, writer = registry_->writer_for(*file),
+                    responder = invoke.responder] {
+                     auto aside = writer->set_aside(file, path, unusable);
+                     if (!aside) return responder->reject(aside.error());
+                     responder->resolve(Json(aside->filename().string()));
+                   });
+  }
+
+  // The names of the files beside a store's file that its saves went to when another
+  // program had replaced or changed the file ("<stem>.kept-<time><.extension>"), oldest
+  // first.
+  void kept(Invoke& invoke) {
+    auto path = string_arg(invoke, "path");
+    if (!path) return invoke.responder->reject(path.error());
+    auto file = file_for(invoke, *path);
+    if (!file) return invoke.responder->reject(file.error());
+    spawn_for_call(invoke.app, invoke.responder, [file = *file, responder = invoke.responder] {
+      Json names = Json::array();
+      for (auto& name : stores::kept_beside(file)) names.push_back(std::move(name));
+      responder->resolve(names);
+    });
   }
 
   void get_store(Invoke& invoke) {
@@ -785,6 +555,9 @@ class StorePlugin final : public Plugin {
     };
     std::vector<Grown> grown;  // values that take one more element
     Entries replaced;
+    // What the commit changed, key by key, before and after (absent: no value), so that a
+    // refused commit can be taken back.
+    Entries before, after;
     {
       std::lock_guard lock(store.m);
       // Made on a copy of the entries (a few pointers), so that a refused commit changes
@@ -803,21 +576,41 @@ class StorePlugin final : public Plugin {
         grown.push_back({p.key, p.list, value});
         it->second = std::move(value);
       }
+      if (!grown.empty()) {
+        const auto note = [&](const std::string& key) {
+          if (auto it = store.entries.find(key); it != store.entries.end())
+            before[key] = it->second;
+          if (auto it = next.find(key); it != next.end())
+            after[key] = it->second;
+          else
+            after[key] = nullptr;
+          before.try_emplace(key, nullptr);
+        };
+        for (const auto& [from, to] : copies) note(to);
+        for (const auto& [key, value] : sets) note(key);
+        for (const auto& key : deletes) note(key);
+        for (const auto& g : grown) note(g.key);
+      }
       replaced = std::exchange(store.entries, std::move(next));
       ++store.generation;
       snap = store.snapshot_locked();
     }
     for (auto& [key, old] : replaced) release_later(invoke, std::move(old));
-    spawn_for_call(invoke.app, invoke.responder,
-                   [self = current_, snap = std::move(snap), grown = std::move(grown),
-                    responder = invoke.responder] {
-                     if (auto s = self->write(snap); !s) return responder->reject(s.error());
-                     for (const auto& g : grown)
-                       if (g.value->missing_list())
-                         return responder->reject(
-                             format_text(texts::kNoListToPrepend, {self->path, g.key, g.list}));
-                     responder->resolve(Json(nullptr));
-                   });
+    spawn_for_call(
+        invoke.app, invoke.responder,
+        [self = current_, snap = std::move(snap), grown = std::move(grown),
+         before = std::move(before), after = std::move(after), responder = invoke.responder] {
+          // Whether each list to grow is there is found out (off the main thread: it can
+          // mean searching a large value) before anything is written.
+          for (const auto& g : grown)
+            if (g.value->missing_list()) {
+              self->take_back(before, after);
+              return responder->reject(
+                  format_text(texts::kNoListToPrepend, {self->path, g.key, g.list}));
+            }
+          if (auto s = self->write(snap); !s) return responder->reject(s.error());
+          responder->resolve(Json(nullptr));
+        });
   }
 
   void save(Invoke& invoke, StoreResource& store) {

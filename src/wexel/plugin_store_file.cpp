@@ -61,6 +61,14 @@ Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir,
   // "dir/." passes the checks above but names the folder, where no file can be saved.
   auto file = (data_dir / p).lexically_normal();
   if (!valid || !file.has_filename()) return err(format_text(texts::kInvalidStorePath, {path}));
+  // Only the store's own files: "<name>.json", in folders whose names do not start with a
+  // dot either. The files that start with one are not stores: the lock that keeps a second
+  // copy of the program from running, and the temporary files of writes going on.
+  const auto name = file.filename().string();
+  bool own = name.size() > 5 && name.ends_with(".json");
+  for (const auto& part : file.lexically_relative(data_dir))
+    if (part.string().starts_with(".")) own = false;
+  if (!own) return err(format_text(texts::kNotAStoreFile, {path}));
   return file;
 }
 
@@ -82,6 +90,39 @@ struct SealedCopy final : FileBytes {
     if (!text.empty()) ::munmap(const_cast<char*>(text.data()), text.size());
   }
 };
+
+// A copy made by the kernel into a file of its own beside the store file, never given a name
+// (so no other program can change it or cut it short), and mapped. Its pages are the file
+// system's cache, which the system takes back when memory runs short and which counts as this
+// program's only where it was read lately, instead of memory that the program holds for as long
+// as the values live: a data file of hundreds of megabytes whose older copy is rarely read then
+// costs memory only for what is read. Nothing where such files are not to be had.
+std::shared_ptr<const FileBytes> private_file_copy(int fd, const std::filesystem::path& dir) {
+  const int copy = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (copy < 0) return nullptr;
+  auto bytes = std::make_shared<SealedCopy>();
+  bool copied = true;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(fd, nullptr, copy, nullptr, std::size_t{1} << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+  }
+  struct stat st {};
+  copied = copied && ::fstat(copy, &st) == 0;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (copied && size > 0) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
+    if (mapped == MAP_FAILED)
+      copied = false;
+    else
+      bytes->text = std::string_view(static_cast<const char*>(mapped), size);
+  }
+  ::close(copy);
+  return copied ? bytes : nullptr;
+}
 
 // The same, read into the heap (where memory files are not to be had).
 struct HeapCopy final : FileBytes {
@@ -160,7 +201,9 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
     ::close(fd);
     return err(errno_text(e));
   }
-  auto bytes = sealed_copy(fd);
+  auto bytes = private_file_copy(fd, file.parent_path());
+  const bool from_file = bytes != nullptr;
+  if (!bytes) bytes = sealed_copy(fd);
   if (!bytes) {
     auto read = read_all(fd, static_cast<std::size_t>(st.st_size));
     if (!read) {
@@ -176,8 +219,11 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
   if (contents.find('\0') != std::string_view::npos) return err(std::string(texts::kNulInFile));
   if (json_nested_deeper_than(contents, kMaxDepth))
     return err(format_text(texts::kStoreTooDeep, {std::to_string(kMaxDepth)}));
-  if (auto members = json_text::object_members(contents, kMaxDepth))
+  if (auto members = json_text::object_members(contents, kMaxDepth)) {
+    // What the checks above read of a file copy goes back to the file system's cache.
+    if (from_file) ::madvise(const_cast<char*>(contents.data()), contents.size(), MADV_DONTNEED);
     return std::optional(Contents{std::move(owner), std::move(*members), stamp_from(st)});
+  }
   // Not a JSON object: the JSON reader tells why.
   Json parsed;
   try {
@@ -327,8 +373,9 @@ Result<Stamp> write_atomically(
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
-  // Closed (and unlocked) only once it carries the file's name.
-  if (::close(fd) != 0) return err(errno_text(errno));
+  // Closed (and unlocked) only once it carries the file's name. The contents reached the
+  // disk with the fsync above, and the file is in place: a failing close loses nothing.
+  ::close(fd);
   // Make the rename itself durable.
   if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir >= 0) {

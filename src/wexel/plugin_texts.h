@@ -14,6 +14,9 @@ inline constexpr std::string_view kNotSupported = "{} is not supported by this a
 // Store
 inline constexpr std::string_view kInvalidStorePath =
     "invalid store path: {} (a relative path inside the data directory is expected)";
+inline constexpr std::string_view kNotAStoreFile =
+    "invalid store path: {} (a store file is named <name>.json, and neither it nor its folders "
+    "start with a dot)";
 inline constexpr std::string_view kStoreUnreadable = "failed to read store {}: {}";
 inline constexpr std::string_view kStoreNotObject = "the file does not hold a JSON object";
 inline constexpr std::string_view kNulInFile = "the file holds a NUL byte";

@@ -9,8 +9,9 @@
 
 namespace wexel::gtk {
 
-// Hands the page the time of each key and pointer-button press of the web view, before the
-// web view passes the event on: the script runs in the page ahead of the event's handlers.
+// Hands the page the time of each key and pointer-button press of the web view (milliseconds
+// on the monotonic clock), before the web view passes the event on: the script runs in the
+// page ahead of the event's handlers.
 // A key event that the page leaves unhandled comes back to the web view once more on its
 // way to the window's shortcuts: it is one press, stamped once.
 gboolean stamp_press(GtkWidget* widget, GdkEvent* event, gpointer) {
@@ -31,16 +32,15 @@ gboolean stamp_press(GtkWidget* widget, GdkEvent* event, gpointer) {
     default:
       return FALSE;
   }
-  const std::int64_t now = g_get_monotonic_time();
-  const std::int64_t pressed = press_time_us(gdk_event_get_time(event), now);
-  char wall[32];
+  const MonotonicTime pressed =
+      press_time(WindowSystemStamp{gdk_event_get_time(event)}, monotonic_now());
+  char ms[32];
   const auto [end, ec] =
-      std::to_chars(wall, wall + sizeof wall, press_wall_ms(pressed, now, g_get_real_time()),
-                    std::chars_format::fixed, 3);
+      std::to_chars(ms, ms + sizeof ms, page_form_ms(pressed), std::chars_format::fixed, 3);
   if (ec != std::errc()) return FALSE;
   g_host.eval(g_host.label_of(WEBKIT_WEB_VIEW(widget)),
               std::string("window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.pressed(\"") +
-                  kind + "\"," + std::string(wall, end) + ");");
+                  kind + "\"," + std::string(ms, end) + ");");
   return FALSE;
 }
 

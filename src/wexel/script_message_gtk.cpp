@@ -1,10 +1,12 @@
 // The message transport: page calls over the web view's script messages, with replies.
+#include <charconv>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "wexel/press_time.h"
 #include "wexel/text.h"
 #include "wexel/window_gtk_internal.h"
 
@@ -87,6 +89,18 @@ gboolean receive_ipc_message(JSCValue* message, WebKitScriptMessageReply* reply,
     const std::string wire = take_reply_piece(view, arriving.text);
     JSCValue* result =
         jsc_value_new_string(jsc_value_get_context(message), wire.empty() ? "5" : wire.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+  }
+  // The monotonic clock now, read as the message arrives and answered before anything else
+  // runs, so that the page can bound its own clock's distance from it.
+  if (arriving.carries_token && arriving.request.cmd == kMonotonicNowCommand) {
+    char ms[32];
+    const auto [end, ec] = std::to_chars(ms, ms + sizeof ms, page_form_ms(monotonic_now()),
+                                         std::chars_format::fixed, 3);
+    const std::string wire = ec == std::errc() ? "0" + std::string(ms, end) : "1\"no clock\"";
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(message), wire.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
     return TRUE;

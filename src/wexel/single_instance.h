@@ -51,15 +51,6 @@ Result<InstanceOutcome> claim_instance(const std::filesystem::path& data_dir,
                                        std::string_view identifier,
                                        std::function<void()> on_activate);
 
-// The texts a later start ends with.
-inline constexpr std::string_view kHandedOverText =
-    "{} is already running on the data directory {}: its window was brought to the front.";
-inline constexpr std::string_view kCannotClaimText =
-    "cannot make sure that no other start uses the data directory {}: {}";
-inline constexpr std::string_view kBroughtToFront =
-    "a later start on this data directory handed over to this one";
-inline constexpr std::string_view kAlreadyRunningText =
-    "{} is already running on the data directory {} ({}). This start ends without opening its "
-    "files; use the window that is open, or end it first.";
+// The texts a later start ends with are in shell_texts.h.
 
 }  // namespace wexel

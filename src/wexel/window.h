@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "wexel/result.h"
 
@@ -9,8 +10,10 @@ namespace wexel {
 
 class AppCore;
 
-// Initialises the toolkit (fails without a display).
-Status init_toolkit();
+// Initialises the toolkit (fails without a display). The application's identifier becomes the
+// class and application id of its windows, which the desktop matches with its desktop entry
+// and icon of the same name.
+Status init_toolkit(std::string_view identifier);
 // Creates the windows marked for creation, runs the setup hook, loads the pages and runs
 // the main loop until the application exits. A failure ends the process
 // ("Failed to setup app: {}").

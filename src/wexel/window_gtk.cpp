@@ -12,10 +12,14 @@
 
 #include "wexel/builder.h"
 #include "wexel/core.h"
+#include "wexel/shell_texts.h"
 #include "wexel/single_instance.h"
 #include "wexel/text.h"
 #include "wexel/window.h"
 #include "wexel/window_gtk_internal.h"
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace wexel::gtk {
 
@@ -47,9 +51,9 @@ const auto g_host_owner = std::make_shared<GtkHost>();
 GtkHost& g_host = *g_host_owner;
 
 void GtkHost::emit(std::string_view label, std::string_view event, const OrderedJson& payload,
-                   double emitted_wall_ms) {
+                   double emitted_ms) {
   eval(label, "window.__WEXEL_INTERNALS__&&window.__WEXEL_INTERNALS__.emit(" + js_text(event) +
-                  "," + js_value(payload) + "," + js_value(OrderedJson(emitted_wall_ms)) + ");");
+                  "," + js_value(payload) + "," + js_value(OrderedJson(emitted_ms)) + ");");
 }
 
 void GtkHost::channel(std::uint64_t id, std::uint64_t index, const OrderedJson& message) {
@@ -106,6 +110,8 @@ WebKitWebContext* make_web_context(const AppHandle& app) {
   return ctx;
 }
 
+constexpr guint32 kMinimumTextPixels = 12;
+
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
@@ -126,6 +132,87 @@ void draw_changed_areas_only(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The window's frame as the window manager draws it: what the frame adds to each side.
+struct Frame {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The work area (the screen less the desktop's panels) of the monitor that shows `window`, or of
+// the primary monitor before the window is shown.
+GdkRectangle work_area_for(GdkWindow* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, G_MAXINT / 2, G_MAXINT / 2};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// The configured sizes are the page's, and the menu bar (`bar` high) comes on top of them. The
+// window's size and minimum size are each made to fit the work area with the frame around it:
+// the window never opens larger than the screen, and can always be made as small as it.
+void apply_fitted_size(GtkWindow* window, const WindowConfig& wc, int bar, const GdkRectangle& area,
+                       const Frame& frame) {
+  const int room_w = std::max(1, area.width - frame.left - frame.right);
+  const int room_h = std::max(1, area.height - frame.top - frame.bottom);
+  const int width = std::min(static_cast<int>(wc.width), room_w);
+  const int height = std::min(static_cast<int>(wc.height) + bar, room_h);
+  gtk_window_set_default_size(window, width, height);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (wc.min_width || wc.min_height) {
+    hints.min_width = std::min(static_cast<int>(wc.min_width.value_or(0)), room_w);
+    hints.min_height = std::min(static_cast<int>(wc.min_height.value_or(0)) + bar, room_h);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (wc.max_width || wc.max_height) {
+    hints.max_width = wc.max_width ? static_cast<int>(*wc.max_width) : G_MAXINT;
+    hints.max_height = wc.max_height ? static_cast<int>(*wc.max_height) + bar : G_MAXINT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask)
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+struct FitRequest {
+  WindowConfig sizes;
+  int bar = 0;
+};
+
+// Once shown for the first time: when the window and its frame reach past the work area of its
+// monitor, the window is made smaller and moved into it.
+gboolean refit_with_frame(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const auto& [wc, bar] = *static_cast<const FitRequest*>(data);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window) return FALSE;
+  GdkRectangle outer{};
+  gdk_window_get_frame_extents(gdk_window, &outer);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
+  const int width = gdk_window_get_width(gdk_window);
+  const int height = gdk_window_get_height(gdk_window);
+  const Frame frame{x - outer.x, outer.x + outer.width - x - width, y - outer.y,
+                    outer.y + outer.height - y - height};
+  const GdkRectangle area = work_area_for(gdk_window);
+  const bool inside = outer.x >= area.x && outer.y >= area.y &&
+                      outer.x + outer.width <= area.x + area.width &&
+                      outer.y + outer.height <= area.y + area.height;
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (!inside) apply_fitted_size(window, wc, bar, area, frame);
+  // Only the first showing: later the user decides where the window is.
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(refit_with_frame), data);
+  if (inside) return FALSE;
+  const int fit_w = std::min(width, std::max(1, area.width - frame.left - frame.right));
+  const int fit_h = std::min(height, std::max(1, area.height - frame.top - frame.bottom));
+  gtk_window_resize(window, fit_w, fit_h);
+  const int outer_w = fit_w + frame.left + frame.right;
+  const int outer_h = fit_h + frame.top + frame.bottom;
+  gtk_window_move(window, area.x + std::max(0, (area.width - outer_w) / 2),
+                  area.y + std::max(0, (area.height - outer_h) / 2));
+  return FALSE;
+}
+
 WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext* web_context,
                           const WindowConfig& wc) {
   WindowEntry entry;
@@ -143,8 +230,24 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   gtk_window_set_focus_on_map(GTK_WINDOW(window), wc.focus);
   gtk_window_set_accept_focus(GTK_WINDOW(window), wc.focusable);
 
+#ifdef GDK_WINDOWING_WAYLAND
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     GdkWindow* surface = gtk_widget_get_window(w);
+                     if (surface && GDK_IS_WAYLAND_WINDOW(surface))
+                       gdk_wayland_window_set_application_id(surface,
+                                                             g_core->ctx.config.identifier.c_str());
+                   }),
+                   nullptr);
+#endif
+
+  // The icon installed with the desktop entry, at every size the theme has; the compiled-in one
+  // where it is not installed.
+  const std::string& icon_name = core->ctx.config.identifier;
   const Icon& icon = core->ctx.default_window_icon;
-  if (icon.width && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+    gtk_window_set_icon_name(GTK_WINDOW(window), icon_name.c_str());
+  } else if (icon.width &&
+             icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
     GdkPixbuf* pix = gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
         static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
@@ -164,6 +267,8 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   if (env_set("WEXEL_CONSOLE_TO_STDERR"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   draw_changed_areas_only(settings);
+  // However far the page is zoomed out to fit a small window, no text is drawn smaller than this.
+  webkit_settings_set_minimum_font_size(settings, kMinimumTextPixels);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // Media (an audio context included) plays without a user gesture.
@@ -202,28 +307,16 @@ WindowEntry create_window(const std::shared_ptr<AppCore>& core, WebKitWebContext
   gtk_container_add(GTK_CONTAINER(window), box);
   g_object_unref(accel);
 
-  // The configured sizes are the page's; the menu bar comes on top of them.
   int bar = 0;
   gtk_widget_show_all(menu_bar);
   gtk_widget_get_preferred_height(menu_bar, nullptr, &bar);
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width),
-                              static_cast<int>(wc.height) + bar);
-  GdkGeometry hints{};
-  int mask = 0;
-  if (wc.min_width || wc.min_height) {
-    hints.min_width = static_cast<int>(wc.min_width.value_or(0));
-    hints.min_height = static_cast<int>(wc.min_height.value_or(0)) + bar;
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (wc.max_width || wc.max_height) {
-    hints.max_width = static_cast<int>(wc.max_width.value_or(G_MAXINT));
-    hints.max_height =
-        wc.max_height ? static_cast<int>(*wc.max_height) + bar : static_cast<int>(G_MAXINT);
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  if (mask)
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
-                                  static_cast<GdkWindowHints>(mask));
+  apply_fitted_size(GTK_WINDOW(window), wc, bar, work_area_for(nullptr), Frame{});
+  // Window managers add their frame only when the window is shown: the window is then fitted
+  // again, frame included.
+  g_signal_connect_data(
+      window, "map-event", G_CALLBACK(refit_with_frame), new FitRequest{wc, bar},
+      [](gpointer p, GClosure*) { delete static_cast<FitRequest*>(p); },
+      static_cast<GConnectFlags>(0));
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      auto& list = g_host.windows;
@@ -248,17 +341,19 @@ std::unique_ptr<InstanceClaim> claim_data_directory(AppCore& core) {
   auto claimed = claim_instance(*dir, config.identifier, [] {
     if (g_host.windows.empty()) return;
     gtk_window_present(GTK_WINDOW(g_host.windows.front().window));
-    std::fprintf(stderr, "%s\n", std::string(kBroughtToFront).c_str());
+    std::fprintf(stderr, "%s\n", std::string(shell_texts().brought_to_front).c_str());
   });
-  if (!claimed) fatal(format_text(kCannotClaimText, {dir->string(), claimed.error()}));
+  if (!claimed) fatal(format_text(shell_texts().cannot_claim, {dir->string(), claimed.error()}));
   if (std::holds_alternative<HandedOver>(*claimed)) {
-    std::fprintf(stderr, "%s\n",
-                 format_text(kHandedOverText, {config.product_name, dir->string()}).c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        format_text(shell_texts().handed_over, {config.product_name, dir->string()}).c_str());
     std::fflush(stderr);
     std::_Exit(0);
   }
   if (const auto* running = std::get_if<AlreadyRunning>(&*claimed))
-    fatal(format_text(kAlreadyRunningText, {config.product_name, dir->string(), running->reason}));
+    fatal(format_text(shell_texts().already_running,
+                      {config.product_name, dir->string(), running->reason}));
   return std::move(std::get<std::unique_ptr<InstanceClaim>>(*claimed));
 }
 
@@ -268,8 +363,11 @@ std::unique_ptr<InstanceClaim> claim_data_directory(AppCore& core) {
 
 namespace wexel {
 
-Status init_toolkit() {
+Status init_toolkit(std::string_view identifier) {
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+  // The windows' class (X11) is the identifier; their application id (Wayland) is set as each
+  // window is made.
+  if (!identifier.empty()) gdk_set_program_class(std::string(identifier).c_str());
   return {};
 }
 

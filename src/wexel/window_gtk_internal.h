@@ -42,7 +42,7 @@ class GtkHost final : public PageHost {
   void post(std::function<void()> fn) override { g_core->main.post(std::move(fn)); }
 
   void emit(std::string_view label, std::string_view event, const OrderedJson& payload,
-            double emitted_wall_ms) override;
+            double emitted_ms) override;
   void channel(std::uint64_t id, std::uint64_t index, const OrderedJson& message) override;
   bool has_window() const override { return !windows.empty(); }
   void eval(std::string_view label, const std::string& script) override;
@@ -119,6 +119,10 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
 
 constexpr std::size_t kPieceRepliesAbove = kJsonPiece;
 constexpr std::string_view kReplyPieceCommand = "__wexel_reply_piece";
+
+// The bridge asks the monotonic clock's time (ms) to learn where the page's clock stands
+// against it; answered at once (script_message_gtk.cpp).
+constexpr std::string_view kMonotonicNowCommand = "__wexel_monotonic_now";
 
 void drop_parked_replies(WebKitWebView* view);
 std::string park_reply(WebKitWebView* view, IpcReply reply);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <thread>
 
 #include "app_update/texts.h"
 #include "app_update/updater.h"
@@ -325,6 +327,54 @@ TEST_F(UpdateInstall, PlainHttpPackageAddressIsRefused) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "the package address must use `https`: http://127.0.0.1:1/package.bin");
   EXPECT_EQ(chunks, 0);
+  EXPECT_EQ(folder(), std::vector<std::string>{"quillan"});
+}
+
+// The update replaces the file that the running program was started from, and nothing else: an
+// installed copy updates itself and leaves a build in a checkout alone, and the other way round.
+TEST_F(UpdateInstall, EachCopyUpdatesOnlyTheFileItWasStartedFrom) {
+  const auto installed = dir_ / "home/.local/bin/quillan";
+  const auto checkout = dir_ / "checkout/build/quillan";
+  offer(new_bytes_, signature_of(new_bytes_, Algorithm::Prehashed));
+  const std::string pubkey = config().plugins["updater"]["pubkey"];
+  for (const auto& [started, other] : {std::pair{installed, checkout}, {checkout, installed}}) {
+    SCOPED_TRACE(started.string());
+    for (const auto& copy : {installed, checkout}) {
+      std::filesystem::create_directories(copy.parent_path());
+      std::filesystem::copy_file(QUILLAN_FIXTURE_OLD, copy,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    const auto run = quillan::test::run_program({started.string(), peer().base_url(), pubkey});
+    EXPECT_EQ(run.out, "old build\nnew build\n");
+    EXPECT_TRUE(read_file(started) == new_bytes_) << "the copy started was not updated";
+    EXPECT_TRUE(read_file(other) == old_bytes_) << "the other copy was changed";
+  }
+}
+
+// A program whose file was replaced while it ran (an install of a newer build, a new build in
+// the checkout) does not replace the file that took its place.
+TEST_F(UpdateInstall, AFileThatReplacedTheRunningProgramStaysAsItIs) {
+  offer(new_bytes_, signature_of(new_bytes_, Algorithm::Prehashed));
+  const std::string pubkey = config().plugins["updater"]["pubkey"];
+  TempDir handshake;
+  quillan::test::ProgramRun run;
+  std::thread program([&] {
+    run = quillan::test::run_program(
+        {target().string(), peer().base_url(), pubkey, handshake.path().string()});
+  });
+  for (int i = 0; i < 3000 && !std::filesystem::exists(handshake / "ready"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Another build takes the program's place the way an install does: renamed over it.
+  const auto successor = dir_ / ".successor";
+  std::filesystem::copy_file(QUILLAN_FIXTURE_OLD, successor);
+  std::filesystem::rename(successor, target());
+  std::ofstream(handshake / "go").put('\n');
+  program.join();
+
+  EXPECT_EQ(run.out, "old build\ninstall failed: 安装 2.0.0 失败：" + target().string() +
+                         " is no longer the program that runs (it was replaced or moved after "
+                         "the start): start it again, then update\n");
+  EXPECT_TRUE(read_file(target()) == old_bytes_) << "the successor was replaced";
   EXPECT_EQ(folder(), std::vector<std::string>{"quillan"});
 }
 

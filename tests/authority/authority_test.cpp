@@ -37,7 +37,7 @@ TEST(PermissionManifests, FifteenModulesWithTheirPermissionsSetsAndDefaults) {
       {"dialog", 10, 0, 3, "allow-message"},
       {"fs", 140, 151, 3, "create-app-specific-dirs"},
       {"log", 2, 0, 1, "allow-log"},
-      {"store", 32, 0, 16, "allow-load"},
+      {"store", 34, 0, 17, "allow-load"},
       {"updater", 8, 0, 4, "allow-check"},
   };
   const auto& manifests = permission_manifests();
@@ -69,7 +69,7 @@ TEST(PermissionManifests, TheGrantTableIsExactlyWhatTheWindowsPermissionsResolve
   ASSERT_TRUE(resolved) << resolved.error();
   const std::vector<std::string> table(granted_commands().begin(), granted_commands().end());
   EXPECT_EQ(*resolved, table);
-  EXPECT_EQ(table.size(), 116u);
+  EXPECT_EQ(table.size(), 117u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
 
   auto unknown = resolve_allowed_commands(permission_manifests(), {"fs:allow-everything"});
@@ -81,7 +81,7 @@ TEST(RuntimeAuthority, EveryGrantedNameHasOneGrantForTheMainWindowOnly) {
   auto authority = build_runtime_authority();
   ASSERT_TRUE(authority);
   const auto& grants = (*authority)->grants();
-  EXPECT_EQ(grants.allowed.size(), 116u);
+  EXPECT_EQ(grants.allowed.size(), 117u);
   EXPECT_TRUE(grants.denied.empty());
   EXPECT_FALSE(grants.app_has_manifest);
   for (const auto& [name, list] : grants.allowed) {

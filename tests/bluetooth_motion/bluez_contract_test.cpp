@@ -1,4 +1,6 @@
 // The BlueZ central against a fake BlueZ on a private bus: the sensor commands end to end.
+#include <algorithm>
+#include <cctype>
 #include <future>
 
 #include "bluetooth_motion/commands.h"
@@ -237,7 +239,7 @@ TEST_F(BluezContract, RemovedSelectedSensorIsReportedAndTheHeartbeatEnds) {
   ASSERT_TRUE(wait_log("WriteValue C0:FF:EE:00:00:02 selection 02", 2));  // the heartbeat runs
   peer->remove_sensor(kLeft);  // BlueZ forgets the device: its notification stream ends
 
-  const std::string message = "设备通信中断：Device no longer available";
+  const std::string message = "设备通信中断：这台蓝牙设备已不可用，请确认设备已打开";
   std::optional<wexel::OrderedJson> ended;
   const auto deadline = wexel::Clock::now() + 5s;
   while (!ended && wexel::Clock::now() < deadline) {
@@ -251,7 +253,7 @@ TEST_F(BluezContract, RemovedSelectedSensorIsReportedAndTheHeartbeatEnds) {
             R"({"connected":false,"deviceId":"00000000-0000-0000-0000-c0ffee000001",)"
             R"("deviceName":"VX Sensor L","batteryPercent":80,"batteryMillivolts":3900,)"
             R"("batteryCharging":false,"externalPower":false,)"
-            R"("message":"设备通信中断：Device no longer available"})");
+            R"("message":"设备通信中断：这台蓝牙设备已不可用，请确认设备已打开"})");
   EXPECT_TRUE(state.registry->lock()->selected_ids.empty());
   EXPECT_EQ(state.registry->lock()->sensors.count(kLeftId), 0u);
   auto status = bm::bluetooth_motion_status(app, state);
@@ -299,14 +301,17 @@ TEST_F(BluezContract, LinkingRetriesAndNamesTheFailures) {
   auto right = bm::select_bluetooth_motion_device(app, state, kRightId, setup);
   ASSERT_FALSE(right);
   EXPECT_EQ(right.error(),
-            "无法连接 VX Sensor R：Timeout was reached；首次尝试：Timeout was reached");
+            "无法连接 VX Sensor R：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试；"
+            "首次尝试：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试");
 
   peer->set_behaviour(kRight, "Connect", "ok");
   peer->set_behaviour(kRight, "Resolve", "never");
   right = bm::select_bluetooth_motion_device(app, state, kRightId, setup);
   ASSERT_FALSE(right);
-  EXPECT_EQ(right.error(),
-            "无法读取 VX Sensor R 的动作服务：Timeout was reached；首次尝试：Timeout was reached");
+  EXPECT_EQ(
+      right.error(),
+      "无法读取 VX Sensor R 的动作服务：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试；"
+      "首次尝试：蓝牙设备没有及时回应，请确认设备已打开并靠近电脑后重试");
 }
 
 TEST_F(BluezContract, ScanThatNeverStartsIsAbandonedAtItsLimit) {
@@ -386,7 +391,7 @@ TEST_F(BluezCentral, SubscribingTwiceIsNoError) {
   EXPECT_TRUE(wait_log("NotifyReleased C0:FF:EE:00:00:01 battery", 1));
   auto again = left->unsubscribe(battery, {});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().text, "No notify session started");
+  EXPECT_EQ(again.error().text, "这项数据尚未开启接收");
   // Subscribed again after the release, it acquires the notifications anew.
   EXPECT_TRUE(left->subscribe(battery, {}));
   EXPECT_EQ(peer->log_starting("AcquireNotify C0:FF:EE:00:00:01 battery").size(), 2u);
@@ -430,11 +435,42 @@ TEST_F(BluezCentral, VanishedPeripheralIsNotFoundAndEndsItsStream) {
   peer->remove_sensor(kLeft);
   Notification item;
   EXPECT_EQ((*stream)->next(5s, item), NotificationStream::Outcome::Ended);
-  EXPECT_EQ((*stream)->ended_because(), "Device no longer available");
+  EXPECT_EQ((*stream)->ended_because(), "这台蓝牙设备已不可用，请确认设备已打开");
   auto properties = left->properties({});
   ASSERT_FALSE(properties);
   EXPECT_EQ(properties.error().kind, BleErrorKind::NotFound);
   EXPECT_FALSE(left->is_connected({}));
+}
+
+// Whether a text holds any Latin letter (the user reads Chinese only).
+bool has_latin_letters(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c); });
+}
+
+TEST(BluezWithoutService, ScanSaysInChineseThatTheServiceIsNotRunning) {
+  // No system bus at all (its socket is missing), then a bus without the Bluetooth service.
+  std::string error;
+  auto peer = FakeBluezPeer::start(&error);
+  ASSERT_TRUE(peer) << error;
+  for (const std::string& address :
+       {std::string("unix:path=/nonexistent/quillan-test-system-bus"), peer->address()}) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    wexel::AppHandle app = wexel::make_headless_app();
+    BluetoothMotionState state;
+    BleSetup setup;
+    orvik_lib::platform::bluez::BluezOptions options;
+    options.service = "org.quillan.test.NoSuchService";
+    setup.backend = orvik_lib::platform::bluez::make_bluez_backend(app.runtime(), options);
+    auto reply = bm::scan_bluetooth_motion_devices(app, state, setup);
+    ASSERT_FALSE(reply) << address;
+    EXPECT_EQ(reply.error(),
+              "无法读取蓝牙适配器：这台电脑的蓝牙服务没有运行，请开启系统的蓝牙服务后重试")
+        << address;
+    EXPECT_FALSE(has_latin_letters(reply.error())) << reply.error();
+    setup.backend.reset();
+    EXPECT_TRUE(app.runtime().wait_idle(10s));
+  }
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 }  // namespace

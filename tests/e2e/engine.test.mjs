@@ -162,9 +162,7 @@ for (const task of Object.keys(GAMES)) {
         return { trial: t, down, lag: down.press - t.tapAtMs };
       });
       const lags = matched.map((m) => `${m.lag.toFixed(0)} (pressed ${(m.down.now - m.down.press).toFixed(0)} ms before the handler ran)`);
-      // The press comes from the window's clock and the handler's time from the page's: the
-      // two agree to within a millisecond.
-      for (const m of matched) assert.ok(m.down.press !== null && Math.abs(m.lag) <= 1 && m.down.press <= m.down.now + 1, `pointer-down press minus tap time: ${lags.join(", ")}`);
+      for (const m of matched) assert.ok(m.down.press !== null && Math.abs(m.lag) <= 1 && m.down.press <= m.down.now, `pointer-down press minus tap time: ${lags.join(", ")}`);
       console.log(`${task}: pointer-down press minus tap time: ${lags.join(", ")}`);
 
       if (task === "rhythmFruit") {

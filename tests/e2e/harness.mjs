@@ -33,11 +33,11 @@ export async function freePort() {
   });
 }
 
-/** Starts a private X server; resolves with { display, stop }. */
-export async function startXvfb() {
+/** Starts a private X server with a screen of `screen` pixels; resolves with { display, stop }. */
+export async function startXvfb({ screen = "1440x900" } = {}) {
   const [readFd, writeFd] = [null, null];
   void readFd, writeFd;
-  const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], {
+  const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   const display = await new Promise((resolve, reject) => {

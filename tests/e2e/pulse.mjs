@@ -35,31 +35,58 @@ export async function startPulse() {
   for (const k of Object.keys(env)) if (k.startsWith("PULSE_")) delete env[k];
   const args = ["-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
     "--log-target=stderr", "-F", path.join(dir, "daemon.pa")];
-  const child = spawn("pulseaudio", args, { env, stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  child.stderr.on("data", (d) => (log += d.toString()));
-  let exited = false;
-  child.on("exit", () => (exited = true));
-  const deadline = Date.now() + 15000;
-  while (!(await accepts(socket))) {
-    if (exited || Date.now() > deadline) throw new Error(`pulseaudio did not come up: ${log}`);
-    await sleep(50);
-  }
-  // A quiet tone keeps the sink (and so the microphone on its monitor) running.
-  const tone = spawn("pacat", ["--playback", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"], {
-    env: { ...env, PULSE_SERVER: `unix:${socket}` },
-    stdio: [fs.openSync("/dev/zero", "r"), "ignore", "ignore"],
-  });
+  let child;
+  let tone;
+  const up = async () => {
+    child = spawn("pulseaudio", args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    let log = "";
+    child.stderr.on("data", (d) => (log += d.toString()));
+    let exited = false;
+    child.on("exit", () => (exited = true));
+    const deadline = Date.now() + 15000;
+    while (!(await accepts(socket))) {
+      if (exited || Date.now() > deadline) throw new Error(`pulseaudio did not come up: ${log}`);
+      await sleep(50);
+    }
+    // A quiet tone keeps the sink (and so the microphone on its monitor) running.
+    tone = spawn("pacat", ["--playback", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"], {
+      env: { ...env, PULSE_SERVER: `unix:${socket}` },
+      stdio: [fs.openSync("/dev/zero", "r"), "ignore", "ignore"],
+    });
+  };
+  const signal = (name) => {
+    try {
+      process.kill(child.pid, name);
+    } catch {}
+  };
+  const stop = () => {
+    try {
+      process.kill(tone.pid, "SIGTERM");
+    } catch {}
+    // a stopped server would not see the end
+    signal("SIGCONT");
+    signal("SIGTERM");
+  };
+  await up();
   return {
     server: `unix:${socket}`,
-    stop: () => {
+    /** Sends the server a signal (SIGKILL, SIGSTOP, SIGCONT) as the machine would. */
+    signal,
+    /** Ends the server at once, as a crash would; `restart` brings it back on the same socket. */
+    kill: async () => {
+      const gone = new Promise((resolve) => child.once("exit", resolve));
+      signal("SIGCONT");
+      signal("SIGKILL");
       try {
         process.kill(tone.pid, "SIGTERM");
       } catch {}
-      try {
-        process.kill(child.pid, "SIGTERM");
-      } catch {}
+      await gone;
     },
+    restart: async () => {
+      fs.rmSync(socket, { force: true });
+      await up();
+    },
+    stop,
   };
 }
 

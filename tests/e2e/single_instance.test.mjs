@@ -72,6 +72,11 @@ test("a second start hands over to the running one, which keeps running and lose
     assert.match(first.output(), /a later start on this data directory handed over to this one/);
     assert.equal(first.exited(), null);
 
+    // A user whose language is Chinese reads the notice in Chinese.
+    const chinese = await secondStart({ ...env, LANG: "zh_CN.UTF-8", LC_ALL: "", LC_MESSAGES: "", LANGUAGE: "" });
+    assert.equal(chinese.code, 0, chinese.output);
+    assert.match(chinese.output, /^Quillan 已在数据目录 .* 上运行：已把它的窗口调到最前面。$/m);
+
     // The first goes on saving; what it saved before is all there.
     await commit(first, { "run:2": { trials: [4] } });
     const saved = JSON.parse(fs.readFileSync(dataFile(), "utf8"));

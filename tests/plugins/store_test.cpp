@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,30 @@
 #include "plugin_fixture.h"
 #include "wexel/core.h"
 #include "wexel/plugin_store.h"
+
+// A close() that fails, as on a network file system whose server reports a late error, for
+// the file descriptor open on the file named here (every other close is the real one).
+namespace {
+std::mutex failing_close_m;
+std::string failing_close_path;
+}  // namespace
+
+extern "C" int close(int fd) {
+  bool fail = false;
+  {
+    std::lock_guard lock(failing_close_m);
+    if (!failing_close_path.empty()) {
+      char link[4096];
+      const auto proc = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+      fail = n > 0 && std::string_view(link, static_cast<std::size_t>(n)) == failing_close_path;
+    }
+  }
+  const int r = static_cast<int>(::syscall(SYS_close, fd));
+  if (!fail) return r;
+  errno = EIO;
+  return -1;
+}
 
 namespace {
 
@@ -318,6 +343,22 @@ TEST_F(StorePlugin, RefusesPathsOutsideTheDataDirectoryAndBadArguments) {
                              " (a relative path inside the data directory is expected)");
   }
   EXPECT_FALSE(std::filesystem::exists(root / "data" / "escape.json"));
+  // Only the store's own files: not the lock that keeps a second copy of the program out,
+  // not the temporary file of a write, nothing else that is no store file.
+  write_file(data_dir / ".running.lock", "1234");
+  write_file(data_dir / ".lumora-data.json.a1B2c3", "{");
+  for (const char* path : {".running.lock", ".lumora-data.json.a1B2c3", "notes.txt", ".json",
+                           ".hidden/x.json", "a/.b/x.json", "lumora-data.json/"}) {
+    for (const char* cmd : {"plugin:store|load", "plugin:store|set_aside"}) {
+      auto r = call(cmd, {{"path", path}, {"unusable", true}});
+      ASSERT_FALSE(r.ok()) << cmd << " " << path;
+      EXPECT_TRUE(r.error().starts_with(std::string("invalid store path: ") + path + " ("))
+          << r.error();
+    }
+  }
+  EXPECT_EQ(read_file(data_dir / ".running.lock"), "1234");
+  EXPECT_EQ(read_file(data_dir / ".lumora-data.json.a1B2c3"), "{");
+  EXPECT_TRUE(load("sub/ok.json") > 0);
 
   const auto rid = load("args.json");
   struct Case {
@@ -429,18 +470,33 @@ TEST_F(StorePlugin, ACommitMakesItsChangesAtOnceAndWritesTheFileOnce) {
                                  .dump(2));
   Reply r;
 
-  // A prepend with nothing to put its value into fails, and that value stays as it was.
+  // A prepend with nothing to put its value into fails, and the commit changes nothing: not
+  // in the store, not in the file.
+  const std::string on_disk = read_file(file);
   for (const auto& [key, list] : {std::pair{"missing", "sessions"}, std::pair{"primary:A", "nope"},
                                   std::pair{"lastSavedAt:A", "sessions"}}) {
     SCOPED_TRACE(key);
+    RenamesInto renames(data_dir);
     r = on("commit", rid,
-           {{"set", {{"other", 1}}},
+           {{"copy", Json::array({Json::array({"primary:A", "backupPrevious:A"})})},
+            {"set", {{"other", 1}, {"lastSavedAt:A", "t3"}}},
+            {"delete", Json::array({"n"})},
             {"prepend", Json::array({{{"key", key}, {"list", list}, {"value", 1}}})}});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(),
               std::string("store lumora-data.json: key ") + key + " holds no list `" + list + "`");
     EXPECT_EQ(on("get", rid, {{"key", "primary:A"}}).value, Json::array({grown_again, true}));
+    EXPECT_EQ(on("get", rid, {{"key", "backupPrevious:A"}}).value, Json::array({grown, true}));
+    EXPECT_EQ(on("get", rid, {{"key", "lastSavedAt:A"}}).value, Json::array({"t2", true}));
+    EXPECT_EQ(on("get", rid, {{"key", "n"}}).value, Json::array({{1, 2}, true}));
+    EXPECT_FALSE(on("has", rid, {{"key", "other"}}).value.get<bool>());
+    app.runtime().wait_idle(std::chrono::seconds(5));
+    EXPECT_EQ(renames.count(), 0);
+    EXPECT_EQ(read_file(file), on_disk);
   }
+  // The next save writes the store as it was.
+  ASSERT_TRUE(on("save", rid).ok());
+  EXPECT_EQ(read_file(file), on_disk);
   EXPECT_FALSE(on("commit", rid, {{"copy", Json::array({"a"})}}).ok());
 }
 
@@ -469,6 +525,70 @@ TEST_F(StorePlugin, AFileChangedByAnotherProgramIsNotWrittenOverAndBothAreKept) 
   ASSERT_TRUE(on("reload", rid).ok());
   ASSERT_TRUE(on("commit", rid, {{"set", {{"mine", 4}}}}).ok());
   EXPECT_EQ(Json::parse(read_file(file)), Json({{"mine", 4}, {"theirs", 2}}));
+}
+
+TEST_F(StorePlugin, AFailingCloseAfterTheFileIsInPlaceIsNoFailedSave) {
+  const auto file = data_dir / "lumora-data.json";
+  const auto rid = load("lumora-data.json", {{"autoSave", false}});
+  {
+    std::lock_guard lock(failing_close_m);
+    failing_close_path = file.string();
+  }
+  auto r = on("commit", rid, {{"set", {{"k", 1}}}});
+  auto again = on("commit", rid, {{"set", {{"k", 2}}}});
+  {
+    std::lock_guard lock(failing_close_m);
+    failing_close_path.clear();
+  }
+  EXPECT_TRUE(r.ok()) << r.error();
+  // Nothing was taken for another program's change: the file itself takes later saves.
+  EXPECT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(Json::parse(read_file(file)), Json({{"k", 2}}));
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir)) (void)e, ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(StorePlugin, TheFilesThatSavesWereDivertedToAreListedOldestFirst) {
+  const auto file = data_dir / "lumora-data.json";
+  EXPECT_EQ(call("plugin:store|kept", {{"path", "lumora-data.json"}}).value, Json::array());
+  write_file(data_dir / "lumora-data.kept-20260101-090000.json", "{}");
+  write_file(data_dir / "lumora-auth.kept-20260101-090000.json", "{}");
+  write_file(data_dir / "lumora-data.damaged-20260101-090000.json", "{}");
+  std::filesystem::last_write_time(
+      data_dir / "lumora-data.kept-20260101-090000.json",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto rid = load("lumora-data.json", {{"autoSave", false}});
+  ASSERT_TRUE(on("commit", rid, {{"set", {{"mine", 1}}}}).ok());
+  write_file(file, Json({{"theirs", 2}}).dump(2));
+  ASSERT_FALSE(on("commit", rid, {{"set", {{"mine", 3}}}}).ok());
+  const auto kept = call("plugin:store|kept", {{"path", "lumora-data.json"}}).value;
+  ASSERT_EQ(kept.size(), 2u) << kept;
+  EXPECT_EQ(kept[0], "lumora-data.kept-20260101-090000.json");
+  EXPECT_TRUE(kept[1].get<std::string>().starts_with("lumora-data.kept-")) << kept;
+  // A kept file is a store file of its own: it can be read.
+  const auto kept_rid = load(kept[1].get<std::string>());
+  EXPECT_EQ(on("get", kept_rid, {{"key", "mine"}}).value, Json::array({3, true}));
+}
+
+TEST_F(StorePlugin, AFileThatReadsButIsUnusableIsCopiedAsideOnlyWhenTheCallerSaysSo) {
+  const auto file = data_dir / "lumora-data.json";
+  const std::string contents = R"({"primary:A": {"sessions": 5, "participants": "none"}})";
+  write_file(file, contents);
+  auto r = call("plugin:store|set_aside", {{"path", "lumora-data.json"}});
+  EXPECT_EQ(r.error(),
+            "store lumora-data.json can be read: only a file that cannot be read is set aside");
+  // Said so, a copy is set aside and the file stays, its store open, to take the values that
+  // replace the unusable ones.
+  const auto rid = load("lumora-data.json", {{"autoSave", false}});
+  r = call("plugin:store|set_aside", {{"path", "lumora-data.json"}, {"unusable", true}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto name = r.value.get<std::string>();
+  EXPECT_TRUE(name.starts_with("lumora-data.damaged-") && name.ends_with(".json")) << name;
+  EXPECT_EQ(read_file(data_dir / name), contents);
+  ASSERT_TRUE(on("commit", rid, {{"set", {{"primary:A", {{"sessions", Json::array()}}}}}}).ok());
+  EXPECT_EQ(Json::parse(read_file(file)), Json({{"primary:A", {{"sessions", Json::array()}}}}));
+  EXPECT_EQ(read_file(data_dir / name), contents);
 }
 
 TEST_F(StorePlugin, AnUnreadableFileIsSetAsideAsItWasAndTheStoreStartsAfresh) {

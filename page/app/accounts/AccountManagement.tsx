@@ -1,5 +1,5 @@
 // Account management for staff: roles and password resets of every local account.
-import { useState, type ChangeEvent, type FormEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import {
   AUTH_TEXTS,
   accountFailureText,
@@ -11,6 +11,7 @@ import {
   type Account,
 } from "../../shell/auth";
 import { ACCOUNTS_TEXTS as T } from "./texts";
+import { shortName } from "../../shell/names";
 
 export interface AccountOps {
   listAccounts: () => Promise<Account[]>;
@@ -73,7 +74,7 @@ export function AccountManagement({
           return (
             <li key={account.id} className="accounts-row">
               <div className="accounts-who">
-                <strong>{account.name}</strong>
+                <strong>{shortName(account.name)}</strong>
                 <small>
                   {maskPhone(account.phone)}
                   {T.separator}
@@ -131,6 +132,12 @@ function PasswordForm({ busy, onSubmit, onCancel }: PasswordFormProps) {
   const [first, setFirst] = useState("");
   const [second, setSecond] = useState("");
   const [error, setError] = useState("");
+  const form = useRef<HTMLFormElement>(null);
+  // the form opens below its row: bring all of it into view and start in its first field
+  useEffect(() => {
+    form.current?.scrollIntoView?.({ block: "nearest" });
+    form.current?.querySelector("input")?.focus({ preventScroll: true });
+  }, []);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const broken = passwordEntriesError(first, second);
@@ -142,7 +149,7 @@ function PasswordForm({ busy, onSubmit, onCancel }: PasswordFormProps) {
     setError("");
   };
   return (
-    <form className="accounts-reset" onSubmit={submit} noValidate>
+    <form className="accounts-reset" onSubmit={submit} noValidate ref={form}>
       <label>
         <span>{T.newPassword}</span>
         <input type="password" value={first} autoComplete="new-password" aria-invalid={error !== "" || undefined} onChange={edit(setFirst)} />

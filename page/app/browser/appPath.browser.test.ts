@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { buildPage, CHROMIUM_ARGS, CHROMIUM_PATH, serveDist, type Served } from "./serve";
-import { buttonContrast } from "../../bench/screen-checks.mjs";
+import { buttonContrast, buttonsOutOfView, textContrasts, wholeInView } from "../../bench/screen-checks.mjs";
 
 const SHOTS = fs.mkdtempSync(path.join(os.tmpdir(), "quillan-app-shots-"));
 const SIZES = [
@@ -88,6 +88,8 @@ describe("a new user's first run in a real browser", () => {
     await page.getByRole("checkbox").check();
     await page.getByRole("button", { name: "同意并开始" }).click();
 
+    await page.getByRole("button", { name: "进入Tempodeck" }).waitFor();
+    expect(await contrastOf("进入Tempodeck")).toBeGreaterThanOrEqual(4.5);
     await page.getByRole("button", { name: "注册", exact: true }).click();
     await page.getByLabel("姓名或昵称").fill("王老师");
     await page.getByLabel("手机号码").fill("138-0013-8000");
@@ -110,6 +112,7 @@ describe("a new user's first run in a real browser", () => {
 
     await page.getByRole("heading", { name: "让动作跟上节拍" }).waitFor();
     await shoot("05-home");
+    expect(await contrastOf("开始节拍评估")).toBeGreaterThanOrEqual(4.5);
     await page.getByRole("button", { name: "菜单" }).click();
     await shoot("06-home-menu");
     await page.keyboard.press("Escape");
@@ -125,6 +128,13 @@ describe("a new user's first run in a real browser", () => {
     await page.evaluate(START_TAPPER);
     await page.waitForTimeout(4_000);
     await page.screenshot({ path: path.join(SHOTS, "08-training-1280x800.png") });
+    // the pause panel: its heading, count and buttons read on it
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").getByText("休息一下", { exact: true }).waitFor();
+    const pause = (await page.evaluate(textContrasts(".vx-pause h2, .vx-pause__hits span, .vx-pause .vx-button"))) as { text: string; ratio: number }[];
+    expect(pause.length).toBeGreaterThan(3);
+    for (const { text, ratio } of pause) expect({ text, ok: ratio >= 4.5 }).toEqual({ text, ok: true });
+    await page.getByRole("button", { name: "继续训练" }).click();
     await page.waitForTimeout(6_000);
     const taps = await page.evaluate(() => (window as unknown as { __stopTapper: () => number }).__stopTapper());
     expect(taps).toBeGreaterThanOrEqual(5);
@@ -132,6 +142,14 @@ describe("a new user's first run in a real browser", () => {
 
     await page.getByRole("button", { name: "再来一次" }).waitFor({ timeout: 20_000 });
     await page.waitForTimeout(800);
+    // the result opens at its top with its next steps in reach, at both window sizes
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(150);
+      expect(await page.evaluate(buttonsOutOfView(".rs-actions"))).toEqual([]);
+      expect(await page.evaluate(wholeInView(".rs-header"))).toBe(true);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
     await shoot("09-result");
     const stored = await page.evaluate(() => {
       const keys = Object.keys(localStorage).filter((k) => k.startsWith("orvik-data-v1:") && !k.endsWith(":partial"));
@@ -158,6 +176,8 @@ describe("a new user's first run in a real browser", () => {
     expect(download.suggestedFilename()).toMatch(/^小明-节拍命中-\d{1,2}月\d{1,2}日\.png$/);
     expect(pngSize(fs.readFileSync(file))).toEqual({ width: 1080, height: 1920 });
     await page.getByText("已保存，可以发给家长").waitFor();
+    // what the button just did is in view, not below the fold
+    expect(await page.evaluate(wholeInView(".rs-share-status"))).toBe(true);
 
     await page.getByRole("button", { name: "返回首页" }).click();
     await page.getByRole("button", { name: /训练记录/ }).click();
@@ -180,6 +200,9 @@ describe("a new user's first run in a real browser", () => {
     await page.getByText("已保存", { exact: true }).waitFor();
     await shoot("14-accounts");
     await page.getByRole("button", { name: "重设密码" }).click();
+    // the form opens where the user can see all of it
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(wholeInView(".accounts-reset"))).toBe(true);
     await page.getByRole("button", { name: "保存密码" }).click();
     await page.locator(".accounts-reset [role=alert]").getByText("密码至少需要 8 位", { exact: true }).waitFor({ timeout: 5_000 });
     expect(await contrastOf("保存密码")).toBeGreaterThanOrEqual(4.5);

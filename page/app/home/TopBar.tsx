@@ -2,6 +2,7 @@
 // brand with the subject chip and menu on the home screen, a back button elsewhere.
 import { useEffect, useRef, useState } from "react";
 import { APP_ICON } from "../../art";
+import { cleanName, shortName } from "../../shell/names";
 import { ageFromBirthDate, type Participant } from "../../shell/trainingData";
 import type { OrgProfile } from "../../shell/orgProfile";
 import { HOME_TEXTS } from "./texts";
@@ -9,7 +10,8 @@ import "./home.css";
 
 export function subjectLabel(subject: Pick<Participant, "name" | "birthDate">): string {
   const age = ageFromBirthDate(subject.birthDate);
-  return age === null ? subject.name : `${subject.name}${HOME_TEXTS.ageSeparator}${age}${HOME_TEXTS.ageSuffix}`;
+  const name = shortName(subject.name);
+  return age === null ? name : `${name}${HOME_TEXTS.ageSeparator}${age}${HOME_TEXTS.ageSuffix}`;
 }
 
 export interface TopBarProps {
@@ -70,7 +72,7 @@ function SubjectChip({ subjects, subject, onSelectSubject }: TopBarProps) {
   return (
     <label className="topbar-subject">
       <span className="topbar-avatar" aria-hidden="true">
-        {subject ? subject.name.charAt(0) : HOME_TEXTS.addSubjectMark}
+        {subject ? (Array.from(cleanName(subject.name))[0] ?? "") : HOME_TEXTS.addSubjectMark}
       </span>
       <select
         aria-label={HOME_TEXTS.subjectSelector}

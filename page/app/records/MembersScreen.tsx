@@ -1,5 +1,6 @@
 // The training subjects: search, list, and the form that creates one.
 import { useMemo, useRef, useState, type FormEvent } from "react";
+import { cleanName, nameTooLong, shortName } from "../../shell/names";
 import type { SessionRecord } from "../../shell/records";
 import type { Gender, Participant } from "../../shell/trainingData";
 import { isAssessmentProtocol } from "../../play/catalogue";
@@ -68,8 +69,13 @@ export function MembersScreen(props: MembersScreenProps) {
     event.preventDefault();
     if (saving) return;
     // A name of only white space counts as no name.
-    if (!name.trim()) {
+    if (!cleanName(name)) {
       setError(T.needName);
+      nameRef.current?.focus();
+      return;
+    }
+    if (nameTooLong(name)) {
+      setError(T.nameTooLong);
       nameRef.current?.focus();
       return;
     }
@@ -79,7 +85,7 @@ export function MembersScreen(props: MembersScreenProps) {
     setSaving(true);
     let failure: string | null = null;
     try {
-      const result = await onAddSubject({ name: name.trim(), birthDate: birth.value, gender });
+      const result = await onAddSubject({ name: cleanName(name), birthDate: birth.value, gender });
       if (typeof result === "string") failure = result || T.saveFailed;
     } catch (e) {
       failure = messageOf(e) || T.saveFailed;
@@ -124,10 +130,10 @@ export function MembersScreen(props: MembersScreenProps) {
                   onClick={() => onSelect(s.id)}
                 >
                   <span className="lb-avatar" aria-hidden="true">
-                    {Array.from(s.name)[0] ?? ""}
+                    {Array.from(cleanName(s.name))[0] ?? ""}
                   </span>
                   <span className="rec-row-main">
-                    <strong>{s.name}</strong>
+                    <strong>{shortName(s.name)}</strong>
                     {s.birthDate ? <small>{s.birthDate}</small> : null}
                   </span>
                   <span className="rec-row-value">

@@ -83,6 +83,8 @@ const valueUnit = (value: number, unit: string) => `${value}${unit}`;
 
 function Sparkline({ values }: { values: number[] }) {
   const points = sparkPoints(values, LIST_SPARK);
+  // one run makes no trend: its place in the row stays, without an empty dark box
+  if (points.length < 2) return <span className="rec-spark-none" aria-hidden="true" />;
   return (
     <svg className="rec-spark" width={120} height={36} viewBox="0 0 120 36" aria-hidden="true">
       {points.length >= 2 ? (

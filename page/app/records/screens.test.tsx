@@ -49,6 +49,9 @@ describe("records screen", () => {
     const rows = [...root.querySelectorAll(".rec-panel .rec-row")];
     expect(rows.map((r) => r.querySelector("strong")?.textContent)).toEqual(["毛球节拍", "节拍命中"]);
     expect(rows[1]!.textContent).toContain("2 次 · 最佳 100%");
+    // a trend needs two runs: the colour game's one run draws no (empty) trend box
+    expect(rows.map((r) => r.querySelectorAll(".rec-spark polyline").length)).toEqual([0, 1]);
+    expect(rows[0]!.querySelector(".rec-spark")).toBeNull();
     act(() => (rows[1] as HTMLButtonElement).click());
     expect(onOpen).toHaveBeenCalledWith(records[1]);
     expect(byText(root, "勋章 3")).toBeDefined(); // first, three stars, and the assessment
@@ -209,7 +212,12 @@ describe("members screen", () => {
     await act(async () => byText(root, "保存并开始训练").click());
     expect(alert()).toBe("请输入姓名");
     expect(document.activeElement).toBe(nameField);
-    type(nameField, "  小红 ");
+    // 21 characters are refused with the limit; control characters do not count and are not kept
+    type(nameField, "小".repeat(21));
+    await act(async () => byText(root, "保存并开始训练").click());
+    expect(alert()).toBe("姓名不能超过 20 个字");
+    expect(props.onAddSubject).not.toHaveBeenCalled();
+    type(nameField, "  小\u0007红\n ");
     expect(alert()).toBeUndefined();
     type(field(root, "出生年份"), "20a18x");
     expect(field(root, "出生年份").value).toBe("2018");

@@ -1,4 +1,5 @@
 // Every text the records, leaderboard and members screens show.
+import { NAME_TEXTS } from "../../shell/names";
 
 export const BADGES = [
   { id: "first", icon: "🌱", name: "第一次训练", description: "完成第一次节拍训练" },
@@ -132,6 +133,7 @@ export const MEMBERS_TEXTS = {
   submit: "保存并开始训练",
   saving: "正在保存…",
   needName: "请输入姓名",
+  nameTooLong: NAME_TEXTS.tooLong,
   needGender: "请选择性别",
   badDate: "出生日期不对，请检查年月日",
   saveFailed: "训练对象保存失败。",

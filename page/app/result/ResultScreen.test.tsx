@@ -85,7 +85,7 @@ describe("result screen", () => {
   it("a failed save: warning, failure mark and no next-level action", () => {
     const record = beatRecord({ rhythmLevel: 3, errors: [0, 0, 0] });
     const { root } = show({ record, records: [record], saveFailed: true, extraAction: { label: "下一关 · 第 4 关", onSelect: vi.fn() } });
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe("本次记录还没有写入主数据文件，请不要退出 App，并重新完成一次训练。");
+    expect(root.querySelector('[role="alert"]')?.textContent).toBe("本次记录还没有写入主数据文件，已暂存在恢复缓存中；原因和处理办法见页面顶部的数据保存提醒。");
     expect(text(root)).toContain("60 秒 · 60 BPM · 保存失败");
     expect(root.querySelector(".rs-mark")?.textContent).toBe("!");
     expect(button(root, "下一关 · 第 4 关")).toBeUndefined();

@@ -1,5 +1,5 @@
 // The result of one run: headline, stars, score card, comparisons, trend, distribution and actions.
-import { useMemo, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import type { SessionRecord } from "../../shell/records";
 import type { OrgProfile } from "../../shell/orgProfile";
 import { timingColors } from "../../play/timing";
@@ -73,6 +73,15 @@ export function ResultScreen(props: ResultScreenProps) {
   const badges = useMemo(() => newBadges(record, records, now ?? new Date()), [record, records, now]);
   const [windowSize, setWindowSize] = useState<number>(10);
   const [shareStatus, setShareStatus] = useState("");
+  const shareStatusLine = useRef<HTMLParagraphElement>(null);
+  // a result opens at its top, whatever the screen before it was scrolled to
+  useEffect(() => {
+    document.scrollingElement?.scrollTo?.(0, 0);
+  }, [record.id]);
+  // what the share button just did is brought into view, however far down the result goes
+  useEffect(() => {
+    if (shareStatus) shareStatusLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [shareStatus]);
   const busy = useRef(false);
   const cardRef = useRef<HTMLDivElement>(null);
 
@@ -214,7 +223,13 @@ export function ResultScreen(props: ResultScreenProps) {
               </div>
             ) : null}
           </div>
-          <TrendChart points={shownPoints} unit={summary.trend.unit} higherBetter={summary.higherBetter} now={now} />
+          <TrendChart
+            points={shownPoints}
+            unit={summary.trend.unit}
+            higherBetter={summary.higherBetter}
+            now={now}
+            {...(summary.firstAtTheseSettings ? { emptyText: T.chartEmptySettings } : {})}
+          />
           <div className="rs-tiles">
             {summary.summaryTiles.map((tile) => (
               <TileView key={tile.label} tile={tile} />
@@ -223,32 +238,35 @@ export function ResultScreen(props: ResultScreenProps) {
         </div>
       </div>
 
-      <div className="rs-actions">
-        {extraAction ? (
-          <button type="button" className="rs-primary" onClick={extraAction.onSelect}>
-            {extraAction.label}
+      {/* the next steps stay in reach at the bottom of the window, however long the result */}
+      <div className="rs-bar">
+        <div className="rs-actions">
+          {extraAction ? (
+            <button type="button" className="rs-primary" onClick={extraAction.onSelect}>
+              {extraAction.label}
+            </button>
+          ) : null}
+          {props.onAgain ? (
+            <button type="button" className={extraAction ? "rs-secondary" : "rs-primary"} onClick={props.onAgain}>
+              {T.again}
+            </button>
+          ) : null}
+          {props.onAdjust ? (
+            <button type="button" className="rs-secondary" onClick={props.onAdjust}>
+              {T.adjust}
+            </button>
+          ) : null}
+          <button type="button" className="rs-secondary" onClick={() => void share()}>
+            {T.share}
           </button>
-        ) : null}
-        {props.onAgain ? (
-          <button type="button" className={extraAction ? "rs-secondary" : "rs-primary"} onClick={props.onAgain}>
-            {T.again}
+          <button type="button" className="rs-secondary" onClick={props.onHome}>
+            {T.home}
           </button>
-        ) : null}
-        {props.onAdjust ? (
-          <button type="button" className="rs-secondary" onClick={props.onAdjust}>
-            {T.adjust}
-          </button>
-        ) : null}
-        <button type="button" className="rs-secondary" onClick={() => void share()}>
-          {T.share}
-        </button>
-        <button type="button" className="rs-secondary" onClick={props.onHome}>
-          {T.home}
-        </button>
+        </div>
+        <p className="rs-share-status" role="status" ref={shareStatusLine}>
+          {shareStatus}
+        </p>
       </div>
-      <p className="rs-share-status" role="status">
-        {shareStatus}
-      </p>
       <ShareCard
         ref={cardRef}
         record={record}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { gradeOf, runStars, summarizeRun, unifiedScore } from "./figures";
+import { gradeOf, runStars, sameKindSeries, summarizeRun, unifiedScore } from "./figures";
 import { resultNextStep, resultParameterLine, resultStatusLine } from "./labels";
 import { beatRecord, colorRecord, errorsWithMedian } from "./fixtures";
 
@@ -68,18 +68,36 @@ describe("comparisons with earlier runs of the same kind", () => {
       beatRecord({ task: "rhythmFruit", bpm: 60, startLevel: 2, startedAt: "2026-03-05T10:00:00.000Z" }),
       beatRecord({ bpm: 60, startLevel: 2, startedAt: "2026-03-06T10:00:00.000Z", extra: { protocolVersion: "rhythm-assessment-v1" } }),
     ];
-    expect(summarizeRun(record, others, NOW).runNumber).toBe(2);
+    expect(sameKindSeries(record, others)).toHaveLength(2);
     const level = beatRecord({ rhythmLevel: 2, bpm: 99 });
-    expect(summarizeRun(level, others, NOW).runNumber).toBe(2);
+    expect(sameKindSeries(level, others)).toHaveLength(2);
   });
 
-  it("the distribution splits timed beats by the perfect window and notes the mean and misses", () => {
-    // level 2: window 50 ms; 5 early, 3 on time, no late → 63 / 37 / 0
-    const record = beatRecord({ errors: [-60, -70, -80, -90, -100, 0, 10, -10, null] });
+  it("numbers a run among every run of its game, and knows a run that is the first at its settings", () => {
+    const first = beatRecord({ task: "rhythmBasketball", bpm: 60, startedAt: "2026-03-01T10:00:00.000Z" });
+    const second = beatRecord({ task: "rhythmBasketball", bpm: 80, startedAt: "2026-03-02T10:00:00.000Z" });
+    const other = beatRecord({ task: "rhythmSoccer", bpm: 80, startedAt: "2026-03-01T11:00:00.000Z" });
+    expect(summarizeRun(second, [first, other], NOW)).toMatchObject({ runNumber: 2, firstAtTheseSettings: true });
+    expect(summarizeRun(first, [first, other], NOW)).toMatchObject({ runNumber: 1, firstAtTheseSettings: false });
+    const third = beatRecord({ task: "rhythmBasketball", bpm: 80, startedAt: "2026-03-03T10:00:00.000Z" });
+    expect(summarizeRun(third, [first, second, other], NOW)).toMatchObject({ runNumber: 3, firstAtTheseSettings: false });
+  });
+
+  it("the distribution splits timed beats by the window that makes a tap correct, as the accuracy and the combo do", () => {
+    // level 2: correct within 110 ms; late taps of 56 and 97 ms keep the combo and are on time
+    const record = beatRecord({ errors: [-120, -150, 56, 97, 0, -60, 130, 140, null] });
     const d = summarizeRun(record, [], NOW).distribution!;
-    expect(d).toEqual({ windowMs: 50, early: 63, good: 37, late: 0, note: "平均 早 50 毫秒 · 漏拍 1" });
-    const exact = beatRecord({ errors: [-100, 100, 0], startLevel: 1 });
-    expect(summarizeRun(exact, [], NOW).distribution).toMatchObject({ windowMs: 80, early: 34, good: 33, late: 33, note: "平均 正好" });
+    expect(d).toEqual({ windowMs: 110, early: 25, good: 50, late: 25, note: "平均 晚 12 毫秒 · 漏拍 1" });
+    const correct = record.trials!.filter((t) => (t as { correct: boolean }).correct).length;
+    expect(d.good).toBe(Math.round((correct / 8) * 100));
+    expect(summarizeRun(beatRecord({ errors: [-100, 100, 0], startLevel: 1 }), [], NOW).distribution).toMatchObject({
+      windowMs: 150,
+      early: 0,
+      good: 100,
+      late: 0,
+      note: "平均 正好",
+    });
+    expect(summarizeRun(beatRecord({ errors: [-100, 60, 0], startLevel: 3 }), [], NOW).distribution).toMatchObject({ windowMs: 80, early: 33, good: 67, late: 0 });
   });
 
   it("tiles of a beat run: swing, perfect beats within the window, longest combo", () => {

@@ -4,6 +4,7 @@ import { summarizeRecord, type RecordSummary, type SessionRecord } from "../../s
 import { finiteOr, longestRun } from "../../shell/stats";
 import { largestRemainderPercents } from "../../assessment/scoring";
 import { isAssessmentProtocol, isBeatGame } from "../../play/catalogue";
+import { correctWindowMs } from "../../rhythm/judging";
 import { starsForAccuracy } from "../settings/levels";
 import { currentStreak, dayNumbersOf, timeOf } from "../records/dates";
 import { RESULT_TEXTS as T } from "./texts";
@@ -117,6 +118,14 @@ export function perfectWindowMs(record: SessionRecord): number {
   return level <= 1 ? 80 : 30;
 }
 
+/**
+ * The window (ms) within which a tap of the record counts as on time: the one that makes it
+ * correct, keeps the combo and counts for the accuracy, by the run's start level.
+ */
+export function onTimeWindowMs(record: SessionRecord): number {
+  return correctWindowMs(numberField(record, "startLevel") ?? 2);
+}
+
 // ---- unified score ----
 
 export type AxisId = "precision" | "speed" | "stability";
@@ -194,7 +203,10 @@ export interface RunSummary {
   headlineLabel: string;
   headline: number;
   headlineUnit: string;
+  /** The run's number among every run of this game, whatever its settings. */
   runNumber: number;
+  /** The game was played before, but never at these settings: the trend has no earlier point. */
+  firstAtTheseSettings: boolean;
   streak: number;
   newBest: boolean;
   points: TrendPoint[];
@@ -283,12 +295,17 @@ export function summarizeRun(record: SessionRecord, records: readonly SessionRec
     { value: tileValue(best), label: T.personalBest },
   ];
 
+  const gameRuns = records.filter(
+    (r) => r.id !== record.id && r.task === record.task && !isAssessmentProtocol(r) && timeOf(r.startedAt) <= startedAt,
+  ).length;
+
   const streak = currentStreak(dayNumbersOf([...records.filter((r) => r.id !== record.id), record].map((r) => r.startedAt)), now);
 
   const base = {
     kind,
     headline,
-    runNumber: series.length,
+    runNumber: gameRuns + 1,
+    firstAtTheseSettings: gameRuns > 0 && earlier.length === 0,
     streak,
     newBest,
     points,
@@ -378,8 +395,11 @@ function rhythmDetails(record: SessionRecord, median: number | undefined, previo
   ];
   let distribution: Distribution | undefined;
   if (timed.length > 0) {
-    const early = errors.filter((e) => e < -w).length;
-    const late = errors.filter((e) => e > w).length;
+    // early and late are the taps outside the window that makes a tap correct, so that the
+    // distribution's share on time agrees with the accuracy and the combo
+    const onTime = onTimeWindowMs(record);
+    const early = errors.filter((e) => e < -onTime).length;
+    const late = errors.filter((e) => e > onTime).length;
     // Whole per cents that add up to 100 and are never negative.
     const [earlyShare, goodShare, lateShare] = largestRemainderPercents([early, timed.length - early - late, late]);
     const mean = Math.round(errors.reduce((s, e) => s + e, 0) / errors.length);
@@ -387,7 +407,7 @@ function rhythmDetails(record: SessionRecord, median: number | undefined, previo
     const note =
       (mean === 0 ? T.rhythm.averageExact : `${T.rhythm.average}${mean < 0 ? T.rhythm.early : T.rhythm.late} ${Math.abs(mean)} ${T.unitMs}`) +
       (missed > 0 ? `${T.rhythm.missed}${missed}` : "");
-    distribution = { windowMs: w, early: earlyShare!, good: goodShare!, late: lateShare!, note };
+    distribution = { windowMs: onTime, early: earlyShare!, good: goodShare!, late: lateShare!, note };
   }
   return { headlineLabel: T.rhythm.headline, headlineUnit: T.unitPercent, comparison, tiles, distribution };
 }

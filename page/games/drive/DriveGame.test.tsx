@@ -275,6 +275,32 @@ describe("round", () => {
     expect(world.context.oscillators.filter((o) => o.type === "triangle")).toHaveLength(3);
   });
 
+  it("a tap is stored with the input it came from: a key as the keyboard, a press on the screen as the screen", async () => {
+    const finish = vi.fn();
+    const config = { task: "free", difficulty: 2, mode: "hands", durationSeconds: 0 } as const;
+    mount(config, finish);
+    await startRound();
+    run(3000, 50);
+    const { buildDriveSchedule } = await import("./schedule");
+    const { normalizeDriveConfig } = await import("./config");
+    const barriers = buildDriveSchedule(normalizeDriveConfig(config), 120000)
+      .filter((t) => t.kind === "barrier")
+      .slice(0, 3);
+    const inputs = ["keyboard", "screen", "keyboard"] as const;
+    for (const [i, barrier] of barriers.entries()) {
+      run(barrier.arrivalMs - 500 - Number(attr("elapsed-ms")), 50);
+      if (inputs[i] === "keyboard") {
+        const code = barrier.lane === 0 ? "KeyA" : "KeyL";
+        key(code);
+        act(() => void window.dispatchEvent(new KeyboardEvent("keyup", { code, key: code, bubbles: true })));
+      }      else pointerTap(barrier.lane === 0 ? "左手 · 左道" : "右手 · 右道");
+      run(600, 50);
+    }
+    expect(finish).toHaveBeenCalledTimes(1);
+    const trials = finish.mock.calls[0]![0] as { expectedAtMs: number; inputSource: string }[];
+    expect(barriers.map((b) => trials.find((t) => t.expectedAtMs === b.arrivalMs)?.inputSource)).toEqual(inputs);
+  });
+
   it("publishes the state for automated checks", async () => {
     mount({ task: "reaction", seed: 5, mode: "dual", difficulty: 2 });
     expect(attr("running")).toBe("false");

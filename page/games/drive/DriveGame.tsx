@@ -13,7 +13,7 @@ import { RoadCanvas } from "./RoadCanvas";
 import type { RoadSceneInput } from "./roadScene";
 import { driveLevel, hasRamp } from "./road";
 import type { DriveTarget } from "./schedule";
-import type { Hand, SensorDetails } from "./session";
+import type { DriveInputSource, Hand, SensorDetails } from "./session";
 import { driveGoal, driveStats, type DriveGoal } from "./stats";
 import { BpmField, ChoiceGroup, durationChoices, speedChoices, taskChoices, tierChoices } from "./choices";
 import type { WristDeps } from "../../rhythm/wristInput";
@@ -106,7 +106,7 @@ export function DriveGame(props: DriveGameProps) {
   const live = view.running && !view.finished && !view.paused && view.countdown === 0;
   const inputsEnabled = live && !settingsOpen;
 
-  const tap = useCallback((hand: Hand, details?: SensorDetails, at?: number) => runRef.current?.tap(hand, details, at), []);
+  const tap = useCallback((hand: Hand, details?: SensorDetails, at?: number, source?: DriveInputSource) => runRef.current?.tap(hand, details, at, source), []);
 
   // Pause on Escape, on losing focus and when hidden.
   const settingsRef = useRef(settingsOpen);
@@ -155,7 +155,7 @@ export function DriveGame(props: DriveGameProps) {
     mode: active.mode === "single" ? "single" : "dual",
     eventTiming: true,
     compensateAudio: false,
-    onTap: (hand, time) => tap(hand, undefined, time),
+    onTap: (hand, time) => tap(hand, undefined, time, "keyboard"),
   });
 
   const start = () => {

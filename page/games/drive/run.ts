@@ -4,7 +4,7 @@
 import { leadInBeatTimes, leadInNumber, leadInVolumeFactor, observeAudioClock } from "../../rhythm/clock";
 import { isRapid, normalizeDriveConfig, saveDriveSettings, type DriveConfig } from "./config";
 import { driveLevel, roadDistance } from "./road";
-import { DriveSession, type DriveSessionDeps, type DriveSnapshot, type Hand, type SensorDetails } from "./session";
+import { DriveSession, type DriveSessionDeps, type DriveSnapshot, type DriveInputSource, type Hand, type SensorDetails } from "./session";
 import { CLICK_GAIN, playEffect, scheduleClick } from "./sounds";
 import { driveStats, type DriveTrial } from "./stats";
 import { COIN_MESSAGE, RESPONSE_MESSAGES, WAIT_RAPID, WAIT_SIGNAL, coinStreakMessage, crashMessage } from "./texts";
@@ -309,12 +309,12 @@ export class DriveRun {
     this.clicks.clear();
   }
 
-  /** A tap at performance time `at` (default now). */
-  tap(hand: Hand, details?: SensorDetails, at: number = this.deps.now()): void {
+  /** A tap at performance time `at` (default now), from `source` (by default a sensor's when details come with it, else the screen's). */
+  tap(hand: Hand, details?: SensorDetails, at: number = this.deps.now(), source?: DriveInputSource): void {
     const session = this.session;
     if (!session || !this.live) return;
     const t = Math.max(0, this.runMs + at - this.lastFrame);
-    const allowed = session.tap(hand, t, details);
+    const allowed = session.tap(hand, t, details, source);
     if (allowed === undefined) return;
     if (!allowed) this.say(isRapid(session.config) ? WAIT_RAPID : WAIT_SIGNAL);
     playEffect(this.context, "tap");

@@ -8,13 +8,16 @@ import type { DriveTrial } from "./stats";
 
 export type Hand = "left" | "right";
 
+/** The input a tap came from: a wrist sensor, the screen, or a key (keyboard, pedal, wireless button). */
+export type DriveInputSource = "wrist" | "screen" | "keyboard";
+
 export interface DriveAction {
   at: number;
   hand: Hand;
   car: number;
   fromLane: number;
   toLane: number;
-  source: "wrist" | "screen";
+  source: DriveInputSource;
   latencyMs?: number;
   deviceName?: string;
 }
@@ -99,8 +102,12 @@ export class DriveSession {
     return target.lane;
   }
 
-  /** A tap; true when the lane changed as asked, false when the change waits for a signal, undefined when ignored. */
-  tap(hand: Hand, t: number, details?: SensorDetails): boolean | undefined {
+  /**
+   * A tap from `source` (a wrist sensor when it came with sensor details, else the screen, unless
+   * said); true when the lane changed as asked, false when the change waits for a signal,
+   * undefined when ignored.
+   */
+  tap(hand: Hand, t: number, details?: SensorDetails, source: DriveInputSource = details ? "wrist" : "screen"): boolean | undefined {
     if (!finite(t) || t < 0 || this.endedAtMs !== undefined || t > this.lengthMs) return undefined;
     if (t > this.elapsedMs) {
       this.advance(t);
@@ -118,7 +125,7 @@ export class DriveSession {
       this.changedAt[car] = t;
       this.lanes[car] = next;
     }
-    const action: DriveAction = { at: t, hand, car, fromLane, toLane: this.lanes[car], source: details ? "wrist" : "screen" };
+    const action: DriveAction = { at: t, hand, car, fromLane, toLane: this.lanes[car], source };
     if (details?.latencyMs !== undefined) action.latencyMs = details.latencyMs;
     if (details?.deviceName !== undefined) action.deviceName = details.deviceName;
     this.actions.push(action);

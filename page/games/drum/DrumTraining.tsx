@@ -7,7 +7,7 @@ import { ComboMilestone } from "../../rhythm/ComboMilestone";
 import type { Hit } from "../../rhythm/judging";
 import { EngineGameShell, type BeatRunProps } from "../engine/EngineGameShell";
 import { playGlide } from "../engine/effectsAudio";
-import { EXTRA_FEEDBACK_MS, shownAsHit } from "../engine/feedback";
+import { EXTRA_FEEDBACK_MS, hitTone, shownAsHit } from "../engine/feedback";
 import { EXTRA_TAP, MISSED_BEAT } from "../engine/texts";
 import { useEffectsAudio } from "../engine/useEffectsAudio";
 import { DRUM_HIT_MS, DRUM_MISSED_MS, drumHitText, drumHitTone, drumScore, phraseMark, stageName } from "./drumRules";
@@ -49,7 +49,7 @@ export function DrumTraining(props: DrumTrainingProps) {
         setStrike((n) => n + 1);
         // A tap the record keeps as incorrect strikes the drum, but in the miss colour.
         setMissed(!shownAsHit(hit, props.startLevel));
-        feedback.show(drumHitText(hit), hit.kind, DRUM_HIT_MS);
+        feedback.show(drumHitText(hit), hitTone(hit, props.startLevel), DRUM_HIT_MS);
         sound(hit.kind);
       }}
       onMissedBeat={(_beat, feedback) => feedback.show(MISSED_BEAT, "miss", DRUM_MISSED_MS)}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DelayedMessage, shownAsHit, type Timers } from "./feedback";
+import { DelayedMessage, hitTone, shownAsHit, type Timers } from "./feedback";
 import { EffectsAudio } from "./effectsAudio";
 import {
   EARLY_SAMPLE_FRAMES,
@@ -45,6 +45,17 @@ describe("engine game feedback", () => {
     [{ kind: "far", error: 150 }, 1, true],
     [{ kind: "miss", error: 151 }, 1, false],
   ] as const)("%o at level %i is shown as a hit: %s", (hit, level, shown) => expect(shownAsHit(hit, level)).toBe(shown));
+
+  // a tap that keeps the combo never reads as a fault, however far off the perfect window it is
+  it.each([
+    [{ kind: "perfect", error: -20 }, 2, "perfect"],
+    [{ kind: "late", error: 56 }, 2, "good"],
+    [{ kind: "far", error: 97 }, 2, "good"],
+    [{ kind: "far", error: 111 }, 2, "far"],
+    [{ kind: "early", error: -60 }, 3, "good"],
+    [{ kind: "far", error: -81 }, 3, "far"],
+    [{ kind: "miss", error: 151 }, 1, "miss"],
+  ] as const)("%o at level %i reads in the tone %s", (hit, level, tone) => expect(hitTone(hit, level)).toBe(tone));
 
   it("a newer message cancels a delayed one", () => {
     const shown: string[] = [];
@@ -205,18 +216,23 @@ describe("stage warm-up", () => {
   it("goes to the light settings once during play when play's frames prove too slow for the full ones", () => {
     const renderer = unnamed();
     warmUp(renderer, () => 16.7);
-    const play = (gaps: (frame: number) => number) => {
+    const play = (gaps: (frame: number) => number, draws: (frame: number) => number = () => 1) => {
       const warm = new StageWarmUp(renderer);
       const said: number[] = [];
       for (let frame = 0; frame < 200; frame += 1) {
         if (!warm.warm) warm.drawn(1, frame === 0 ? undefined : 16.7);
-        else if (warm.played(1, gaps(frame)) === "light") said.push(frame);
+        else if (warm.played(draws(frame), gaps(frame)) === "light") said.push(frame);
       }
       return said;
     };
     // frames of play that keep pace, or long gaps of a stage standing still: nothing said
     expect(play(() => 16.7)).toEqual([]);
     expect(play(() => 500)).toEqual([]);
+    // one brief spike (two 12 ms draws, their frames late) wherever it falls in play: nothing said
+    for (let start = 30; start < 130; start += 1) {
+      const spike = (frame: number) => frame === start || frame === start + 1;
+      expect(play((f) => (spike(f) ? 30 : 16.7), (f) => (spike(f) ? 12 : 1)), `spike at ${start}`).toEqual([]);
+    }
     // 40 ms frames once play has begun: said once, and the renderer is slow from then on
     expect(play((frame) => (frame < 60 ? 16.7 : 40))).toHaveLength(1);
     expect(warmUp(renderer, () => 16.7).started).toBe("light");

@@ -1,5 +1,6 @@
 // Feedback shared by the engine games: which judged taps count as hits on the stage, signed
 // error texts, and the one feedback slot where a newer message cancels a delayed one.
+import type { FeedbackTone } from "../../play/HitFeedback";
 import { correctWindowMs, type Hit } from "../../rhythm/judging";
 
 export const EXTRA_FEEDBACK_MS = 700;
@@ -11,6 +12,16 @@ export const EXTRA_FEEDBACK_MS = 700;
  */
 export function shownAsHit(hit: Pick<Hit, "kind" | "error">, level: number): boolean {
   return hit.kind !== "miss" && Math.abs(hit.error) <= correctWindowMs(level);
+}
+
+/**
+ * The feedback tone of a judged tap: a tap the record keeps as correct (and so keeps the
+ * combo) reads as good, whichever way it was off; only a tap outside that window takes the
+ * colour of its early, late or far grade.
+ */
+export function hitTone(hit: Pick<Hit, "kind" | "error">, level: number): FeedbackTone {
+  if (hit.kind === "perfect") return "perfect";
+  return shownAsHit(hit, level) ? "good" : hit.kind;
 }
 
 export { signedMs } from "../../play/hitFeedback";

@@ -52,6 +52,10 @@ export const FAR_TOO_SLOW_FRAME_GAP_MS = 250;
 
 const median = (list: readonly number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]!;
 
+/** A whole sample's verdict: the draws' median over the limit, or frames (enough of them timed) too far apart. */
+const tooSlow = (draws: readonly number[], gaps: readonly number[], sampleFrames: number) =>
+  median(draws) > SLOW_DRAW_MS || (gaps.length > sampleFrames / 2 && median(gaps) > SLOW_FRAME_GAP_MS);
+
 export class RenderBudget {
   /** `sampleFrames`: the draws after the warm-up after which a renderer not found slow is said to keep pace. */
   constructor(private readonly sampleFrames = SAMPLE_FRAMES) {}
@@ -92,7 +96,7 @@ export class RenderBudget {
     }
     if (this.samples.length < this.sampleFrames) return false;
     this.done = true;
-    return median(this.samples) > SLOW_DRAW_MS || (this.gaps.length > this.sampleFrames / 2 && median(this.gaps) > SLOW_FRAME_GAP_MS);
+    return tooSlow(this.samples, this.gaps, this.sampleFrames);
   }
 }
 
@@ -179,18 +183,25 @@ export class StageWarmUp {
     return "warm";
   }
 
-  private watching: RenderBudget | null = null;
+  private readonly playDraws: number[] = [];
+  private readonly playGaps: number[] = [];
 
   /**
    * One drawn frame of play, once warm at the full settings: "light", once, when play's frames
    * prove the renderer too slow for them after all (the warm-up's frames can come quicker than
-   * play's, with less moving and less on the screen); it is then known to be slow. Judged over
-   * every SAMPLE_FRAMES draws afresh.
+   * play's, with less moving and less on the screen); it is then known to be slow. Play is
+   * judged by whole windows of SAMPLE_FRAMES draws, each by its medians alone, so that a brief
+   * spike (a collection, another program's burst) inside a window of quick draws says nothing.
    */
   played(drawMs: number, frameGapMs?: number): "light" | null {
     if (this.state !== "warm" || this.drawsLight) return null;
-    if (!this.watching || this.watching.decided) this.watching = new RenderBudget();
-    if (!this.watching.record(drawMs, frameGapMs)) return null;
+    this.playDraws.push(drawMs);
+    if (frameGapMs !== undefined && frameGapMs <= FRAME_GAP_LIMIT_MS) this.playGaps.push(frameGapMs);
+    if (this.playDraws.length < SAMPLE_FRAMES) return null;
+    const slow = tooSlow(this.playDraws, this.playGaps, SAMPLE_FRAMES);
+    this.playDraws.length = 0;
+    this.playGaps.length = 0;
+    if (!slow) return null;
     markSlowRenderer(this.renderer);
     this.drawsLight = true;
     return "light";

@@ -4,7 +4,7 @@ import { useMemo, useState, type CSSProperties } from "react";
 import { Countdown } from "../../play/Countdown";
 import { BeatTrack } from "../engine/BeatTrack";
 import { EngineGameShell, type BeatRunProps } from "../engine/EngineGameShell";
-import { EXTRA_FEEDBACK_MS, shownAsHit } from "../engine/feedback";
+import { EXTRA_FEEDBACK_MS, hitTone, shownAsHit } from "../engine/feedback";
 import { EXTRA_TAP, MISSED_BEAT } from "../engine/texts";
 import { FRUIT_HIT_MS, FRUIT_MISSED_MS, fruitHitText } from "./feedback";
 import { fruitFormation, layerZIndex, type FruitFrame } from "./formation";
@@ -33,7 +33,7 @@ export function FruitTraining(props: BeatRunProps) {
         if (shownAsHit(hit, props.startLevel)) setSliced((set) => new Set(set).add(hit.index));
         setSlashes((n) => n + 1);
         if (hit.kind === "perfect") setFlashes((n) => n + 1);
-        feedback.show(fruitHitText(hit), hit.kind, FRUIT_HIT_MS);
+        feedback.show(fruitHitText(hit), hitTone(hit, props.startLevel), FRUIT_HIT_MS);
       }}
       onMissedBeat={(_beat, feedback) => feedback.show(MISSED_BEAT, "miss", FRUIT_MISSED_MS)}
       onExtraTap={(feedback) => {

@@ -6,7 +6,7 @@ import type { FeedbackTone } from "../../play/HitFeedback";
 import { perfectWindowMs } from "../../rhythm/judging";
 import { BeatTrack } from "../engine/BeatTrack";
 import { EngineGameShell, type BeatRunProps } from "../engine/EngineGameShell";
-import { EXTRA_FEEDBACK_MS, shownAsHit } from "../engine/feedback";
+import { EXTRA_FEEDBACK_MS, hitTone, shownAsHit } from "../engine/feedback";
 import { EXTRA_TAP, MISSED_BEAT } from "../engine/texts";
 import { useEffectsAudio } from "../engine/useEffectsAudio";
 import {
@@ -71,7 +71,7 @@ export function ShootingTraining(props: ShootingTrainingProps) {
           feedback.show(firedText(scene, hit.error), SHOT_TONE, SCENES[scene].flightMs + SHOT_FEEDBACK_MS);
           feedback.later(SCENES[scene].flightMs, shotResultText(scene, hit, onTarget), "perfect", SHOT_FEEDBACK_MS);
         } else {
-          feedback.show(shotResultText(scene, hit, onTarget), hit.kind, OTHER_FEEDBACK_MS);
+          feedback.show(shotResultText(scene, hit, onTarget), hitTone(hit, props.startLevel), OTHER_FEEDBACK_MS);
         }
       }}
       onMissedBeat={(_beat, feedback) => {

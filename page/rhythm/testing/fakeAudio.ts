@@ -150,6 +150,8 @@ export class FakeAudioContext {
   readonly buffers: FakeBuffer[] = [];
   resumeCalls = 0;
   suspendCalls = 0;
+  /** A sound output that stopped answering: the clock stands still while the state says running. */
+  frozen = false;
 
   constructor(options: FakeContextOptions | AudioContextOptions = {}) {
     const o = options as FakeContextOptions;
@@ -314,7 +316,7 @@ export class FakeWorld {
   /** Moves both clocks on by `ms` (the audio clock only while its context runs) and runs one frame. */
   advance(ms: number, frame = true): void {
     this.now += ms;
-    for (const context of this.contexts) if (context.state === "running") context.currentTime += ms / 1000;
+    for (const context of this.contexts) if (context.state === "running" && !context.frozen) context.currentTime += ms / 1000;
     if (frame) this.frames.step();
   }
 

@@ -110,7 +110,7 @@ export class FakeShell implements WexelInternals {
   }
 
   /** Emits a native event to the page's listeners. */
-  /** Emits an event, as the native side does; `emittedAt` (wall clock, ms) when it says when. */
+  /** Emits an event, as the native side does; `emittedAt` (page clock, ms) when it says when. */
   emit(event: string, payload: unknown, emittedAt?: number): void {
     for (const [id, entry] of [...this.listeners]) {
       if (entry.event !== event) continue;
@@ -185,8 +185,18 @@ export class FakeShell implements WexelInternals {
       });
       return rid;
     });
+    h.set("plugin:store|kept", (args) => {
+      const prefix = String(args.path).replace(/\.json$/, ".kept-");
+      return [...this.files.keys()].filter((name) => name.startsWith(prefix)).sort();
+    });
     h.set("plugin:store|set_aside", (args) => {
       const path = String(args.path);
+      if (args.unusable === true && !this.unreadableFiles.has(path)) {
+        // A copy is kept; the file stays.
+        const name = path.replace(/\.json$/, ".damaged-20240601-120000.json");
+        this.files.set(name, new Map(clone([...(this.files.get(path) ?? new Map<string, unknown>())])));
+        return name;
+      }
       if (!this.unreadableFiles.has(path)) throw `store ${path} can be read: only a file that cannot be read is set aside`;
       this.unreadableFiles.delete(path);
       this.files.delete(path);

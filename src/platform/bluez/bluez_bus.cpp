@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 
 #include "platform/bluez/bluez_texts.h"
+#include "wexel/text.h"
 
 namespace orvik_lib::platform::bluez {
 
@@ -239,6 +241,49 @@ NotifySocket::~NotifySocket() {
   if (fd >= 0) ::close(fd);
 }
 
+namespace {
+
+bool name_is_one_of(const std::string& name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The user's words for a failure: what happened and what to do.
+const char* display_text(GError* error, const CallFailure& f) {
+  if (f.error.kind == BleErrorKind::Cancelled) return texts::kCancelled;
+  if (f.error.kind == BleErrorKind::TimedOut ||
+      name_is_one_of(f.name,
+                     {"org.freedesktop.DBus.Error.Timeout", "org.freedesktop.DBus.Error.TimedOut",
+                      "org.freedesktop.DBus.Error.NoReply"})) {
+    return texts::kTimedOut;
+  }
+  if (f.error.kind == BleErrorKind::NotFound) return texts::kDeviceGone;
+  if (name_is_one_of(f.name, {"org.freedesktop.DBus.Error.ServiceUnknown",
+                              "org.freedesktop.DBus.Error.NameHasNoOwner",
+                              "org.freedesktop.DBus.Error.Spawn.ServiceNotFound"}) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED)) {
+    return texts::kServiceNotRunning;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE)) {
+    return texts::kBusClosed;
+  }
+  if (name_is_one_of(f.name,
+                     {"org.freedesktop.DBus.Error.AccessDenied", "org.bluez.Error.NotAuthorized",
+                      "org.bluez.Error.NotPermitted", "org.bluez.Error.AuthenticationFailed",
+                      "org.bluez.Error.AuthenticationRejected"})) {
+    return texts::kNotAllowed;
+  }
+  if (f.name == "org.bluez.Error.NotReady") return texts::kPoweredOff;
+  if (name_is_one_of(f.name, {"org.bluez.Error.InProgress", "org.bluez.Error.Busy"})) {
+    return texts::kBusy;
+  }
+  return texts::kFailed;
+}
+
+}  // namespace
+
 CallFailure failure_of(GError* error) {
   CallFailure f;
   if (error == nullptr) {
@@ -261,9 +306,12 @@ CallFailure failure_of(GError* error) {
       f.name == "org.bluez.Error.DoesNotExist") {
     f.error.kind = BleErrorKind::NotFound;
   }
-  f.error.text = error->message != nullptr && error->message[0] != '\0' ? error->message : f.name;
-  while (!f.error.text.empty() && std::isspace(static_cast<unsigned char>(f.error.text.back()))) {
-    f.error.text.pop_back();
+  std::string raw =
+      error->message != nullptr && error->message[0] != '\0' ? error->message : f.name;
+  while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back()))) raw.pop_back();
+  f.error.text = display_text(error, f);
+  if (f.error.kind != BleErrorKind::Cancelled) {
+    wexel::log_error(texts::kLogWhat, f.name.empty() ? raw : f.name + ": " + raw);
   }
   g_error_free(error);
   return f;
@@ -310,6 +358,9 @@ wexel::Result<std::shared_ptr<Bus>, BleError> Bus::open(wexel::Runtime& runtime,
                                                  free_cache_ref_closure, GConnectFlags{});
   }
   g_main_context_pop_thread_default(bus->context_);
+  // Without a connection no loop thread is started: a quit sent before its loop ran would
+  // be lost, and the thread would run on after the bus is gone.
+  if (bus->connection_ == nullptr) return wexel::Err<BleError>{failure_of(error).error};
 
   // The loop thread owns its own references, so that it can finish after the bus is gone.
   GMainContext* context = g_main_context_ref(bus->context_);
@@ -323,8 +374,6 @@ wexel::Result<std::shared_ptr<Bus>, BleError> Bus::open(wexel::Runtime& runtime,
     g_main_loop_unref(loop);
     g_main_context_unref(context);
   });
-
-  if (bus->connection_ == nullptr) return wexel::Err<BleError>{failure_of(error).error};
 
   auto read = std::make_shared<InitialRead>();
   read->cache = bus->cache_;

@@ -1,0 +1,145 @@
+// A sound output that stops answering: the sound server ended, was stopped, or lost its
+// device while a run played. The web view's audio context then keeps saying "running" while
+// its clock stands still, and asking it anything that reaches the sound server (suspend,
+// resume, close, or making a new context) can hold the page's only thread inside the web
+// view's audio code until the server answers again, for minutes or for good.
+//
+// So a run watches its audio clock: a clock that does not move for `STALL_MS` while the
+// page's clock does is a lost sound output. Its context is then left alone (`abandon`): no
+// call of the page reaches it again until its clock moves by itself (a stopped server that
+// went on), and only then is it closed. Until the shell says that the sound server answers
+// again (`soundOutputAnswers`), no new context is made.
+import { invoke, isInsideShell } from "../wexel/core";
+
+/** How long (ms of the page's clock) an audio clock may stand still while it says it runs. */
+export const STALL_MS = 1200;
+/** How often (ms) contexts left alone are looked at, to close the ones whose clock moves again. */
+export const ABANDONED_CHECK_MS = 1000;
+/** The shell's command that names the default sound output; it answers none when no server answers in time. */
+export const OUTPUT_NAME_COMMAND = "default_audio_output_name";
+
+/** The parts of an audio context the watch reads: nothing here reaches the sound server. */
+export interface WatchedContext {
+  readonly currentTime: number;
+  readonly state: string;
+}
+
+/**
+ * One run's watch over its audio clock. `check` is called on every frame in which the run
+ * expects its clock to move; `restart` after a pause, during which it stood still by intent.
+ */
+export class AudioClockWatch {
+  private lastTime = Number.NaN;
+  private movedAt = Number.NaN;
+
+  /** The clock is expected to move from `now` on. */
+  restart(): void {
+    this.lastTime = Number.NaN;
+    this.movedAt = Number.NaN;
+  }
+
+  /** True when the context's clock has stood still for `STALL_MS` of page time up to `now`. */
+  stalled(context: WatchedContext, now: number): boolean {
+    const time = context.currentTime;
+    if (Number.isNaN(this.movedAt) || !(time === this.lastTime)) {
+      this.lastTime = time;
+      this.movedAt = now;
+      return false;
+    }
+    return now - this.movedAt >= STALL_MS;
+  }
+}
+
+interface Abandoned {
+  context: BaseAudioContext & { close?: () => Promise<void> };
+  time: number;
+  onMoved?: () => void;
+}
+
+const abandoned: Abandoned[] = [];
+let checking: ReturnType<typeof setInterval> | null = null;
+let outputSuspect = false;
+let lostOnce = false;
+
+function checkAbandoned(): void {
+  for (let i = abandoned.length - 1; i >= 0; i -= 1) {
+    const entry = abandoned[i]!;
+    if (entry.context.currentTime === entry.time) continue;
+    // The clock moves again: the server answers, so the context can be spoken to.
+    abandoned.splice(i, 1);
+    if (entry.onMoved) entry.onMoved();
+    else void entry.context.close?.().catch(() => {});
+  }
+  if (abandoned.length === 0 && checking !== null) {
+    clearInterval(checking);
+    checking = null;
+  }
+}
+
+/**
+ * Leaves a context whose sound output stopped answering alone. When its clock moves again,
+ * `onMoved` is called (the owner may speak to it again), or, without one, it is closed.
+ */
+export function abandon(context: BaseAudioContext, onMoved?: () => void): void {
+  outputSuspect = true;
+  lostOnce = true;
+  const known = abandoned.find((entry) => entry.context === context);
+  if (known) {
+    known.onMoved = onMoved;
+    return;
+  }
+  abandoned.push({ context, time: context.currentTime, onMoved });
+  if (checking === null) checking = setInterval(checkAbandoned, ABANDONED_CHECK_MS);
+}
+
+/** The owner lets go of an abandoned context: it is closed once its clock moves again. */
+export function release(context: BaseAudioContext): void {
+  const known = abandoned.find((entry) => entry.context === context);
+  if (known) known.onMoved = undefined;
+}
+
+/** Whether a sound output was lost and has not been found answering since. */
+export function outputLost(): boolean {
+  return outputSuspect;
+}
+
+/**
+ * Whether a sound output was lost since the page loaded. The web view may then be unable to
+ * start any new context (its sound connection died with the server), and a context that failed
+ * to start is left alone rather than closed, which could wait on the sound server.
+ */
+export function outputWasLost(): boolean {
+  return lostOnce;
+}
+
+/** Whether the context was left alone and has not moved since. */
+export function isAbandoned(context: BaseAudioContext): boolean {
+  return abandoned.some((entry) => entry.context === context);
+}
+
+/**
+ * Whether a new audio context may be made without the page waiting on the sound server:
+ * at once while no output was lost; after a loss, when the shell (which asks the server on a
+ * thread of its own, for a bounded time) names a sound output. Outside the shell nobody can
+ * ask the server: true.
+ */
+export async function soundOutputAnswers(ask: () => Promise<unknown> = () => invoke<unknown>(OUTPUT_NAME_COMMAND)): Promise<boolean> {
+  if (!outputSuspect || !isInsideShell()) return true;
+  try {
+    const name = await ask();
+    if (typeof name !== "string" || name === "") return false;
+  } catch {
+    return false;
+  }
+  outputSuspect = false;
+  return true;
+}
+
+/** For tests: forget every abandoned context and the lost output. */
+export function resetAudioStall(): void {
+  abandoned.length = 0;
+  if (checking !== null) clearInterval(checking);
+  checking = null;
+  outputSuspect = false;
+  lostOnce = false;
+}

@@ -1,0 +1,141 @@
+// The sound server lost in the middle of a beat-hit run, in the real window with a private
+// sound server: killed, stopped (SIGSTOP) and brought back. The page keeps answering, pauses
+// the run with a message, stores what was played when "完成训练" is pressed, and the next
+// run, once the server is back, plays and judges.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
+import { startPulse } from "./pulse.mjs";
+import { click, RESULT_SHOWN, signUpToHome } from "../../page/bench/color-app.mjs";
+
+const LOST = "音频输出中断";
+let x;
+let pulse;
+let app;
+let home;
+
+before(async () => {
+  x = await startXvfb();
+});
+
+after(async () => {
+  await app?.stop();
+  pulse?.stop();
+  x?.stop();
+});
+
+/** A fresh application with a fresh sound server, signed up to the home screen. */
+async function freshApp(name) {
+  await app?.stop();
+  pulse?.stop();
+  pulse = await startPulse();
+  home = makeHome(name);
+  app = await launch({ exe: path.join(buildDir, "quillan"), home, display: x.display, env: { PULSE_SERVER: pulse.server } });
+  await signUpToHome(app.page);
+}
+
+/** Answers `expression` within `ms`, or fails: a page held inside the web view's audio code does not answer. */
+async function answersWithin(expression, ms) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the page did not answer within ${ms} ms`)), ms);
+  });
+  try {
+    return await Promise.race([app.page.eval(expression), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Waits (at most `ms`) until the page shows `text`, each question answered within 5 s. */
+async function shows(text, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    if (await answersWithin(`document.body.innerText.includes(${JSON.stringify(text)})`, 5000)) return;
+    if (Date.now() > deadline) throw new Error(`no "${text}"; the page shows: ${await app.page.eval("document.body.innerText")}`);
+    await sleep(100);
+  }
+}
+
+const beat = `Number((document.querySelector(".vx-beat-counter__value")?.textContent ?? "").replace(/\\D/g, "") || 0)`;
+
+function storedRuns() {
+  const stored = JSON.parse(fs.readFileSync(path.join(appDataDir(home), "lumora-data.json"), "utf8"));
+  return Object.entries(stored)
+    .filter(([key]) => key.startsWith("primary:"))
+    .flatMap(([, data]) => data.sessions ?? [])
+    .filter((s) => s.task === "rhythm");
+}
+
+/** From home: an unlimited free beat-hit run, until beat `beats` is heard. */
+async function startRun(beats = 3) {
+  await click(app.page, "节拍命中", { partial: true });
+  await click(app.page, "自由练习");
+  await click(app.page, "不限时");
+  await click(app.page, "开始训练");
+  await app.page.waitFor(`${beat} >= ${beats}`, 30_000);
+}
+
+/** "完成训练", then the result screen, then home; the run is in the file. */
+async function finishAndStore(runsBefore) {
+  await answersWithin(`(() => { const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "完成训练"); b?.click(); return !!b; })()`, 5000);
+  await app.page.waitFor(RESULT_SHOWN, 15_000);
+  const deadline = Date.now() + 15_000;
+  while (storedRuns().length === runsBefore && Date.now() < deadline) await sleep(100);
+  const runs = storedRuns();
+  assert.equal(runs.length, runsBefore + 1, "the run is stored");
+  await click(app.page, "返回首页");
+  await app.page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 15_000);
+  return runs;
+}
+
+const pressSpace = `(window.dispatchEvent(new KeyboardEvent("keydown", { code: "Space", key: " ", bubbles: true })), window.dispatchEvent(new KeyboardEvent("keyup", { code: "Space", key: " ", bubbles: true })), true)`;
+const pressButton = (name) => `(() => { const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === ${JSON.stringify(name)}); b?.click(); return !!b; })()`;
+
+test("the sound server killed mid-run: the run pauses with a message, the page answers and 完成训练 stores it; a run while it is gone says so", async () => {
+  await freshApp("audio-killed");
+  await startRun();
+  await pulse.kill();
+  await shows(LOST, 5000);
+  const atLoss = await answersWithin(beat, 5000);
+  await sleep(1500);
+  assert.equal(await answersWithin(beat, 5000), atLoss, "no beat passes while the sound is gone");
+  const runs = await finishAndStore(0);
+  assert.ok(runs[0].trials.length >= 2, "the beats played before the loss are kept");
+
+  // While the server is gone a new run says so, and the page keeps answering.
+  await click(app.page, "节拍命中", { partial: true });
+  await click(app.page, "自由练习");
+  await click(app.page, "不限时");
+  await click(app.page, "开始训练");
+  await shows(LOST, 10_000);
+  // Back: trying again answers at once, with the run or with what the user must do.
+  await pulse.restart();
+  await answersWithin(pressButton("继续训练"), 5000);
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const shown = await answersWithin(`({ beat: ${beat}, text: document.body.innerText })`, 5000);
+    if (shown.beat >= 3 || shown.text.includes("重新打开 App")) break;
+    if (Date.now() > deadline) throw new Error(`no answer to 继续训练; the page shows: ${shown.text}`);
+    await sleep(200);
+  }
+});
+
+test("the sound server stopped mid-run: the page answers, the run pauses and is stored; once it goes on the next run plays and judges", async () => {
+  await freshApp("audio-stopped");
+  await startRun();
+  pulse.signal("SIGSTOP");
+  try {
+    await shows(LOST, 5000);
+    await finishAndStore(0);
+  } finally {
+    pulse.signal("SIGCONT");
+  }
+  await startRun();
+  await answersWithin(pressSpace, 5000);
+  const runs = await finishAndStore(1);
+  assert.equal(runs.length, 2);
+  assert.ok(runs.some((r) => r.trials.some((t) => t.inputSource === "keyboard")), "a tap of the next run is judged");
+});
