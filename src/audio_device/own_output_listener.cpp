@@ -18,8 +18,8 @@ constexpr std::string_view kNotHeardLog =
     "audio output timing: the program's own playback cannot be heard ({}); taps are timed by "
     "the web view's audio clock alone";
 
-// How many buffers' timing places an onset (about half a second of 10 ms buffers).
-constexpr std::size_t kPlacementsKept = 50;
+// How many buffers' timing places an onset (about three seconds of 10 ms buffers).
+constexpr std::size_t kPlacementsKept = 300;
 // How long the arrivals that place a recording without timing of its own are kept.
 constexpr std::int64_t kArrivalSpanNs = 3'000'000'000;
 // How much earlier than it was played a buffer's timing may say it is heard (the arrivals'

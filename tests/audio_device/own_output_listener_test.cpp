@@ -304,6 +304,26 @@ TEST(OwnOutputListener, PlacesOnsetsByWhenEachBufferIsHeard) {
   EXPECT_NEAR(onsets[2], start_ms + 1000.0, 0.1);
 }
 
+// On a busy machine the server's timing can run off by several milliseconds for most of a
+// second and come back; an onset heard meanwhile stays where the stream's timing has been.
+TEST(OwnOutputListener, AStretchOfOddTimingDoesNotMoveTheOnsets) {
+  auto host = std::make_shared<FakeOwnHost>();
+  ad::OwnOutputListener listener(host, [](std::string_view) {});
+  host->playing = {playback(5)};
+  (void)listener.heard();
+  const std::int64_t now = ad::monotonic_now_ns();
+  const auto heard_at = [&](double start) {
+    const bool odd = start >= 1.995 && start < 2.795;  // 80 buffers read 12 ms late
+    return now + static_cast<std::int64_t>((0.150 + start) * 1e9) + (odd ? 12'000'000 : 0);
+  };
+  play_into(*host->recording_of(5), 3.0, {0.5, 2.75}, 0.5F, heard_at);
+  const auto onsets = onsets_ms(listener.heard()[0]);
+  ASSERT_EQ(onsets.size(), 2u);
+  const double start_ms = static_cast<double>(now) / 1e6 + 150.0;
+  EXPECT_NEAR(onsets[0], start_ms + 500.0, 0.1);
+  EXPECT_NEAR(onsets[1], start_ms + 2750.0, 0.1);
+}
+
 // A stream the server plays at 5 % (-78 dB) is recorded that much quieter; its clicks are
 // heard, and a volume changed while it plays is followed at the next call.
 TEST(OwnOutputListener, HearsAStreamTurnedDownOnTheServer) {
