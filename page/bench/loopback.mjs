@@ -7,7 +7,7 @@
 // application stored for the tap is set against it.
 //
 // Used by key-timing-window.mjs, which drives the games.
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -235,6 +235,37 @@ export async function wristTapTimes(page) {
 }
 
 /**
+ * Asks the sound server once a second how far ahead of playing it the private sink renders
+ * (its configured latency, which the streams on it and on its monitor set); `stop()` gives the
+ * median of the answers in ms (0 without any).
+ */
+function sinkRenderAhead(server) {
+  const answers = [];
+  let asking = true;
+  (async () => {
+    while (asking) {
+      try {
+        const out = await new Promise((resolve, reject) =>
+          execFile("pactl", ["list", "sinks"], { env: { ...process.env, PULSE_SERVER: server }, encoding: "utf8", timeout: 2000 }, (e, stdout) => (e ? reject(e) : resolve(stdout))),
+        );
+        const block = out.split(/\n(?=Sink #)/).find((b) => /\n\s*Name: spk\n/.test(b)) ?? "";
+        const m = /Latency: \d+ usec, configured (\d+) usec/.exec(block);
+        if (m && Number(m[1]) > 0) answers.push(Number(m[1]) / 1000);
+      } catch {}
+      await sleep(1000);
+    }
+  })();
+  return {
+    stop() {
+      asking = false;
+      if (answers.length === 0) return 0;
+      const sorted = [...answers].sort((a, b) => a - b);
+      return sorted[Math.floor(sorted.length / 2)];
+    },
+  };
+}
+
+/**
  * Taps a running game for `seconds`: each tap aimed at a beat that `filter` (a page-side
  * function of a started sound) picks out, `intervalMs` apart, anywhere within 40 ms of it (or,
  * with `lateMs`, that much after every beat, so that the game's own hit sounds follow the beats
@@ -244,6 +275,7 @@ export async function wristTapTimes(page) {
  */
 export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tapper, leadMs = 150, lateMs }) {
   const recording = recordSink(pulse.server);
+  const renderAhead = sinkRenderAhead(pulse.server);
   await sleep(300);
   const presses = [];
   let aimed = { context: null, at: -Infinity };
@@ -276,7 +308,11 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
   await sleep(400);
   recording.stop();
   await sleep(200);
-  const onsets = onsetsOf(recording.recording());
+  // The monitor hands over what the sink renders, which the sink plays its configured latency
+  // later: that is when the click is heard.
+  const ahead = renderAhead.stop();
+  const onsets = onsetsOf(recording.recording()).map((t) => t + ahead);
+  console.log(`   the sink renders ${ahead.toFixed(1)} ms ahead (its configured latency, taken into the clicks at the sink)`);
   const sounds = await page.eval(`window.__loop.sounds().filter(${filter})`);
   const offsets = await page.eval(`window.__loop.offsets()`);
   const origin = await page.eval(`performance.timeOrigin`);

@@ -18,10 +18,17 @@ constexpr std::string_view kNotHeardLog =
     "audio output timing: the program's own playback cannot be heard ({}); taps are timed by "
     "the web view's audio clock alone";
 
-// How many buffers' timing places an onset (about half a second of 10 ms buffers).
-constexpr std::size_t kPlacementsKept = 50;
+// How many buffers' timing places an onset (about three seconds of 10 ms buffers).
+constexpr std::size_t kPlacementsKept = 300;
 // How long the arrivals that place a recording without timing of its own are kept.
 constexpr std::int64_t kArrivalSpanNs = 3'000'000'000;
+// How much earlier than it was played a buffer's timing may say it is heard (the arrivals'
+// own rounding), and how much later at most (no sink holds more).
+constexpr std::int64_t kTimingSlackNs = 2'000'000;
+constexpr std::int64_t kLongestSinkLatencyNs = 5'000'000'000;
+// How long a new recording's timing may take to settle before its onsets are placed by their
+// arrivals instead.
+constexpr double kSettleSeconds = 1.5;
 // How many onsets are kept per stream.
 constexpr std::size_t kOnsetsKept = OnsetFinder::kKept;
 
@@ -46,30 +53,47 @@ struct OwnOutputListener::Heard {
     const std::int64_t now = monotonic_now_ns();
     std::lock_guard held(lock);
     const std::int64_t first = finder.fed();
-    if (time.stamp_ns) {
-      placements.push_back(*time.stamp_ns - sample_ns(first));
-      if (placements.size() > kPlacementsKept) placements.pop_front();
-    }
     finder.feed(samples, count);
     arrivals.push_back({now, now - sample_ns(finder.fed())});
     while (!arrivals.empty() && arrivals.front().at < now - kArrivalSpanNs) arrivals.pop_front();
+    if (time.stamp_ns) {
+      timed = true;
+      // A sample is heard after it was played into the sink, and not seconds later: timing
+      // that says otherwise is the server's before it settled (a new recording's first
+      // tenths of a second can read the sink's latency from before it ran with this
+      // stream).
+      const std::int64_t heard_first = *time.stamp_ns - sample_ns(first);
+      const std::int64_t played_first = earliest_arrival();
+      if (heard_first >= played_first - kTimingSlackNs &&
+          heard_first <= played_first + kLongestSinkLatencyNs) {
+        placements.push_back(heard_first);
+        if (placements.size() > kPlacementsKept) placements.pop_front();
+      }
+    }
     place_new_onsets();
+  }
+
+  // When the recording's first sample was played into the sink, by the earliest arrival.
+  std::int64_t earliest_arrival() const {
+    return std::min_element(
+               arrivals.begin(), arrivals.end(),
+               [](const auto& a, const auto& b) { return a.first_sample < b.first_sample; })
+        ->first_sample;
   }
 
   void place_new_onsets() {
     const std::int64_t fresh = finder.found() - placed;
     if (fresh <= 0) return;
-    placed = finder.found();
     std::optional<std::int64_t> first_sample_heard;
     if (!placements.empty()) {
       first_sample_heard = median_of({placements.begin(), placements.end()});
+    } else if (timed && finder.fed() < static_cast<std::int64_t>(rate_hz * kSettleSeconds)) {
+      return;  // placed once the stream's timing has settled
     } else if (!arrivals.empty()) {
-      first_sample_heard =
-          std::min_element(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) {
-            return a.first_sample < b.first_sample;
-          })->first_sample;
+      first_sample_heard = earliest_arrival();
     }
     if (!first_sample_heard) return;
+    placed = finder.found();
     const auto found = finder.onsets();
     const auto from =
         found.size() - std::min<std::size_t>(found.size(), static_cast<std::size_t>(fresh));
@@ -92,6 +116,7 @@ struct OwnOutputListener::Heard {
   OnsetFinder finder;
   std::deque<std::int64_t> placements;  // per buffer: when the recording's first sample is heard
   std::deque<Arrival> arrivals;
+  bool timed = false;       // the stream tells when its buffers are heard
   std::int64_t placed = 0;  // onsets of the finder placed so far
   std::deque<MonotonicTime> onsets;
   bool ended = false;

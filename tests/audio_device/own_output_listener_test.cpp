@@ -163,12 +163,17 @@ std::vector<double> onsets_ms(const ad::HeardStream& s) {
   return out;
 }
 
-// The first sample of the recording is heard 2 s after the clock's origin, then steadily.
-std::int64_t steady(double start) { return static_cast<std::int64_t>((2.0 + start) * 1e9); }
+// A test's recordings are heard from 100 ms after it starts (the fake hands every buffer over
+// at once, as it is played into the sink), then steadily.
+std::int64_t heard_from = 0;
+double heard_from_ms() { return static_cast<double>(heard_from) / 1e6; }
+void start_hearing() { heard_from = ad::monotonic_now_ns() + 100'000'000; }
+std::int64_t steady(double start) { return heard_from + static_cast<std::int64_t>(start * 1e9); }
 
 }  // namespace
 
 TEST(OwnOutputListener, HearsEachStreamAndFollowsItThroughItsStates) {
+  start_hearing();
   auto host = std::make_shared<FakeOwnHost>();
   std::vector<std::string> log;
   ad::OwnOutputListener listener(host, [&](std::string_view line) { log.emplace_back(line); });
@@ -190,7 +195,7 @@ TEST(OwnOutputListener, HearsEachStreamAndFollowsItThroughItsStates) {
   ASSERT_EQ(beats.size(), 2u);
   ASSERT_EQ(hits.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
-    EXPECT_NEAR(beats[k], 2000.0 + 100.0 + 500.0 * static_cast<double>(k), 0.1);
+    EXPECT_NEAR(beats[k], heard_from_ms() + 100.0 + 500.0 * static_cast<double>(k), 0.1);
     EXPECT_NEAR(hits[k], beats[k] + 40.0, 0.1);
   }
   EXPECT_EQ(stream_of(heard, 7)->sink, "sink1");
@@ -252,6 +257,7 @@ TEST(OwnOutputListener, AFailedStartIsNotRetriedOnEveryCallAndIsLoggedOnce) {
 }
 
 TEST(OwnOutputListener, ACallWhileAStartHangsAnswersAtOnce) {
+  start_hearing();
   auto host = std::make_shared<FakeOwnHost>();
   ad::OwnOutputListener listener(host, [](std::string_view) {});
   host->playing = {playback(1)};
@@ -298,9 +304,30 @@ TEST(OwnOutputListener, PlacesOnsetsByWhenEachBufferIsHeard) {
   EXPECT_NEAR(onsets[2], start_ms + 1000.0, 0.1);
 }
 
+// On a busy machine the server's timing can run off by several milliseconds for most of a
+// second and come back; an onset heard meanwhile stays where the stream's timing has been.
+TEST(OwnOutputListener, AStretchOfOddTimingDoesNotMoveTheOnsets) {
+  auto host = std::make_shared<FakeOwnHost>();
+  ad::OwnOutputListener listener(host, [](std::string_view) {});
+  host->playing = {playback(5)};
+  (void)listener.heard();
+  const std::int64_t now = ad::monotonic_now_ns();
+  const auto heard_at = [&](double start) {
+    const bool odd = start >= 1.995 && start < 2.795;  // 80 buffers read 12 ms late
+    return now + static_cast<std::int64_t>((0.150 + start) * 1e9) + (odd ? 12'000'000 : 0);
+  };
+  play_into(*host->recording_of(5), 3.0, {0.5, 2.75}, 0.5F, heard_at);
+  const auto onsets = onsets_ms(listener.heard()[0]);
+  ASSERT_EQ(onsets.size(), 2u);
+  const double start_ms = static_cast<double>(now) / 1e6 + 150.0;
+  EXPECT_NEAR(onsets[0], start_ms + 500.0, 0.1);
+  EXPECT_NEAR(onsets[1], start_ms + 2750.0, 0.1);
+}
+
 // A stream the server plays at 5 % (-78 dB) is recorded that much quieter; its clicks are
 // heard, and a volume changed while it plays is followed at the next call.
 TEST(OwnOutputListener, HearsAStreamTurnedDownOnTheServer) {
+  start_hearing();
   auto host = std::make_shared<FakeOwnHost>();
   ad::OwnOutputListener listener(host, [](std::string_view) {});
   const double quiet = 0.05 * 0.05 * 0.05;
@@ -317,6 +344,7 @@ TEST(OwnOutputListener, HearsAStreamTurnedDownOnTheServer) {
 }
 
 TEST(OwnOutputListener, TheCommandAnswersEachStreamWithItsOnsetsOnTheMonotonicClock) {
+  start_hearing();
   auto host = std::make_shared<FakeOwnHost>();
   ad::OwnOutputListener listener(host, [](std::string_view) {});
   const double before = ad::monotonic_ms(ad::MonotonicClock::now());
@@ -332,7 +360,7 @@ TEST(OwnOutputListener, TheCommandAnswersEachStreamWithItsOnsetsOnTheMonotonicCl
   auto reply = *ad::audio_output_onsets(listener);
   ASSERT_EQ(reply["streams"].size(), 2u) << reply.dump();
   const double onset = reply["streams"][1]["onsets"][0].get<double>();
-  EXPECT_NEAR(onset, 2250.0, 0.1) << "ms on the monotonic clock";
+  EXPECT_NEAR(onset, heard_from_ms() + 250.0, 0.1) << "ms on the monotonic clock";
   reply["streams"][1]["onsets"][0] = 0;
   reply.erase("now");
   EXPECT_EQ(reply, wexel::OrderedJson::parse(R"({"streams":[
@@ -353,4 +381,25 @@ TEST(OwnOutputListener, StopsRecordingWhenNoLongerAsked) {
   EXPECT_EQ(host->recording_of(1), nullptr);
   EXPECT_EQ(host->recording_of(2), nullptr);
   EXPECT_EQ(listener.heard().size(), 2u) << "asked again: recorded again";
+}
+
+// A new recording's first buffers can carry the server's timing from before the sink ran
+// with it (here: heard a second before they were played into the sink): they place nothing,
+// and the onsets among them are placed once the timing has settled.
+TEST(OwnOutputListener, TimingFromBeforeTheStreamSettledPlacesNothing) {
+  auto host = std::make_shared<FakeOwnHost>();
+  ad::OwnOutputListener listener(host, [](std::string_view) {});
+  host->playing = {playback(5)};
+  (void)listener.heard();
+  const std::int64_t now = ad::monotonic_now_ns();
+  const auto heard_at = [&](double start) {
+    const std::int64_t settled = now + static_cast<std::int64_t>((0.010 + start) * 1e9);
+    return start < 0.3 ? settled - 1'000'000'000 : settled;
+  };
+  play_into(*host->recording_of(5), 0.8, {0.05, 0.6}, 0.5F, heard_at);
+  const auto onsets = onsets_ms(listener.heard()[0]);
+  ASSERT_EQ(onsets.size(), 2u);
+  const double start_ms = static_cast<double>(now) / 1e6 + 10.0;
+  EXPECT_NEAR(onsets[0], start_ms + 50.0, 0.1);
+  EXPECT_NEAR(onsets[1], start_ms + 600.0, 0.1);
 }
