@@ -157,11 +157,10 @@ test("a drive round steered with real key presses becomes the drive record", asy
     assert.ok(record.durationSeconds >= 16 && record.durationSeconds < 60, String(record.durationSeconds));
     assert.deepEqual({ task: record.driveConfig.task, mode: record.driveConfig.mode }, { task: "free", mode: "single" });
     assert.ok(record.trials.every((t) => t.targetKind === "coin" && t.car === 0 && t.driveTask === "free"));
-    // Key taps reach the round model ("screen" taps: no sensor details); those before a
-    // coin's arrival count for it.
+    // Key taps reach the round model as key input; those before a coin's arrival count for it.
     const counted = record.trials.reduce((sum, t) => sum + t.tapCount, 0);
     assert.ok(counted <= record.totalTaps);
-    for (const t of record.trials) assert.equal(t.inputSource, t.tapCount > 0 ? "screen" : "none");
+    for (const t of record.trials) assert.equal(t.inputSource, t.tapCount > 0 ? "keyboard" : "none");
   } finally {
     await app.stop();
   }

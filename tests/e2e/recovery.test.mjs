@@ -114,10 +114,20 @@ test("a page that keeps ending is not loaded again without the user, who can qui
     }
     killPageProcess(app);
     const env = { ...process.env, DISPLAY: x.display };
-    const dialog = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "训练页面多次意外退出"], { env, timeout: 30_000 })
-      .toString()
-      .trim()
-      .split("\n")[0];
+    // The search walks every window; one that closes meanwhile (the ended page's) fails that
+    // walk, so it is walked again until the dialog is there.
+    let dialog = "";
+    for (let i = 0; i < 300 && !dialog; i += 1) {
+      try {
+        dialog = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "训练页面多次意外退出"], { env, timeout: 10_000 })
+          .toString()
+          .trim()
+          .split("\n")[0];
+      } catch {
+        await sleep(100);
+      }
+    }
+    assert.ok(dialog, "the window asks");
     screenshot(x.display, "recovery-ask");
     assert.equal(app.webProcess(), undefined, "no page is loaded meanwhile");
     // Its default answer ends the program.

@@ -1,8 +1,10 @@
 #include "peers/pulse/pulse_player.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace quillan_test {
 
@@ -155,15 +157,37 @@ std::uint32_t PulsePlayer::index() {
 }
 
 std::optional<double> PulsePlayer::played_ms(std::size_t frame, clockid_t clock) {
-  pa_threaded_mainloop_lock(loop_);
-  const std::size_t stream_frame = signal_start_ + frame;
-  pa_usec_t now_usec = 0;
-  const int rc = pa_stream_get_time(stream_, &now_usec);
-  const double wall = now_ms(clock);
-  pa_threaded_mainloop_unlock(loop_);
-  if (rc < 0 || now_usec == 0) return std::nullopt;
-  const double frame_usec = static_cast<double>(stream_frame) * 1e6 / static_cast<double>(rate_);
-  return wall + (frame_usec - static_cast<double>(now_usec)) / 1000.0;
+  // One reading of the stream's clock rests on the server's last timing answer, which a busy
+  // machine can deliver milliseconds late or early; the median of readings, each after a fresh
+  // answer, stays within a fraction of a millisecond.
+  const double frame_usec =
+      static_cast<double>(signal_start_ + frame) * 1e6 / static_cast<double>(rate_);
+  std::vector<double> readings;
+  for (int i = 0; i < 15; ++i) {
+    if (i > 0) std::this_thread::sleep_for(20ms);
+    pa_threaded_mainloop_lock(loop_);
+    pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+    pa_threaded_mainloop_unlock(loop_);
+    if (update != nullptr) {
+      poll_until(loop_, [update]() -> std::optional<bool> {
+        if (pa_operation_get_state(update) == PA_OPERATION_RUNNING) return std::nullopt;
+        return true;
+      });
+      pa_threaded_mainloop_lock(loop_);
+      pa_operation_unref(update);
+      pa_threaded_mainloop_unlock(loop_);
+    }
+    pa_threaded_mainloop_lock(loop_);
+    pa_usec_t now_usec = 0;
+    const int rc = pa_stream_get_time(stream_, &now_usec);
+    const double now = now_ms(clock);
+    pa_threaded_mainloop_unlock(loop_);
+    if (rc < 0 || now_usec == 0) continue;
+    readings.push_back(now + (frame_usec - static_cast<double>(now_usec)) / 1000.0);
+  }
+  if (readings.empty()) return std::nullopt;
+  std::nth_element(readings.begin(), readings.begin() + readings.size() / 2, readings.end());
+  return readings[readings.size() / 2];
 }
 
 }  // namespace quillan_test
