@@ -15,6 +15,7 @@
 #include "audio_device/commands.h"
 #include "audio_device/latency.h"
 #include "audio_device/output_onsets.h"
+#include "audio_device/silent_host.h"
 #include "mic_capture/fake_audio_host.h"
 #include "mic_capture/temp_dir.h"
 #include "platform/pulse/own_process.h"
@@ -189,37 +190,11 @@ TEST(DeviceQueries, AnswerNeutralValuesOnFailure) {
 namespace {
 
 // A host whose name query takes its time or fails.
-class SlowNameHost final : public ad::AudioHost {
+class SlowNameHost final : public quillan_test::SilentHost {
  public:
   std::chrono::milliseconds delay{0};
   bool fail = false;
   std::optional<std::string> name;
-  wexel::Result<std::optional<ad::InputDevice>> default_input() override {
-    return std::optional<ad::InputDevice>();
-  }
-  std::optional<ad::LatencyTerms> input_latency_terms(const ad::InputDevice&) override {
-    return std::nullopt;
-  }
-  wexel::Result<ad::StreamConfig> default_input_config(const ad::InputDevice&) override {
-    return wexel::err("none");
-  }
-  wexel::Result<std::unique_ptr<ad::InputStream>> build_input_stream(const ad::InputDevice&,
-                                                                     const ad::StreamConfig&,
-                                                                     ad::InputDataFn,
-                                                                     ad::InputErrorFn) override {
-    return wexel::err("none");
-  }
-  std::optional<ad::LatencyTerms> output_latency_terms() override { return std::nullopt; }
-  std::optional<double> own_playback_buffer_ms() override { return std::nullopt; }
-  wexel::Result<std::vector<ad::OwnPlayback>> own_playbacks() override {
-    return std::vector<ad::OwnPlayback>();
-  }
-  wexel::Result<std::unique_ptr<ad::InputStream>> record_own_playback(const ad::OwnPlayback&,
-                                                                      std::uint32_t,
-                                                                      ad::InputDataFn,
-                                                                      ad::InputErrorFn) override {
-    return wexel::err(std::string("no playback"));
-  }
   std::optional<std::string> default_output_name() override {
     std::this_thread::sleep_for(delay);
     if (fail) throw std::runtime_error("query failed");

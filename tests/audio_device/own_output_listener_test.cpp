@@ -15,6 +15,7 @@
 #include "audio_device/audio_host.h"
 #include "audio_device/commands.h"
 #include "audio_device/own_output_listener.h"
+#include "audio_device/silent_host.h"
 
 namespace ad = orvik_lib::audio_device;
 using namespace std::chrono_literals;
@@ -24,7 +25,7 @@ namespace {
 constexpr std::uint32_t kRate = ad::OwnOutputListener::kRecordingRate;
 
 // A host that plays what the test says and hands each recording's callbacks to the test.
-class FakeOwnHost final : public ad::AudioHost {
+class FakeOwnHost final : public quillan_test::SilentHost {
  public:
   struct Recording {
     ad::OwnPlayback playback;
@@ -84,25 +85,6 @@ class FakeOwnHost final : public ad::AudioHost {
     }
     return std::unique_ptr<ad::InputStream>(std::make_unique<Stream>(record));
   }
-
-  wexel::Result<std::optional<ad::InputDevice>> default_input() override {
-    return std::optional<ad::InputDevice>();
-  }
-  std::optional<ad::LatencyTerms> input_latency_terms(const ad::InputDevice&) override {
-    return std::nullopt;
-  }
-  wexel::Result<ad::StreamConfig> default_input_config(const ad::InputDevice&) override {
-    return wexel::err("none");
-  }
-  wexel::Result<std::unique_ptr<ad::InputStream>> build_input_stream(const ad::InputDevice&,
-                                                                     const ad::StreamConfig&,
-                                                                     ad::InputDataFn,
-                                                                     ad::InputErrorFn) override {
-    return wexel::err("none");
-  }
-  std::optional<ad::LatencyTerms> output_latency_terms() override { return std::nullopt; }
-  std::optional<double> own_playback_buffer_ms() override { return std::nullopt; }
-  std::optional<std::string> default_output_name() override { return std::nullopt; }
 
  private:
   class Stream final : public ad::InputStream {
