@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { buildDir, launch, makeHome, pageHelpers, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
-import { storedFiles } from "./stored_files.mjs";
+import { finishARun, storedFiles } from "./stored_files.mjs";
 
 const exe = path.join(buildDir, "quillan");
 let x;
@@ -50,19 +50,6 @@ function webProcesses(pid) {
   return procs.filter((p) => descendants.has(p.pid) && p.comm.startsWith("WebKitWebProces")).map((p) => p.pid);
 }
 
-/** Plays an unlimited beat-hit run until it has kept some beats, then presses "完成训练". */
-async function finishARun(page) {
-  await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
-  await page.eval(`__t.press("节拍命中")`);
-  await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`);
-  await page.eval(`__t.press("自由练习")`);
-  await page.waitFor(`__t.has("不限时")`);
-  await page.eval(`__t.press("不限时") && __t.press("开始训练")`);
-  await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
-  // The count-in and two missed beats at 54 BPM.
-  await sleep(7_000);
-  await page.eval(`__t.press("完成训练")`);
-}
 
 async function waitForExit(app, limitMs) {
   const until = Date.now() + limitMs;

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, pageHelpers, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
-import { storedFiles } from "./stored_files.mjs";
+import { finishARun, storedFiles } from "./stored_files.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const RESTORED = "恢复缓存中有 1 条训练记录之前未能写入主数据文件，现已补写进主数据文件。";
@@ -55,17 +55,6 @@ async function start() {
   return app;
 }
 
-async function finishARun(page) {
-  await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
-  await page.eval(`__t.press("节拍命中")`);
-  await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`);
-  await page.eval(`__t.press("自由练习")`);
-  await page.waitFor(`__t.has("不限时")`);
-  await page.eval(`__t.press("不限时") && __t.press("开始训练")`);
-  await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
-  await sleep(7_000);
-  await page.eval(`__t.press("完成训练")`);
-}
 
 for (const [what, unwritable] of UNWRITABLE)
 test(`${what} unwritable: a run only the recovery copy holds is in the data file once after the next start, and the user is told`, async () => {
