@@ -31,8 +31,10 @@ struct StreamConfig {
 // When one input buffer was captured, on the monotonic clock (CLOCK_MONOTONIC).
 struct InputBufferTime {
   // Capture time of the buffer's first sample; none when the stream cannot say. In a
-  // recording of a playback stream: when that sample is heard, by the stream's own timing at
-  // this buffer (the latency of the sink that plays it, a filter sink's with its master's).
+  // recording of a playback stream: when that sample is heard, by the server's latest timing
+  // answer (the latency of the sink that plays it at that answer, a filter sink's with its
+  // master's). Such a time is never early: it is late by as long as the server took to stamp
+  // the answer, which a busy machine stretches to milliseconds now and then.
   std::optional<std::int64_t> stamp_ns;
   // The buffer's duration (its frame count divided by the stream's rate).
   std::int64_t duration_ns = 0;

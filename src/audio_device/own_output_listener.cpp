@@ -18,7 +18,8 @@ constexpr std::string_view kNotHeardLog =
     "audio output timing: the program's own playback cannot be heard ({}); taps are timed by "
     "the web view's audio clock alone";
 
-// How many buffers' timing places an onset (about three seconds of 10 ms buffers).
+// How many buffers' timing places an onset (about three seconds of 10 ms buffers): the
+// earliest of them, as no buffer's timing is early and most are late under load.
 constexpr std::size_t kPlacementsKept = 300;
 // How long the arrivals that place a recording without timing of its own are kept.
 constexpr std::int64_t kArrivalSpanNs = 3'000'000'000;
@@ -32,20 +33,18 @@ constexpr double kSettleSeconds = 1.5;
 // How many onsets are kept per stream.
 constexpr std::size_t kOnsetsKept = OnsetFinder::kKept;
 
-std::int64_t median_of(std::vector<std::int64_t> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 }  // namespace
 
 // What a recording's callbacks share with the listener (they run on the audio thread).
 // Each onset is placed by the timing the server gives the buffers around it: when their first
 // samples are heard, the latency of the sink at that buffer included, so the swing of a
-// device buffer's fill does not move it. A recording without such timing is placed by when its
-// buffers arrive: the server hands each over as soon as it was played into the sink, or later
-// when busy, so the earliest arrival against the samples counted places every sample.
+// device buffer's fill does not move it. That timing is never early, and late by however long
+// the server took to answer: on a busy machine most answers are late by milliseconds, so the
+// earliest of the last few seconds places the onsets (timing earlier than the buffers were
+// played into the sink is the server's before it settled, and places nothing). A recording
+// without such timing is placed by when its buffers arrive: the server hands each over as soon
+// as it was played into the sink, or later when busy, so the earliest arrival against the
+// samples counted places every sample.
 struct OwnOutputListener::Heard {
   Heard(double rate, double gain) : rate_hz(rate), finder(rate) { finder.set_gain(gain); }
 
@@ -86,7 +85,7 @@ struct OwnOutputListener::Heard {
     if (fresh <= 0) return;
     std::optional<std::int64_t> first_sample_heard;
     if (!placements.empty()) {
-      first_sample_heard = median_of({placements.begin(), placements.end()});
+      first_sample_heard = *std::min_element(placements.begin(), placements.end());
     } else if (timed && finder.fed() < static_cast<std::int64_t>(rate_hz * kSettleSeconds)) {
       return;  // placed once the stream's timing has settled
     } else if (!arrivals.empty()) {

@@ -306,6 +306,27 @@ TEST(OwnOutputListener, AStretchOfOddTimingDoesNotMoveTheOnsets) {
   EXPECT_NEAR(onsets[1], start_ms + 2750.0, 0.1);
 }
 
+// On a busy machine the server stamps most of its timing answers 1 to 9 ms after the moment
+// they tell of, and never before it: the onsets are placed by the answers that came at once.
+TEST(OwnOutputListener, TimingStampedLateByABusyServerDoesNotMoveTheOnsets) {
+  auto host = std::make_shared<FakeOwnHost>();
+  ad::OwnOutputListener listener(host, [](std::string_view) {});
+  host->playing = {playback(5)};
+  (void)listener.heard();
+  const std::int64_t now = ad::monotonic_now_ns();
+  const auto heard_at = [&](double start) {
+    const auto buffer = static_cast<int>(std::lround(start * 100));
+    const int late_ms = buffer % 10 == 0 ? 0 : 1 + buffer * 7 % 9;
+    return now + static_cast<std::int64_t>((0.150 + start) * 1e9) + late_ms * 1'000'000;
+  };
+  play_into(*host->recording_of(5), 2.0, {0.3, 1.6}, 0.5F, heard_at);
+  const auto onsets = onsets_ms(listener.heard()[0]);
+  ASSERT_EQ(onsets.size(), 2u);
+  const double start_ms = static_cast<double>(now) / 1e6 + 150.0;
+  EXPECT_NEAR(onsets[0], start_ms + 300.0, 0.1);
+  EXPECT_NEAR(onsets[1], start_ms + 1600.0, 0.1);
+}
+
 // A stream the server plays at 5 % (-78 dB) is recorded that much quieter; its clicks are
 // heard, and a volume changed while it plays is followed at the next call.
 TEST(OwnOutputListener, HearsAStreamTurnedDownOnTheServer) {

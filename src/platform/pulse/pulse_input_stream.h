@@ -35,6 +35,7 @@ class PulseInputStream final : public audio_device::InputStream {
   static void on_state(pa_stream* stream, void* self);
   static void on_read(pa_stream* stream, std::size_t length, void* self);
   void deliver(pa_stream* stream, const void* data, std::size_t bytes) noexcept;
+  std::optional<std::int64_t> heard_stamp_ns(pa_stream* stream) noexcept;
   void report(const char* message) noexcept;
 
   std::shared_ptr<Connection> connection_;
@@ -42,9 +43,11 @@ class PulseInputStream final : public audio_device::InputStream {
   audio_device::InputDataFn on_data_;
   audio_device::InputErrorFn on_error_;
   pa_stream* stream_ = nullptr;
-  bool ready_ = false;      // set through Connection::finish
-  bool failed_ = false;     // set through Connection::finish
-  bool recording_ = false;  // loop thread only: errors are reported once recording
+  bool ready_ = false;                // set through Connection::finish
+  bool failed_ = false;               // set through Connection::finish
+  bool recording_ = false;            // loop thread only: errors are reported once recording
+  bool monitored_ = false;            // records one playback stream of a sink
+  std::int64_t timing_asked_ns_ = 0;  // loop thread only: when fresh timing was last asked for
 };
 
 }  // namespace orvik_lib::platform_pulse

@@ -32,6 +32,22 @@ bool poll_until(pa_threaded_mainloop* loop, Ready ready) {
   return false;
 }
 
+// `clock` less the wall clock, read where no preemption split the readings.
+double clock_less_wall_ms(clockid_t clock) {
+  double best = 0.0;
+  double narrowest = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const double before = now_ms(clock);
+    const double wall = now_ms(CLOCK_REALTIME);
+    const double after = now_ms(clock);
+    if (after - before < narrowest) {
+      narrowest = after - before;
+      best = (before + after) / 2.0 - wall;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 std::unique_ptr<PulsePlayer> PulsePlayer::start(std::uint32_t rate, std::uint8_t channels,
@@ -157,37 +173,53 @@ std::uint32_t PulsePlayer::index() {
 }
 
 std::optional<double> PulsePlayer::played_ms(std::size_t frame, clockid_t clock) {
-  // One reading of the stream's clock rests on the server's last timing answer, which a busy
-  // machine can deliver milliseconds late or early; the median of readings, each after a fresh
-  // answer, stays within a fraction of a millisecond.
-  const double frame_usec =
-      static_cast<double>(signal_start_ + frame) * 1e6 / static_cast<double>(rate_);
-  std::vector<double> readings;
+  // Each answer of the server tells, as of one moment in the sink's thread, how much of the
+  // stream the sink has taken and its latency; that moment lies after the request was sent and
+  // before the answer was stamped. So each answer bounds when a frame is played from both
+  // sides, and the bounds of all answers together pin it down to the quickest answer's spread,
+  // however late a busy machine lets the player take them in. (The library's smoothed clock
+  // fits a drift to those answers as they are taken in, and runs off by milliseconds.)
+  const double frame_ms =
+      static_cast<double>(signal_start_ + frame) * 1000.0 / static_cast<double>(rate_);
+  const double bytes_per_ms = static_cast<double>(rate_) * channels_ * sizeof(float) / 1000.0;
+  double earliest = -1e300;  // the latest of the lower bounds
+  double latest = 1e300;     // the earliest of the upper bounds
   for (int i = 0; i < 15; ++i) {
     if (i > 0) std::this_thread::sleep_for(20ms);
     pa_threaded_mainloop_lock(loop_);
     pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr);
     pa_threaded_mainloop_unlock(loop_);
-    if (update != nullptr) {
-      poll_until(loop_, [update]() -> std::optional<bool> {
-        if (pa_operation_get_state(update) == PA_OPERATION_RUNNING) return std::nullopt;
-        return true;
-      });
-      pa_threaded_mainloop_lock(loop_);
-      pa_operation_unref(update);
-      pa_threaded_mainloop_unlock(loop_);
-    }
+    if (update == nullptr) continue;
+    poll_until(loop_, [update]() -> std::optional<bool> {
+      if (pa_operation_get_state(update) == PA_OPERATION_RUNNING) return std::nullopt;
+      return true;
+    });
     pa_threaded_mainloop_lock(loop_);
-    pa_usec_t now_usec = 0;
-    const int rc = pa_stream_get_time(stream_, &now_usec);
-    const double now = now_ms(clock);
+    pa_operation_unref(update);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const bool usable = timing != nullptr && !timing->read_index_corrupt &&
+                        timing->synchronized_clocks && timing->timestamp.tv_sec != 0;
+    const double answered_wall = usable
+                                     ? static_cast<double>(timing->timestamp.tv_sec) * 1000.0 +
+                                           static_cast<double>(timing->timestamp.tv_usec) / 1000.0
+                                     : 0.0;
+    const double asked_wall =
+        usable ? answered_wall - static_cast<double>(timing->transport_usec) / 1000.0 : 0.0;
+    // When the frame is played, counted from the moment of the answer.
+    const double after = usable ? static_cast<double>(timing->sink_usec) / 1000.0 + frame_ms -
+                                      static_cast<double>(timing->read_index) / bytes_per_ms
+                                : 0.0;
     pa_threaded_mainloop_unlock(loop_);
-    if (rc < 0 || now_usec == 0) continue;
-    readings.push_back(now + (frame_usec - static_cast<double>(now_usec)) / 1000.0);
+    if (!usable) continue;
+    const double to_clock = clock_less_wall_ms(clock);
+    earliest = std::max(earliest, asked_wall + to_clock + after);
+    latest = std::min(latest, answered_wall + to_clock + after);
   }
-  if (readings.empty()) return std::nullopt;
-  std::nth_element(readings.begin(), readings.begin() + readings.size() / 2, readings.end());
-  return readings[readings.size() / 2];
+  if (latest > 1e299) return std::nullopt;
+  // Bounds that cross tell of an answer that broke them (a sink running behind its own
+  // schedule): the earliest upper bound stands.
+  if (earliest > latest) return latest;
+  return (earliest + latest) / 2.0;
 }
 
 }  // namespace quillan_test

@@ -31,7 +31,8 @@ class PulsePlayer {
   PulsePlayer& operator=(const PulsePlayer&) = delete;
 
   // Wall-clock milliseconds at which frame `frame` of the signal is played, from the
-  // stream's clock now; none while the stream's clock is not running yet.
+  // server's timing answers now (within a fraction of a millisecond, on a busy machine too);
+  // none while the server cannot tell yet.
   std::optional<double> played_wall_ms(std::size_t frame);
   // The same on the monotonic clock (CLOCK_MONOTONIC).
   std::optional<double> played_monotonic_ms(std::size_t frame);
