@@ -135,6 +135,12 @@ void PulsePlayer::on_write(pa_stream* stream, std::size_t bytes, void* self) {
   }
   p->stream_frames_ += chunk.size() / p->channels_;
   pa_stream_write(stream, chunk.data(), chunk.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+  if (!p->timing_asked_) {
+    if (auto* asked = pa_stream_update_timing_info(stream, &PulsePlayer::on_timing, p)) {
+      pa_operation_unref(asked);
+      p->timing_asked_ = true;
+    }
+  }
 }
 
 void PulsePlayer::play(std::vector<float> interleaved) {
@@ -172,54 +178,57 @@ std::uint32_t PulsePlayer::index() {
   return index;
 }
 
+void PulsePlayer::on_timing(pa_stream* stream, int success, void* self) {
+  auto* p = static_cast<PulsePlayer*>(self);
+  p->timing_asked_ = false;
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  if (!success || timing == nullptr || timing->read_index_corrupt || !timing->synchronized_clocks ||
+      timing->timestamp.tv_sec == 0) {
+    return;
+  }
+  const double answered = static_cast<double>(timing->timestamp.tv_sec) * 1000.0 +
+                          static_cast<double>(timing->timestamp.tv_usec) / 1000.0;
+  const double asked = answered - static_cast<double>(timing->transport_usec) / 1000.0;
+  const double frame_ms = 1000.0 / static_cast<double>(p->rate_);
+  const auto taken =
+      static_cast<std::size_t>(std::max<std::int64_t>(timing->read_index, 0) /
+                               static_cast<std::int64_t>(p->channels_ * sizeof(float)));
+  // The sink took frame `taken` at that moment, and plays it after its latency.
+  const double until_frame_zero =
+      static_cast<double>(timing->sink_usec) / 1000.0 - static_cast<double>(taken) * frame_ms;
+  p->answers_.push_back({asked + until_frame_zero, answered + until_frame_zero, taken});
+  if (p->answers_.size() > 4000) p->answers_.erase(p->answers_.begin(), p->answers_.begin() + 1000);
+}
+
 std::optional<double> PulsePlayer::played_ms(std::size_t frame, clockid_t clock) {
   // Each answer of the server tells, as of one moment in the sink's thread, how much of the
-  // stream the sink has taken and its latency; that moment lies after the request was sent and
-  // before the answer was stamped. So each answer bounds when a frame is played from both
-  // sides, and the bounds of all answers together pin it down to the quickest answer's spread,
-  // however late a busy machine lets the player take them in. (The library's smoothed clock
-  // fits a drift to those answers as they are taken in, and runs off by milliseconds.)
-  const double frame_ms =
-      static_cast<double>(signal_start_ + frame) * 1000.0 / static_cast<double>(rate_);
-  const double bytes_per_ms = static_cast<double>(rate_) * channels_ * sizeof(float) / 1000.0;
+  // stream the sink had taken and its latency; that moment lies after the request was sent
+  // and before the answer was stamped. So each answer bounds from both sides when a frame is
+  // played, and together the answers of the 300 ms after the frame was taken pin it down to
+  // the quickest answer's spread, however late a busy machine lets the player take them in.
+  // (The library's smoothed clock fits a drift to the answers as they are taken in and runs
+  // off by milliseconds; an answer read long after the frame can tell of a later underrun.)
+  const std::size_t at = signal_start_ + frame;
+  const std::size_t until = at + rate_ * 3 / 10;
+  poll_until(loop_, [&]() -> std::optional<bool> {
+    if (!answers_.empty() && answers_.back().taken >= until) return true;
+    return std::nullopt;
+  });
   double earliest = -1e300;  // the latest of the lower bounds
   double latest = 1e300;     // the earliest of the upper bounds
-  for (int i = 0; i < 15; ++i) {
-    if (i > 0) std::this_thread::sleep_for(20ms);
-    pa_threaded_mainloop_lock(loop_);
-    pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr);
-    pa_threaded_mainloop_unlock(loop_);
-    if (update == nullptr) continue;
-    poll_until(loop_, [update]() -> std::optional<bool> {
-      if (pa_operation_get_state(update) == PA_OPERATION_RUNNING) return std::nullopt;
-      return true;
-    });
-    pa_threaded_mainloop_lock(loop_);
-    pa_operation_unref(update);
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    const bool usable = timing != nullptr && !timing->read_index_corrupt &&
-                        timing->synchronized_clocks && timing->timestamp.tv_sec != 0;
-    const double answered_wall = usable
-                                     ? static_cast<double>(timing->timestamp.tv_sec) * 1000.0 +
-                                           static_cast<double>(timing->timestamp.tv_usec) / 1000.0
-                                     : 0.0;
-    const double asked_wall =
-        usable ? answered_wall - static_cast<double>(timing->transport_usec) / 1000.0 : 0.0;
-    // When the frame is played, counted from the moment of the answer.
-    const double after = usable ? static_cast<double>(timing->sink_usec) / 1000.0 + frame_ms -
-                                      static_cast<double>(timing->read_index) / bytes_per_ms
-                                : 0.0;
-    pa_threaded_mainloop_unlock(loop_);
-    if (!usable) continue;
-    const double to_clock = clock_less_wall_ms(clock);
-    earliest = std::max(earliest, asked_wall + to_clock + after);
-    latest = std::min(latest, answered_wall + to_clock + after);
+  pa_threaded_mainloop_lock(loop_);
+  for (const auto& answer : answers_) {
+    if (answer.taken < at) continue;
+    if (answer.taken > until && latest < 1e299) break;
+    // Bounds that no longer meet tell that the stream's timing moved (an underrun) since.
+    if (answer.frame_zero_earliest > latest || answer.frame_zero_latest < earliest) break;
+    earliest = std::max(earliest, answer.frame_zero_earliest);
+    latest = std::min(latest, answer.frame_zero_latest);
   }
+  pa_threaded_mainloop_unlock(loop_);
   if (latest > 1e299) return std::nullopt;
-  // Bounds that cross tell of an answer that broke them (a sink running behind its own
-  // schedule): the earliest upper bound stands.
-  if (earliest > latest) return latest;
-  return (earliest + latest) / 2.0;
+  const double frame_ms = static_cast<double>(at) * 1000.0 / static_cast<double>(rate_);
+  return (earliest + latest) / 2.0 + frame_ms + clock_less_wall_ms(clock);
 }
 
 }  // namespace quillan_test

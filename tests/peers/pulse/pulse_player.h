@@ -31,8 +31,9 @@ class PulsePlayer {
   PulsePlayer& operator=(const PulsePlayer&) = delete;
 
   // Wall-clock milliseconds at which frame `frame` of the signal is played, from the
-  // server's timing answers now (within a fraction of a millisecond, on a busy machine too);
-  // none while the server cannot tell yet.
+  // server's timing answers of the moments after the sink took it (within a fraction of a
+  // millisecond, on a busy machine too); waits up to 5 s for those moments; none when the
+  // server did not tell.
   std::optional<double> played_wall_ms(std::size_t frame);
   // The same on the monotonic clock (CLOCK_MONOTONIC).
   std::optional<double> played_monotonic_ms(std::size_t frame);
@@ -44,6 +45,7 @@ class PulsePlayer {
  private:
   PulsePlayer() = default;
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
+  static void on_timing(pa_stream* stream, int success, void* self);
   std::optional<double> played_ms(std::size_t frame, clockid_t clock);
 
   pa_threaded_mainloop* loop_ = nullptr;
@@ -56,6 +58,14 @@ class PulsePlayer {
   std::size_t position_ = 0;       // next sample of the signal
   std::size_t stream_frames_ = 0;  // frames written to the stream so far
   std::size_t signal_start_ = 0;   // stream frame at which the signal begins
+  // What each of the server's timing answers, asked for as the stream is fed, bounds.
+  struct Answer {
+    double frame_zero_earliest;  // wall-clock ms at which stream frame 0 is played, at the
+    double frame_zero_latest;    // earliest and the latest
+    std::size_t taken;           // the frames the sink had taken by then
+  };
+  std::vector<Answer> answers_;
+  bool timing_asked_ = false;
 };
 
 }  // namespace quillan_test
