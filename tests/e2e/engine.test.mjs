@@ -75,6 +75,8 @@ const RUNS = {
 };
 RUNS.rhythmPaintball = RUNS.rhythmCannon;
 const EXTRA_TAP = "多拍了 · 连击中断";
+/** The fruit run's level 2 keeps a tap as correct within this many ms of its beat. */
+const FRUIT_WINDOW_MS = 110;
 
 for (const task of Object.keys(GAMES)) {
   test(`${task}: a free practice pressed on the beat with the real pointer and keyboard is stored as pressed`, async () => {
@@ -166,17 +168,23 @@ for (const task of Object.keys(GAMES)) {
       console.log(`${task}: pointer-down press minus tap time: ${lags.join(", ")}`);
 
       if (task === "rhythmFruit") {
-        // Fruit shows sliced exactly for the taps the record keeps as correct.
-        const slices = matched.map((m) => [m.trial.timingErrorMs, m.trial.correct, m.down.sliced]);
-        console.log(`fruit [error, correct, sliced]: ${JSON.stringify(slices)}`);
-        if (!slices.some(([, correct]) => !correct) || !slices.some(([, correct]) => correct)) console.log("fruit: not both kinds of taps this time");
-        // Never a slice for an incorrect tap; a correct one shows sliced fruit unless the window
-        // drew no frame before the fruit fell (a stall of a busy machine). A press after which
-        // sliced fruit already showed, or another press came first, tells nothing.
-        const seen = slices.filter(([, , sliced]) => typeof sliced === "boolean");
-        for (const [, correct, sliced] of seen) if (!correct) assert.equal(sliced, false, JSON.stringify(slices));
-        const correct = seen.filter(([, c]) => c);
-        if (correct.length) assert.ok(correct.some(([, , sliced]) => sliced), JSON.stringify(slices));
+        // The fruit is drawn at the tap, by the error the game names then; once the run is over
+        // the record places each beat where its own sound was heard, which can move a tap at the
+        // window's edge across it (109 ms named, 111 ms kept). So a slice is held against the
+        // named error, and the record's flag against its own error.
+        const named = (down) => presses.find((p) => p.seen && p.seen.ts === down.ts)?.error ?? null;
+        const slices = matched.map((m) => [m.trial.timingErrorMs, m.trial.correct, m.down.sliced, named(m.down)]);
+        console.log(`fruit [kept error, kept correct, sliced, named error]: ${JSON.stringify(slices)}`);
+        for (const [error, correct] of slices) assert.equal(correct, Math.abs(error) <= FRUIT_WINDOW_MS, JSON.stringify(slices));
+        const judged = slices.filter(([, , , said]) => said !== null).map(([, , sliced, said]) => [Math.abs(said) <= FRUIT_WINDOW_MS, sliced]);
+        if (!judged.some(([correct]) => !correct) || !judged.some(([correct]) => correct)) console.log("fruit: not both kinds of taps this time");
+        // Never a slice for a tap named incorrect; a correct one shows sliced fruit unless the
+        // window drew no frame before the fruit fell (a stall of a busy machine). A press after
+        // which sliced fruit already showed, or another press came first, tells nothing.
+        const seen = judged.filter(([, sliced]) => typeof sliced === "boolean");
+        for (const [correct, sliced] of seen) if (!correct) assert.equal(sliced, false, JSON.stringify(slices));
+        const correct = seen.filter(([c]) => c);
+        if (correct.length) assert.ok(correct.some(([, sliced]) => sliced), JSON.stringify(slices));
       }
       if (task === "rhythmDrum") {
         // The drum's hits play through one effects context beside the engine's; both go with the view.
