@@ -8,6 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
+import { pressWithKeyboard } from "../../page/bench/engine-app.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const RESTARTED = "页面已重新载入";
@@ -162,13 +163,15 @@ test("SIGTERM 30 ms after 完成训练: the run is in the file when the program 
     app = await start();
   }
   await app.stop();
-  // Saving takes a while on a device with many runs.
-  seedSessions(3000);
+  // Saving takes a while on a device with a year's runs.
+  seedSessions(5000);
   app = await start();
   try {
     const before = storedSessions().length;
     await startRun(app.page);
-    await app.page.eval(`__t.press("完成训练")`);
+    // Pressed as a user does, with the real Return key: the signal comes 30 ms after the key
+    // reached the window, whether or not the page has handled it yet.
+    await pressWithKeyboard(app.page, x.display, "完成训练");
     await sleep(30);
     app.child.kill("SIGTERM");
     for (let i = 0; i < 200 && !app.exited(); i += 1) await sleep(50);
