@@ -277,19 +277,15 @@ function sinkRenderAhead(server) {
 
 /**
  * How much later than the page's rough mapping (`wallOf`, audio s to wall ms) the latest beat
- * sounds that have played were heard at the sink: the median, over the last eight of them, of
- * the nearest onset's distance (within 100 ms), or undefined before three were heard.
+ * sounds that have played were heard at the sink: the median, over the last eight of them that
+ * the onsets place (`heardBeats`, which no hit sound that follows the beats moves), of where
+ * they were heard less where the mapping puts them; undefined before three were placed.
  */
-function heardLateness(onsets, played, wallOf) {
-  const distances = [];
-  for (const audio of played.slice(-8)) {
-    const at = wallOf(audio);
-    let best;
-    for (const onset of onsets) if (Math.abs(onset - at) < 100 && (best === undefined || Math.abs(onset - at) < Math.abs(best - at))) best = onset;
-    if (best !== undefined) distances.push(best - at);
-  }
-  if (distances.length < 3) return undefined;
-  distances.sort((a, b) => a - b);
+function heardLateness(onsets, context, played, wallOf) {
+  const offset = wallOf(0);
+  const placed = heardBeats(played.map((audio) => ({ context, audio })), onsets, { [context]: offset }).slice(-8);
+  if (placed.length < 3) return undefined;
+  const distances = placed.map((b) => b.wall - wallOf(b.audio)).sort((a, b) => a - b);
   return distances[distances.length >> 1];
 }
 
@@ -306,6 +302,7 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
   const renderAhead = sinkRenderAhead(pulse.server);
   await sleep(300);
   const presses = [];
+  const pending = [];
   let aimed = { context: null, at: -Infinity };
   // With a constant lateness each press is aimed from the beat sounds heard so far: the page's
   // rough mapping places a click only to within some tens of milliseconds.
@@ -318,9 +315,12 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
       .filter((audio) => wallOf(audio) < wallNow() - 150);
     if (heard.context !== context || heard.played !== played.length) {
       const ahead = renderAhead.now();
-      heard = { context, played: played.length, lateness: heardLateness(onsetsOf(recording.recording()).map((t) => t + ahead), played, wallOf) };
+      // The onsets of the last ten seconds.
+      const all = recording.recording();
+      const from = Math.max(0, all.samples.length - all.rate * 10);
+      const recent = { samples: all.samples.subarray(from), rate: all.rate, wallOf: (i) => all.wallOf(i + from) };
+      heard = { context, played: played.length, lateness: heardLateness(onsetsOf(recent).map((t) => t + ahead), context, played, wallOf) };
     }
-    return heard.lateness;
   };
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
@@ -335,22 +335,41 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
     // or with a constant lateness where the beats heard so far place it.
     const last = Math.max(...info.starts) + 0.004;
     const rough = (audio) => info.origin + audio * 1000 - info.offset + 10;
-    const lateness = lateMs === undefined ? undefined : await heardSoFar(info.context, rough);
+    // The lateness heard up to the last press (taken again after each press, not before one,
+    // so that the time it takes never makes a press miss its beat).
+    if (lateMs !== undefined && (heard.context !== info.context || heard.lateness === undefined)) {
+      // No press before the clicks heard place the beats.
+      await heardSoFar(info.context, rough);
+      if (heard.lateness === undefined) {
+        await sleep(200);
+        continue;
+      }
+    }
+    const lateness = heard.context === info.context ? heard.lateness : undefined;
     const wallOf = (audio) => rough(audio) + (lateness ?? 0) + (lateMs ?? 0);
     const step = intervalMs / 1000;
     const after = aimedAt + step / 2;
     let beat = last;
     while (beat - step > after && wallOf(beat - step) >= wallNow() + leadMs) beat -= step;
     while (beat < after || wallOf(beat) < wallNow() + leadMs) beat += step;
-    if (wallOf(beat) - wallNow() > 3 * intervalMs) {
+    if (wallOf(beat) - wallNow() > (lateMs === undefined ? 3 : 1.5) * intervalMs) {
       await sleep(50);
       continue;
     }
     aimed = { context: info.context, at: beat };
     const at = wallOf(beat) + (lateMs === undefined ? (Math.random() * 2 - 1) * AIM_SPREAD_MS : 0);
-    const pressed = await tapper.press(at);
-    if (pressed !== undefined) presses.push(pressed);
+    if (lateMs === undefined) {
+      const pressed = await tapper.press(at);
+      if (pressed !== undefined) presses.push(pressed);
+      continue;
+    }
+    // A page that answers slowly (a busy machine drawing a 3-D stage) must not make a press
+    // miss its beat: each press is handed to the presser as soon as it is aimed, and the
+    // lateness heard is taken again meanwhile.
+    pending.push(tapper.press(at));
+    await heardSoFar(info.context, rough);
   }
+  for (const pressed of await Promise.all(pending)) if (pressed !== undefined) presses.push(pressed);
   await sleep(400);
   recording.stop();
   await sleep(200);

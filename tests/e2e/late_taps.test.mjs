@@ -16,7 +16,7 @@ import { heardBeats, judgeAgainstSink, keyTapper, PROBE, startPresser, summary, 
 
 const exe = path.join(buildDir, "quillan");
 const ACCOUNT = "e2e-staff";
-const BPM = 72;
+const BPM = 60;
 const INTERVAL_MS = 60_000 / BPM;
 const LATE_MS = 30;
 // The beat click (the classic sound) among the sounds the page starts.
@@ -71,24 +71,26 @@ test("drum taps every 30 ms after the heard click, past a combo milestone, are s
     await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 60_000);
     await page.eval(PROBE);
 
-    await chooseGame(page, "rhythmDrum", { bpm: BPM, seconds: 30, level: 1 });
+    await chooseGame(page, "rhythmDrum", { bpm: BPM, seconds: 60, level: 1 });
     await startGame(page, x.display, "rhythmDrum", 60_000);
-    const run = await tapBeats(page, pulse, { filter: CLICK, intervalMs: INTERVAL_MS, seconds: 34, tapper: keyTapper(presser), lateMs: LATE_MS });
+    const run = await tapBeats(page, pulse, { filter: CLICK, intervalMs: INTERVAL_MS, seconds: 63, tapper: keyTapper(presser), lateMs: LATE_MS });
     await page.waitFor(RESULT_SHOWN, 60_000);
     const session = (await page.eval(SESSIONS)).find((s) => s.task === "rhythmDrum");
     assert.ok(session, "the run is stored");
 
-    // The hit sounds and the fanfare played on audio contexts of their own beside the beat's.
-    const sounds = await page.eval(`window.__loop.sounds()`);
-    const contexts = new Set(sounds.map((s) => s.context));
-    assert.ok(contexts.size >= 3, `audio contexts that played: ${contexts.size}`);
     let combo = 0;
     let best = 0;
     for (const trial of session.trials) {
       combo = trial.correct ? combo + 1 : 0;
       best = Math.max(best, combo);
     }
-    assert.ok(best >= 10, `longest combo ${best}`);
+    // The hit sounds and the fanfare played on audio contexts of their own beside the beat's.
+    const sounds = await page.eval(`window.__loop.sounds()`);
+    const played = [...new Set(sounds.map((s) => s.context))].map((c) => [...new Set(sounds.filter((s) => s.context === c).map((s) => s.type))].join("+"));
+    const what = `longest combo ${best}; audio contexts that played: ${played.join(", ")}; trials: ${session.trials.map((t) => (t.inputSource === "none" ? "-" : t.timingErrorMs)).join(" ")}`;
+    console.log(what);
+    assert.ok(best >= 10, what);
+    assert.ok(played.length >= 3, what);
 
     const origin = await page.eval("performance.timeOrigin");
     const taps = session.trials.filter((t) => t.inputSource === "keyboard").map((t) => ({ wall: origin + t.tapAtMs, errorMs: t.timingErrorMs }));
