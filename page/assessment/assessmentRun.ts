@@ -16,6 +16,7 @@ import {
   type AssessmentTransport,
 } from "./scoring";
 import { INTERRUPTIONS } from "./texts";
+import { audioSeconds, pageMs } from "../wexel/clocks";
 
 /** The count-in lasts this long before beat slot 0 (s). */
 export const COUNT_IN_SECONDS = 3.2;
@@ -82,11 +83,11 @@ export function scheduleAssessmentClicks(
 ): ScheduledSource[] {
   const beats = expectedAssessmentBeats();
   const sources: ScheduledSource[] = [];
-  for (const at of beats) sources.push(...scheduleBeatClick(context, soundMode, start + at / 1000, context.destination, volume));
+  for (const at of beats) sources.push(...scheduleBeatClick(context, soundMode, audioSeconds(start + at / 1000), context.destination, volume));
   const first = start + (beats[0] as number) / 1000;
   for (let n = COUNT_IN_CLICKS; n >= 1; n -= 1) {
     const time = first - (n * ASSESSMENT_BEAT_MS) / 1000;
-    sources.push(...scheduleBeatClick(context, soundMode, time, context.destination, volume * leadInVolumeFactor));
+    sources.push(...scheduleBeatClick(context, soundMode, audioSeconds(time), context.destination, volume * leadInVolumeFactor));
   }
   return sources;
 }
@@ -118,7 +119,7 @@ export class AssessmentRun {
 
   /** Ms since the start of beat slot 0 of a page-clock time. */
   positionOf(time: number): number {
-    return (audioTimeAt(this.context, time, this.deps.now()) - this.start) * 1000;
+    return (audioTimeAt(this.context, pageMs(time), pageMs(this.deps.now())) - this.start) * 1000;
   }
 
   begin(): void {
@@ -130,7 +131,7 @@ export class AssessmentRun {
     this.frameId = null;
     if (this.finished) return;
     const now = this.deps.now();
-    observeAudioClock(this.context, now);
+    observeAudioClock(this.context, pageMs(now));
     const elapsed = this.positionOf(now);
     const gap = this.lastFrame === null ? 0 : now - this.lastFrame;
     this.lastFrame = now;

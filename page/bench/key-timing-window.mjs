@@ -76,6 +76,34 @@ function seed(home) {
 
 const HELPERS = pageHelpers();
 
+/**
+ * Pairs taps stored on a round's own clock (`tapAtMs`) with the key-downs (page ms) they were
+ * taken from. A round's clock stands at one distance from the page clock, which a stall moves
+ * by the time it cuts out: each such distance is one that many pairs share to within 3 ms
+ * (at least eight; the presses are aimed at random within 40 ms of their beats, so no other
+ * distance gathers as many), and a tap is paired with the key-down at one of them.
+ */
+function tapsOfKeys(trials, keys) {
+  const distances = trials.flatMap((t) => keys.map((k) => t.tapAtMs - k)).sort((a, b) => a - b);
+  const shared = [];
+  for (;;) {
+    let best = { count: 0, at: 0 };
+    for (let i = 0, j = 0; j < distances.length; j += 1) {
+      while (distances[j] - distances[i] > 6) i += 1;
+      if (j - i + 1 > best.count) best = { count: j - i + 1, at: distances[(i + j) >> 1] };
+    }
+    if (best.count < 8) break;
+    shared.push(best.at);
+    for (let i = distances.length - 1; i >= 0; i -= 1) if (Math.abs(distances[i] - best.at) <= 3) distances.splice(i, 1);
+  }
+  const pairs = [];
+  for (const trial of trials) {
+    const key = keys.find((k) => shared.some((d) => Math.abs(trial.tapAtMs - k - d) <= 3));
+    if (key !== undefined) pairs.push({ trial, key });
+  }
+  return pairs;
+}
+
 const stats = (values) => {
   const v = [...values].sort((a, b) => a - b);
   if (!v.length) return "—";
@@ -423,13 +451,39 @@ try {
       await click(page, "开始训练");
       await page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始练习")`, 20_000);
       await startRound(page, x.display);
-      const run = await tapBeats(page, pulse, { filter: CLICK, intervalMs: 1000, seconds: 66, tapper: keyTapper(presser) });
-      await playToResult(page, x.display, 120_000, { giveUp: true });
+      // A window that shows no frame for half a second pauses the round ("画面短暂卡顿"), as
+      // it would a person's: it is continued at once, as a person would, with the keyboard.
+      let stalls = 0;
+      const continued = [];
+      let tapping = true;
+      const continuing = (async () => {
+        while (tapping) {
+          if ((await page.eval(`document.querySelector(".vx-color")?.dataset.phase ?? ""`)) === "paused") {
+            stalls += 1;
+            await startRound(page, x.display, { wait: false });
+            continued.push(Date.now());
+            await sleep(500);
+          }
+          await sleep(200);
+        }
+      })();
+      let run;
+      try {
+        run = await tapBeats(page, pulse, { filter: CLICK, intervalMs: 1000, seconds: 66, tapper: keyTapper(presser) });
+      } finally {
+        tapping = false;
+        await continuing;
+      }
+      stalls += Math.abs(await playToResult(page, x.display, 120_000, { giveUp: true }));
+      console.log(`   stall pauses continued: ${stalls}`);
       const { trials } = await newSession(before);
-      // The round's clock counts from cue 0's beat less 0.65 of a beat; three count-in clicks come first.
-      const context = newestContext(run);
-      const zero = beatsOf(run, context)[3] - 0.65;
-      const taps = trials.filter((t) => t.inputSource === "keyboard").map((t) => ({ wall: run.rough[context] + (zero + t.tapAtMs / 1000) * 1000, errorMs: t.timingErrorMs }));
+      // The round's clock is its own, and a stall cuts the lost time out of it: each stored tap
+      // is placed on the wall clock by the key-down the page took it from. The presses of the
+      // two seconds after a continue were aimed at beats that the stall silenced.
+      const origin = await page.eval("performance.timeOrigin");
+      const taps = tapsOfKeys(trials.filter((t) => t.inputSource === "keyboard"), await page.eval("window.__loop.keys()"))
+        .map(({ trial, key }) => ({ wall: origin + key, errorMs: trial.timingErrorMs }))
+        .filter((tap) => !continued.some((at) => tap.wall > at - 500 && tap.wall < at + 2000));
       return { run, taps, intervalMs: 1000 };
     });
   }

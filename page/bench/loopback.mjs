@@ -25,7 +25,8 @@ export const AIM_SPREAD_MS = 40;
 // Installed in the page before a game opens (again after a reload): notes every audio context
 // made, every oscillator and buffer source started on one (its context, start time, wave type
 // and starting frequency), the page clock against the clock of every running context once a
-// display frame, and every wrist tap event's sensor time and emission time.
+// display frame, every key-down's press time and every wrist tap event's sensor time and
+// emission time.
 export const PROBE = `(() => {
   if (window.__loop) return true;
   // Held weakly: a context that the page has let go must not be kept alive here.
@@ -59,6 +60,9 @@ export const PROBE = `(() => {
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  // The page time of every key-down, as the window's press time that the page takes for it.
+  const keys = [];
+  window.addEventListener("keydown", (e) => { if (!e.repeat) keys.push(window.__WEXEL_INTERNALS__?.pressTime?.(e) ?? e.timeStamp); }, true);
   const wrist = [];
   window.__WEXEL_INTERNALS__?.listen("motion-tap", (e) => wrist.push({ peakUs: e.payload?.peakUs, emittedAt: e.emittedAt }));
   window.__lat = [];
@@ -86,6 +90,7 @@ export const PROBE = `(() => {
       return out;
     },
     wrist: () => wrist,
+    keys: () => keys,
   };
   return true;
 })()`;
@@ -126,8 +131,8 @@ export function onsetsOf({ samples, rate, wallOf }, threshold = 0.2, quietMs = 3
 }
 
 /**
- * Where each beat sound (`{ context, audio }`, audio s) reached the sink (wall ms). `rough` gives
- * each context's wall time less audio time to within 100 ms. Around each beat, the onsets near
+ * Where each beat sound (`{ context, audio, rough? }`, audio s) reached the sink (wall ms). `rough`
+ * gives each context's wall time less audio time to within 100 ms (a beat's own `rough` first). Around each beat, the onsets near
  * its neighbours' beats (eight either side) give their offsets from the audio clock; the most
  * common offset, within 2 ms, places the beat. A beat without four neighbours so placed has
  * none. Another sound (a hit sound, a voice on top) lands off that offset and does not count.
@@ -137,10 +142,10 @@ export function heardBeats(beats, onsets, rough) {
   const byContext = new Map();
   for (const beat of beats) byContext.set(beat.context, [...(byContext.get(beat.context) ?? []), beat]);
   for (const [context, list] of byContext) {
-    const a0 = rough[context];
-    if (!Number.isFinite(a0)) continue;
+    if (!Number.isFinite(rough[context])) continue;
     list.sort((p, q) => p.audio - q.audio);
-    const offsets = list.map((b) => onsets.map((o) => o - b.audio * 1000).filter((d) => Math.abs(d - a0) < 100));
+    // A beat's own rough offset where the run gives one (a paused context's clock stood still).
+    const offsets = list.map((b) => onsets.map((o) => o - b.audio * 1000).filter((d) => Math.abs(d - (b.rough ?? rough[context])) < 100));
     list.forEach((beat, i) => {
       const pool = offsets.slice(Math.max(0, i - 8), i + 9).flat().sort((p, q) => p - q);
       let best = { count: 0, from: 0 };
@@ -255,14 +260,33 @@ function sinkRenderAhead(server) {
       await sleep(1000);
     }
   })();
+  const middle = () => {
+    if (answers.length === 0) return 0;
+    const sorted = [...answers].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+  };
   return {
+    /** The median of the answers so far (ms). */
+    now: middle,
     stop() {
       asking = false;
-      if (answers.length === 0) return 0;
-      const sorted = [...answers].sort((a, b) => a - b);
-      return sorted[Math.floor(sorted.length / 2)];
+      return middle();
     },
   };
+}
+
+/**
+ * How much later than the page's rough mapping (`wallOf`, audio s to wall ms) the latest beat
+ * sounds that have played were heard at the sink: the median, over the last eight of them that
+ * the onsets place (`heardBeats`, which no hit sound that follows the beats moves), of where
+ * they were heard less where the mapping puts them; undefined before three were placed.
+ */
+function heardLateness(onsets, context, played, wallOf) {
+  const offset = wallOf(0);
+  const placed = heardBeats(played.map((audio) => ({ context, audio })), onsets, { [context]: offset }).slice(-8);
+  if (placed.length < 3) return undefined;
+  const distances = placed.map((b) => b.wall - wallOf(b.audio)).sort((a, b) => a - b);
+  return distances[distances.length >> 1];
 }
 
 /**
@@ -278,7 +302,26 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
   const renderAhead = sinkRenderAhead(pulse.server);
   await sleep(300);
   const presses = [];
+  const pending = [];
   let aimed = { context: null, at: -Infinity };
+  // With a constant lateness each press is aimed from the beat sounds heard so far: the page's
+  // rough mapping places a click only to within some tens of milliseconds.
+  let heard = { context: null, played: 0, lateness: undefined };
+  const heardSoFar = async (context, wallOf) => {
+    const played = (await page.eval(`window.__loop.sounds().filter(${filter})`))
+      .filter((s) => s.context === context)
+      .map((s) => s.when + 0.004)
+      .sort((a, b) => a - b)
+      .filter((audio) => wallOf(audio) < wallNow() - 150);
+    if (heard.context !== context || heard.played !== played.length) {
+      const ahead = renderAhead.now();
+      // The onsets of the last ten seconds.
+      const all = recording.recording();
+      const from = Math.max(0, all.samples.length - all.rate * 10);
+      const recent = { samples: all.samples.subarray(from), rate: all.rate, wallOf: (i) => all.wallOf(i + from) };
+      heard = { context, played: played.length, lateness: heardLateness(onsetsOf(recent).map((t) => t + ahead), context, played, wallOf) };
+    }
+  };
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
     const info = await page.eval(`window.__loop.latest(${filter})`);
@@ -288,23 +331,45 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
     }
     const aimedAt = aimed.context === info.context ? aimed.at : -Infinity;
     // The beats lie on a lattice through the latest one scheduled; the next far enough ahead,
-    // not aimed at before, on the page's rough mapping (the audio some 10 ms behind its clock).
+    // not aimed at before, on the page's rough mapping (the audio some 10 ms behind its clock),
+    // or with a constant lateness where the beats heard so far place it.
     const last = Math.max(...info.starts) + 0.004;
-    const wallOf = (audio) => info.origin + audio * 1000 - info.offset + 10;
+    const rough = (audio) => info.origin + audio * 1000 - info.offset + 10;
+    // The lateness heard up to the last press (taken again after each press, not before one,
+    // so that the time it takes never makes a press miss its beat).
+    if (lateMs !== undefined && (heard.context !== info.context || heard.lateness === undefined)) {
+      // No press before the clicks heard place the beats.
+      await heardSoFar(info.context, rough);
+      if (heard.lateness === undefined) {
+        await sleep(200);
+        continue;
+      }
+    }
+    const lateness = heard.context === info.context ? heard.lateness : undefined;
+    const wallOf = (audio) => rough(audio) + (lateness ?? 0) + (lateMs ?? 0);
     const step = intervalMs / 1000;
     const after = aimedAt + step / 2;
     let beat = last;
     while (beat - step > after && wallOf(beat - step) >= wallNow() + leadMs) beat -= step;
     while (beat < after || wallOf(beat) < wallNow() + leadMs) beat += step;
-    if (wallOf(beat) - wallNow() > 3 * intervalMs) {
+    if (wallOf(beat) - wallNow() > (lateMs === undefined ? 3 : 1.5) * intervalMs) {
       await sleep(50);
       continue;
     }
     aimed = { context: info.context, at: beat };
-    const at = wallOf(beat) + (lateMs ?? (Math.random() * 2 - 1) * AIM_SPREAD_MS);
-    const pressed = await tapper.press(at);
-    if (pressed !== undefined) presses.push(pressed);
+    const at = wallOf(beat) + (lateMs === undefined ? (Math.random() * 2 - 1) * AIM_SPREAD_MS : 0);
+    if (lateMs === undefined) {
+      const pressed = await tapper.press(at);
+      if (pressed !== undefined) presses.push(pressed);
+      continue;
+    }
+    // A page that answers slowly (a busy machine drawing a 3-D stage) must not make a press
+    // miss its beat: each press is handed to the presser as soon as it is aimed, and the
+    // lateness heard is taken again meanwhile.
+    pending.push(tapper.press(at));
+    await heardSoFar(info.context, rough);
   }
+  for (const pressed of await Promise.all(pending)) if (pressed !== undefined) presses.push(pressed);
   await sleep(400);
   recording.stop();
   await sleep(200);
@@ -317,9 +382,15 @@ export async function tapBeats(page, pulse, { filter, intervalMs, seconds, tappe
   const offsets = await page.eval(`window.__loop.offsets()`);
   const origin = await page.eval(`performance.timeOrigin`);
   const rough = Object.fromEntries(Object.entries(offsets).map(([id, offset]) => [id, origin - offset + 10]));
-  const beats = sounds.map((s) => ({ context: s.context, audio: s.when + 0.004 }));
+  // Each beat's rough offset from the frames of the two seconds around it: a context that was
+  // paused stands further behind the page clock after its pause.
+  const clock = await page.eval(`window.__loop.clock()`);
+  const beats = sounds.map((s) => {
+    const audio = s.when + 0.004;
+    const near = clock.filter(([id, , t]) => String(id) === String(s.context) && Math.abs(t - audio * 1000) < 2000).map(([, at, t]) => t - at).sort((a, b) => a - b);
+    return { context: s.context, audio, ...(near.length ? { rough: origin - near[near.length >> 1] + 10 } : {}) };
+  });
   if (process.env.LOOPBACK_DUMP) {
-    const clock = await page.eval(`window.__loop.clock()`);
     (await import("node:fs")).appendFileSync(process.env.LOOPBACK_DUMP, JSON.stringify({ origin, clock, beats, onsets, rough, lat: await page.eval(`window.__lat`), ons: await page.eval(`[...window.__ons]`) }) + "\n");
   }
   return { presses, onsets, beats, rough };

@@ -1,24 +1,28 @@
 import { describe, expect, it } from "vitest";
 import {
-  audioTimeAt,
   ballPosition,
   beforeLeadInHalf,
   leadInBeatTimes,
   leadInNumber,
-  observeAudioClock,
   outputLatencySeconds,
   outputTimestamp,
   forgetDeviceDelays,
-  heardBeatAt,
   heardDelayMs,
-  markBeatSound,
-  performanceTimeAt,
   setFallbackOutputLatencyMs,
-  takeHeardOnsets,
   type ClockContext,
   type HeardStream,
 } from "./clock";
-import type { PageMs } from "../wexel/clocks";
+import * as clock from "./clock";
+import { audioSeconds, pageMs, type PageMs } from "../wexel/clocks";
+
+// The cases give the times of both clocks as plain numbers.
+const page = (now?: number) => (now === undefined ? undefined : pageMs(now));
+const audioTimeAt = (context: ClockContext, at: number, now?: number): number => clock.audioTimeAt(context, pageMs(at), page(now));
+const performanceTimeAt = (context: ClockContext, time: number, now?: number): number => clock.performanceTimeAt(context, audioSeconds(time), page(now));
+const observeAudioClock = (context: ClockContext, now: number) => clock.observeAudioClock(context, pageMs(now));
+const markBeatSound = (context: ClockContext, time: number) => clock.markBeatSound(context, audioSeconds(time));
+const heardBeatAt = (context: ClockContext, time: number) => clock.heardBeatAt(context, audioSeconds(time));
+const takeHeardOnsets = (streams: readonly HeardStream[], now?: number) => clock.takeHeardOnsets(streams, page(now));
 
 /** What the shell heard of one stream (`stream` 7 on the sink "spk" unless said). */
 const heardOn = (onsets: readonly number[], stream = 7, sink = "spk"): HeardStream => ({ stream, sink, onsets: onsets as PageMs[] });

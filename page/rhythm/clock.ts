@@ -21,7 +21,7 @@
 // (`setFallbackOutputLatencyMs`), so none of these clocks ever turns into NaN. While an audio
 // clock is read (`audioClockObservedAt`) the application asks the shell what it heard.
 
-import type { PageMs } from "../wexel/clocks";
+import { audioSeconds, pageMs, type AudioSeconds, type PageMs } from "../wexel/clocks";
 import { keepOutputSteady, type SteadyContext } from "./steadyOutput";
 
 /** The parts of an audio context that the clock functions read. */
@@ -42,8 +42,8 @@ function finiteOrZero(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
-function performanceNow(): number {
-  return performance.now();
+function performanceNow(): PageMs {
+  return pageMs(performance.now());
 }
 
 let fallbackOutputLatencySeconds = 0;
@@ -72,10 +72,10 @@ interface ClockReading {
 }
 
 const readingsOf = new WeakMap<object, ClockReading[]>();
-let lastObservation = Number.NEGATIVE_INFINITY;
+let lastObservation = pageMs(Number.NEGATIVE_INFINITY);
 
 /** The page time (ms) of the latest reading of a running audio clock, or -Infinity. */
-export function audioClockObservedAt(): number {
+export function audioClockObservedAt(): PageMs {
   return lastObservation;
 }
 
@@ -83,7 +83,7 @@ export function audioClockObservedAt(): number {
  * The audio time heard at page time `now` less `now` (ms), as the context tells it at this
  * moment: through a plausible output timestamp, else its current time less its latency.
  */
-function heardOffsetReadNow(context: ClockContext, now: number): number {
+function heardOffsetReadNow(context: ClockContext, now: PageMs): number {
   const stamp = plausibleOutputTimestamp(context, now);
   if (stamp) return stamp.contextTime * 1000 - stamp.performanceTime;
   return (finiteOrZero(context.currentTime) - outputLatencySeconds(context)) * 1000 - now;
@@ -94,7 +94,7 @@ function heardOffsetReadNow(context: ClockContext, now: number): number {
  * loops call this once a frame; readings taken elsewhere (in an input handler, where the web
  * view's `currentTime` can be far off) are never used for the mapping.
  */
-export function observeAudioClock(context: ClockContext, now: number): void {
+export function observeAudioClock(context: ClockContext, now: PageMs): void {
   if (context.state !== undefined && context.state !== "running") {
     readingsOf.delete(context);
     return;
@@ -116,7 +116,7 @@ export function observeAudioClock(context: ClockContext, now: number): void {
 export const CLOCK_READINGS_PASSED_OVER = 2;
 
 /** The upper envelope of the frame readings of the last two seconds (see heardClockOffsetMs). */
-function envelopeOffsetMs(context: ClockContext, now: number): number {
+function envelopeOffsetMs(context: ClockContext, now: PageMs): number {
   if (context.state !== undefined && context.state !== "running") {
     readingsOf.delete(context);
     return heardOffsetReadNow(context, now);
@@ -227,7 +227,7 @@ export function heardDelayMs(marks: readonly number[], onsets: readonly number[]
 }
 
 /** Marks a beat sound of `context` at audio time `time` (s), for the onsets heard to be held against. */
-export function markBeatSound(context: ClockContext, time: number): void {
+export function markBeatSound(context: ClockContext, time: AudioSeconds): void {
   if (!Number.isFinite(time)) return;
   heardState(context).marks.push(time * 1000);
   markedContext = new WeakRef(context);
@@ -267,7 +267,7 @@ function beatStream(state: HeardState, placed: readonly number[], streams: reado
  * onset; leaves the delay where it was when they show none (no beat sounds heard, or too few),
  * or, before anything was heard on this context, takes the one last heard on its device.
  */
-export function takeHeardOnsets(streams: readonly HeardStream[], now: number = performanceNow()): void {
+export function takeHeardOnsets(streams: readonly HeardStream[], now: PageMs = performanceNow()): void {
   const context = markedContext?.deref() as ClockContext | undefined;
   if (!context) return;
   const state = heardState(context);
@@ -303,7 +303,7 @@ export function takeHeardOnsets(streams: readonly HeardStream[], now: number = p
 }
 
 /** The page time at which the beat sound of `context` at audio time `time` (s) was heard, when the shell heard it. */
-export function heardBeatAt(context: ClockContext, time: number): PageMs | undefined {
+export function heardBeatAt(context: ClockContext, time: AudioSeconds): PageMs | undefined {
   return heardOf.get(context)?.onsetOf.get(time * 1000);
 }
 
@@ -317,7 +317,7 @@ export function forgetDeviceDelays(): void {
  * frame readings of the last two seconds (or, without any, before the first frame or while
  * the context does not run, as the context tells it now), less the delay heard.
  */
-export function heardClockOffsetMs(context: ClockContext, now: number): number {
+export function heardClockOffsetMs(context: ClockContext, now: PageMs): number {
   return envelopeOffsetMs(context, now) - (heardOf.get(context)?.delayMs ?? 0);
 }
 
@@ -351,7 +351,7 @@ export const STAMP_MAX_AGE_MS = 250;
  * taken at most 250 ms ago and not ahead of the context's current time. Some web views
  * report a performance time that runs ahead of the page clock; such a stamp is ignored.
  */
-export function plausibleOutputTimestamp(context: ClockContext, now: number): OutputTimestamp | undefined {
+export function plausibleOutputTimestamp(context: ClockContext, now: PageMs): OutputTimestamp | undefined {
   const stamp = outputTimestamp(context);
   if (!stamp) return undefined;
   const age = now - stamp.performanceTime;
@@ -361,19 +361,19 @@ export function plausibleOutputTimestamp(context: ClockContext, now: number): Ou
 }
 
 /** The audio time (s) heard at performance time `at` (ms); `now` is the current performance time. */
-export function audioTimeAt(context: ClockContext, at: number, now: number = performanceNow()): number {
-  return (at + heardClockOffsetMs(context, now)) / 1000;
+export function audioTimeAt(context: ClockContext, at: PageMs, now: PageMs = performanceNow()): AudioSeconds {
+  return audioSeconds((at + heardClockOffsetMs(context, now)) / 1000);
 }
 
 /** The performance time (ms) at which audio time `time` (s) is heard. */
-export function performanceTimeAt(context: ClockContext, time: number, now: number = performanceNow()): number {
-  return time * 1000 - heardClockOffsetMs(context, now);
+export function performanceTimeAt(context: ClockContext, time: AudioSeconds, now: PageMs = performanceNow()): PageMs {
+  return pageMs(time * 1000 - heardClockOffsetMs(context, now));
 }
 
 /** The count-in click times before `start`, earliest first. */
-export function leadInBeatTimes(start: number, interval: number, count = 3): number[] {
-  const times: number[] = [];
-  for (let i = count; i >= 1; i -= 1) times.push(start - i * interval);
+export function leadInBeatTimes<Time extends number>(start: Time, interval: number, count = 3): Time[] {
+  const times: Time[] = [];
+  for (let i = count; i >= 1; i -= 1) times.push((start - i * interval) as Time);
   return times;
 }
 
@@ -406,6 +406,6 @@ export function ballPosition(position: number): number {
 export const OUTPUT_COMPENSATION_MS = 0;
 
 /** A sound's scheduled audio time (s) for a beat time (s). */
-export function outputCompensation(time: number): number {
-  return time - OUTPUT_COMPENSATION_MS / 1000;
+export function outputCompensation(time: AudioSeconds): AudioSeconds {
+  return audioSeconds(time - OUTPUT_COMPENSATION_MS / 1000);
 }

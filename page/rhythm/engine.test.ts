@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { PageMs } from "../wexel/clocks";
+import { pageMs, type PageMs } from "../wexel/clocks";
 import { ABANDONED_CHECK_MS, resetAudioStall, STALL_MS } from "./audioStall";
 import { takeHeardOnsets } from "./clock";
 import { BeatEngine, layerLevel, totalPausedMs, type EngineSettings } from "./engine";
@@ -336,7 +336,7 @@ describe("beats as they were heard", () => {
       if (k !== 4) heard.push(beatAt(k) + 12 + (k === 2 ? 25 : 0));
     }
     // What the shell heard arrives after the taps.
-    takeHeardOnsets([{ stream: 5, sink: "spk", onsets: heard as PageMs[] }], world.now);
+    takeHeardOnsets([{ stream: 5, sink: "spk", onsets: heard as PageMs[] }], pageMs(world.now));
     const lastBeat = beatAt(4);
     run(3000);
     expect(finish).toHaveBeenCalledTimes(1);

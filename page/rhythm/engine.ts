@@ -18,6 +18,7 @@ import {
   outputCompensation,
   performanceTimeAt,
 } from "./clock";
+import { audioSeconds, pageMs, type AudioSeconds, type PageMs } from "../wexel/clocks";
 import { compensateTapTime, eventTimeToPerformanceMs } from "./compensation";
 import { correctWindowMs, countsForCombo, isHit, judgeTiming, perfectWindowMs, type Hit } from "./judging";
 import { loadMusicLayersEnabled } from "./soundSettings";
@@ -153,7 +154,7 @@ interface Run {
   context: AudioContext;
   live: boolean;
   /** Audio time of beat 0 (s). */
-  beatZero: number;
+  beatZero: AudioSeconds;
   /** Beat interval (s). */
   interval: number;
   intervalMs: number;
@@ -161,7 +162,7 @@ interface Run {
   soundMode: string;
   musicVolume: number;
   layers: boolean;
-  beatTimes: Map<number, number>;
+  beatTimes: Map<number, AudioSeconds>;
   /** Scheduled beat indices in ascending order (scheduling only ever moves forward). */
   order: number[];
   nextUnscheduled: number;
@@ -174,7 +175,7 @@ interface Run {
   pruneAbove: number;
   frame: number | null;
   /** What each trial was judged from: its beat's audio time and, for a tap, the tap's page time. */
-  judgedFrom: Map<string, { beatTime: number; tapAt?: number }>;
+  judgedFrom: Map<string, { beatTime: AudioSeconds; tapAt?: number }>;
 }
 
 /** An event-like tap argument: a pointer or click event passed straight from a handler. */
@@ -336,7 +337,7 @@ export class BeatEngine {
     const run: Run = {
       context,
       live: true,
-      beatZero: context.currentTime + START_DELAY_SECONDS + LEAD_IN_BEATS * interval,
+      beatZero: audioSeconds(context.currentTime + START_DELAY_SECONDS + LEAD_IN_BEATS * interval),
       interval,
       intervalMs,
       total,
@@ -358,7 +359,7 @@ export class BeatEngine {
     for (const time of leadInBeatTimes(run.beatZero, interval, LEAD_IN_BEATS)) {
       this.keep(run, scheduleBeatClick(context, run.soundMode, time, context.destination, run.musicVolume * leadInVolumeFactor), time);
     }
-    const now = this.deps.now();
+    const now = pageMs(this.deps.now());
     this.scheduleAhead(run, (audioTimeAt(context, now, now) - run.beatZero) / interval);
     run.frame = this.deps.requestFrame(() => this.step(run));
   }
@@ -517,7 +518,7 @@ export class BeatEngine {
   }
 
   private scheduleBeat(run: Run, index: number): void {
-    const time = run.beatZero + index * run.interval;
+    const time = audioSeconds(run.beatZero + index * run.interval);
     run.beatTimes.set(index, time);
     run.order.push(index);
     if (this.settings.silentBeat?.(index) === true) return;
@@ -540,7 +541,7 @@ export class BeatEngine {
       run.lastLayerBeat = index;
       const level = layerLevel(this.view.combo);
       if (level <= 0 || this.settings.silentBeat?.(index) === true) continue;
-      const at = outputCompensation(run.beatZero + index * run.interval);
+      const at = outputCompensation(audioSeconds(run.beatZero + index * run.interval));
       this.keep(run, scheduleMusicLayer(run.context, level, index, at, run.interval, run.musicVolume), at);
     }
   }
@@ -565,7 +566,7 @@ export class BeatEngine {
   }
 
   private frame(run: Run): void {
-    const now = this.deps.now();
+    const now = pageMs(this.deps.now());
     observeAudioClock(run.context, now);
     const heard = audioTimeAt(run.context, now, now);
     const position = (heard - run.beatZero) / run.interval;
@@ -600,7 +601,7 @@ export class BeatEngine {
     }
   }
 
-  private collectMissed(run: Run, heard: number, now: number) {
+  private collectMissed(run: Run, heard: AudioSeconds, now: PageMs) {
     const missed: { index: number; expectedAt: number; trial: BeatTrial }[] = [];
     const half = run.interval / 2;
     while (run.missCursor < run.order.length) {
@@ -674,13 +675,13 @@ export class BeatEngine {
     if (!run || !run.live || this.view.paused || this.finished) return undefined;
     if (run.context.state !== "running" || run.order.length === 0) return undefined;
 
-    const now = this.deps.now();
+    const now = pageMs(this.deps.now());
     const numeric = typeof time === "number" && Number.isFinite(time);
-    let tapAt: number;
-    if (numeric) tapAt = time;
+    let tapAt: PageMs;
+    if (numeric) tapAt = pageMs(time);
     else {
       const stamped = eventTimeStamp(time) !== undefined;
-      tapAt = compensateTapTime(stamped ? eventTimeToPerformanceMs(time, { now }) : now, "screen");
+      tapAt = pageMs(compensateTapTime(stamped ? eventTimeToPerformanceMs(time, { now }) : now, "screen"));
     }
     const heard = audioTimeAt(run.context, tapAt, now);
     if (beforeLeadInHalf((heard - run.beatZero) / run.interval)) return undefined;

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
 import { markBeatSound, observeAudioClock, outputLatencySeconds, performanceTimeAt, setFallbackOutputLatencyMs } from "./clock";
+import { audioSeconds, pageMs } from "../wexel/clocks";
 import { heardStreams, LATENCY_AFTER_START_MS, learnOutputLatency, OUTPUT_LATENCY_COMMAND, OUTPUT_ONSETS_COMMAND, OUTPUT_ONSETS_POLL_MS } from "./outputLatency";
 
 // A context like the web view's, which reports no output latency of its own.
@@ -40,16 +41,16 @@ describe("what the shell tells of the sound output", () => {
     // A run played four beat sounds; the shell heard each 30 ms later than the clocks say.
     const context = { currentTime: 10, state: "running" };
     const now = performance.now();
-    observeAudioClock(context, now);
-    const beats = [9.0, 9.3, 9.6, 9.9];
+    observeAudioClock(context, pageMs(now));
+    const beats = [9.0, 9.3, 9.6, 9.9].map(audioSeconds);
     for (const time of beats) markBeatSound(context, time);
-    const placed = beats.map((time) => performanceTimeAt(context, time, now));
+    const placed = beats.map((time) => performanceTimeAt(context, time, pageMs(now)));
     heard = placed.map((at) => at + 30);
     await vi.advanceTimersByTimeAsync(OUTPUT_ONSETS_POLL_MS);
     expect(asked(OUTPUT_ONSETS_COMMAND)).toBe(1);
-    expect(performanceTimeAt(context, 9.0, now) - placed[0]!).toBeCloseTo(30, 6);
+    expect(performanceTimeAt(context, audioSeconds(9.0), pageMs(now)) - placed[0]!).toBeCloseTo(30, 6);
     // The latency, once the clock has run a while.
-    const keepRunning = setInterval(() => observeAudioClock(context, performance.now()), 100);
+    const keepRunning = setInterval(() => observeAudioClock(context, pageMs(performance.now())), 100);
     await vi.advanceTimersByTimeAsync(LATENCY_AFTER_START_MS + OUTPUT_ONSETS_POLL_MS);
     expect(asked(OUTPUT_LATENCY_COMMAND)).toBe(1);
     expect(latencyMs()).toBeCloseTo(5, 9);

@@ -9,6 +9,7 @@ import {
   scheduleMusicLayer,
 } from "./sounds";
 import { FakeAudioContext, FakeBufferSource, FakeOscillator } from "./testing/fakeAudio";
+import { audioSeconds } from "../wexel/clocks";
 
 function fake(currentTime = 0, sampleRate = 48000) {
   return new FakeAudioContext({ currentTime, sampleRate, state: "running" });
@@ -17,7 +18,7 @@ function fake(currentTime = 0, sampleRate = 48000) {
 describe("beat click", () => {
   it.each(Object.entries(BEAT_CLICK_VOICES))("%s: every voice as in its table, at volume 300", (mode, voices) => {
     const context = fake();
-    const sources = scheduleBeatClick(context.asAudioContext(), mode, 2, undefined, 300);
+    const sources = scheduleBeatClick(context.asAudioContext(), mode, audioSeconds(2), undefined, 300);
     expect(sources).toHaveLength(voices.length);
     voices.forEach((voice, i) => {
       const osc = context.oscillators[i]!;
@@ -43,16 +44,16 @@ describe("beat click", () => {
 
   it("plays classic for an unknown mode, and nothing at volume 0", () => {
     const context = fake();
-    scheduleBeatClick(context.asAudioContext(), "kazoo", 1);
+    scheduleBeatClick(context.asAudioContext(), "kazoo", audioSeconds(1));
     expect(context.oscillators.map((o) => o.frequency.valueAt(0.996))).toEqual([145]);
-    expect(scheduleBeatClick(context.asAudioContext(), "bright", 1, undefined, 0)).toEqual([]);
-    expect(scheduleBeatClick(context.asAudioContext(), "bright", 1, undefined, -20)).toEqual([]);
+    expect(scheduleBeatClick(context.asAudioContext(), "bright", audioSeconds(1), undefined, 0)).toEqual([]);
+    expect(scheduleBeatClick(context.asAudioContext(), "bright", audioSeconds(1), undefined, -20)).toEqual([]);
     expect(context.oscillators).toHaveLength(1);
   });
 
   it("a click already due starts at the current time, not 4 ms before", () => {
     const context = fake(5.0);
-    scheduleBeatClick(context.asAudioContext(), "classic", 4.999);
+    scheduleBeatClick(context.asAudioContext(), "classic", audioSeconds(4.999));
     const osc = context.oscillators[0]!;
     expect(osc.startTime).toBe(5.0);
     expect(osc.frequency.valueAt(5.0)).toBe(145);
@@ -83,7 +84,7 @@ describe("drum voices", () => {
     ["snare", false, 0.16],
   ])("%s (accent %s) has %s s of noise", (voice, accent, seconds) => {
     const context = fake(0, 44100);
-    scheduleDrumVoice(context.asAudioContext(), voice, 1, undefined, 100, accent);
+    scheduleDrumVoice(context.asAudioContext(), voice, audioSeconds(1), undefined, 100, accent);
     const source = context.bufferSources[0]!;
     expect(source.buffer!.length).toBe(Math.ceil(44100 * seconds));
     expect(source.startTime).toBeCloseTo(0.996, 12);
@@ -98,7 +99,7 @@ describe("drum voices", () => {
     [false, 0.62],
   ])("kick peaks scale with the accent (accent %s)", (accent, factor) => {
     const context = fake();
-    const sources = scheduleDrumVoice(context.asAudioContext(), "kick", 1, undefined, 200, accent);
+    const sources = scheduleDrumVoice(context.asAudioContext(), "kick", audioSeconds(1), undefined, 200, accent);
     expect(sources).toHaveLength(2);
     const [body, click] = context.oscillators;
     expect(context.gainOf(body!).gain.valueAt(1.002)).toBeCloseTo(0.74 * factor * 2, 9);
@@ -107,21 +108,21 @@ describe("drum voices", () => {
 
   it("noise passes its high-pass filter; unknown voices play the tom; volume 0 plays nothing", () => {
     const context = fake();
-    scheduleDrumVoice(context.asAudioContext(), "snare", 1);
+    scheduleDrumVoice(context.asAudioContext(), "snare", audioSeconds(1));
     expect(context.filters[0]!.type).toBe("highpass");
     expect(context.filters[0]!.frequency.valueAt(1)).toBe(960);
     expect(context.filters[0]!.Q.valueAt(1)).toBe(0.7);
     const toms = fake();
-    scheduleDrumVoice(toms.asAudioContext(), "cowbell", 1);
+    scheduleDrumVoice(toms.asAudioContext(), "cowbell", audioSeconds(1));
     expect(toms.oscillators.map((o) => o.frequency.valueAt(0.996))).toEqual([245, 390]);
-    expect(scheduleDrumVoice(toms.asAudioContext(), "kick", 1, undefined, 0)).toEqual([]);
+    expect(scheduleDrumVoice(toms.asAudioContext(), "kick", audioSeconds(1), undefined, 0)).toEqual([]);
   });
 });
 
 describe("music layers", () => {
   function layer(level: number, beat: number, volume = 100) {
     const context = fake();
-    const sources = scheduleMusicLayer(context.asAudioContext(), level, beat, 10, 0.5, volume);
+    const sources = scheduleMusicLayer(context.asAudioContext(), level, beat, audioSeconds(10), 0.5, volume);
     const notes = sources
       .filter((s): s is FakeOscillator & AudioScheduledSourceNode => s instanceof FakeOscillator)
       .map((o) => ({ type: o.type, frequency: o.frequency.valueAt(10), start: o.startTime, stop: o.stopTime }));

@@ -2,6 +2,7 @@
 // modes, the four drum voices, the combo music layers, the milestone fanfare and the
 // settings previews. Everything is scheduled at an exact audio time; envelopes open 4 ms
 // early (never before the context's current time) so the attack peaks on the beat.
+import { audioSeconds, type AudioSeconds } from "../wexel/clocks";
 import { markBeatSound } from "./clock";
 import { volumeGain, type SoundMode } from "./soundSettings";
 import { BEAT_SOUND_MODE_TEXTS, DRUM_VOICE_TEXTS } from "./texts";
@@ -119,7 +120,7 @@ export const BEAT_CLICK_VOICES: Readonly<Record<SoundMode, readonly ToneSpec[]>>
 export function scheduleBeatClick(
   context: BaseAudioContext,
   mode: string,
-  time: number,
+  time: AudioSeconds,
   destination: AudioNode = context.destination,
   volume = 300,
 ): ScheduledSource[] {
@@ -138,7 +139,7 @@ const ACCENT_FACTOR = 0.62;
 export function scheduleDrumVoice(
   context: BaseAudioContext,
   voice: string,
-  time: number,
+  time: AudioSeconds,
   destination: AudioNode = context.destination,
   volume = 100,
   accent = false,
@@ -204,7 +205,7 @@ export function scheduleMusicLayer(
   context: BaseAudioContext,
   level: number,
   beatIndex: number,
-  time: number,
+  time: AudioSeconds,
   interval: number,
   musicVolume: number,
 ): ScheduledSource[] {
@@ -316,12 +317,12 @@ async function playPreview(schedule: (context: AudioContext, time: number) => Sc
 
 /** Plays one beat click at once for the settings screen, cutting a preview still sounding. */
 export function previewBeatClick(mode: string, volume = 300): Promise<void> {
-  return playPreview((context, time) => scheduleBeatClick(context, mode, time, context.destination, volume));
+  return playPreview((context, time) => scheduleBeatClick(context, mode, audioSeconds(time), context.destination, volume));
 }
 
 /** Plays one accented drum voice at once for the settings screen. */
 export function previewDrumVoice(voice: string, volume = 100): Promise<void> {
-  return playPreview((context, time) => scheduleDrumVoice(context, voice, time, context.destination, volume, true));
+  return playPreview((context, time) => scheduleDrumVoice(context, voice, audioSeconds(time), context.destination, volume, true));
 }
 
 export interface SoundChoice<T extends string> {

@@ -2,13 +2,14 @@
 // audio time being heard, through the beat engine's mapping of the page clock onto the audio
 // clock. The clock never goes backwards.
 import { audioTimeAt, outputLatencySeconds, type ClockContext } from "../../rhythm/clock";
+import { pageMs } from "../../wexel/clocks";
 
 /** The longest frame gap that is not a stall (ms), also capped at half an interval. */
 const STALL_MS = 500;
 
 /** The audio time (s) heard now (performance time `now`, ms). */
 export function heardAudioTime(context: ClockContext & { state?: string }, now: number): number {
-  if (context.state === "running") return audioTimeAt(context, now, now);
+  if (context.state === "running") return audioTimeAt(context, pageMs(now), pageMs(now));
   const current = Number.isFinite(context.currentTime) ? context.currentTime : 0;
   return current - Math.max(0, outputLatencySeconds(context));
 }

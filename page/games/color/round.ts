@@ -10,6 +10,7 @@ import { colorFeedbackText, colorTask, colorTimingGrade } from "./config";
 import { ColorSession, type ColorKind } from "./session";
 import { AUDIO_FAILED, GRADE_TEXTS, REACTION_TIMEOUT, STALL_ALERT } from "./texts";
 import type { ColorConfig, ColorCue, ColorTrial } from "./types";
+import { audioSeconds, pageMs } from "../../wexel/clocks";
 
 export type ColorPhase = "ready" | "running" | "paused" | "finishing";
 export type TimingGrade = "perfect" | "early" | "late";
@@ -287,7 +288,7 @@ export class ColorRound {
       return;
     }
     const now = this.deps.now();
-    observeAudioClock(this.context, now);
+    observeAudioClock(this.context, pageMs(now));
     const x = this.clock.read(now);
     if (this.stallCheck(x, now)) return;
     this.lastFrame = Math.max(0, x);
@@ -318,7 +319,7 @@ export class ColorRound {
 
   private play(time: number, volume: number): void {
     const context = this.context!;
-    const nodes = scheduleBeatClick(context, this.settings.soundMode, time, context.destination, volume);
+    const nodes = scheduleBeatClick(context, this.settings.soundMode, audioSeconds(time), context.destination, volume);
     for (const node of nodes) this.track(node);
   }
 

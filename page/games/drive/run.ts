@@ -8,6 +8,7 @@ import { DriveSession, type DriveSessionDeps, type DriveSnapshot, type DriveInpu
 import { CLICK_GAIN, playEffect, scheduleClick } from "./sounds";
 import { driveStats, type DriveTrial } from "./stats";
 import { COIN_MESSAGE, RESPONSE_MESSAGES, WAIT_RAPID, WAIT_SIGNAL, coinStreakMessage, crashMessage } from "./texts";
+import { pageMs } from "../../wexel/clocks";
 
 export interface DriveSummary {
   elapsedMs: number;
@@ -166,7 +167,7 @@ export class DriveRun {
     const session = this.session;
     if (!session || this.finished) return;
     const now = this.deps.now();
-    if (this.context) observeAudioClock(this.context, now);
+    if (this.context) observeAudioClock(this.context, pageMs(now));
     const dt = now - this.lastFrame;
     this.lastFrame = now;
     const config = session.config;

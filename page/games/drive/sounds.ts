@@ -1,6 +1,7 @@
 // The drive game's own sounds: a short 720 Hz click on the audio clock, and the tap, coin
 // and crash effects played at once.
 import { audioTimeAt, markBeatSound } from "../../rhythm/clock";
+import { audioSeconds, pageMs } from "../../wexel/clocks";
 
 export const CLICK_GAIN = 0.045;
 export type DriveEffect = "tap" | "coin" | "crash";
@@ -13,8 +14,8 @@ const EFFECTS: Record<DriveEffect, { type: OscillatorType; from: number; to: num
 
 /** A click heard at performance time `at` (ms), never earlier than 5 ms from now on the audio clock. */
 export function scheduleClick(context: AudioContext, at: number, gain: number, now: number): OscillatorNode {
-  const time = Math.max(audioTimeAt(context, at, now), context.currentTime + 0.005);
-  markBeatSound(context, time);
+  const time = Math.max(audioTimeAt(context, pageMs(at), pageMs(now)), context.currentTime + 0.005);
+  markBeatSound(context, audioSeconds(time));
   const osc = context.createOscillator();
   const amp = context.createGain();
   osc.frequency.setValueAtTime(720, time);

@@ -1,6 +1,7 @@
 // The audio context of a two-hand screen: created with the interactive latency hint,
 // resumed with a bounded wait, and the strokes still sounding, stopped on leaving.
 import { scheduleDrumVoice, type ScheduledSource } from "../../rhythm/sounds";
+import { audioSeconds } from "../../wexel/clocks";
 
 export { RESUME_WAIT_MS, resumeBounded } from "../../rhythm/audioResume";
 
@@ -52,5 +53,5 @@ export function playStroke(
   volume: number,
   accent: boolean,
 ): void {
-  nodes.add(scheduleDrumVoice(context, voice, time, context.destination, volume, accent));
+  nodes.add(scheduleDrumVoice(context, voice, audioSeconds(time), context.destination, volume, accent));
 }

@@ -6,6 +6,7 @@ import type { DualTrial } from "../../shell/records";
 import { playStroke, resumeBounded, SoundingNodes, type AudioDeps } from "./audio";
 import { guidedStageBeats, guidedStageHands, HANDS, type DualRhythmConfig, type GuidedStage, type Hand } from "./patterns";
 import { DualRound, feedbackOf, GROWTH_BEATS, type HandFeedback, type NoteGrade, type WristTap } from "./round";
+import { audioSeconds, pageMs } from "../../wexel/clocks";
 
 export const LEAD_IN_BEATS = 4;
 /** The tap sound of the player's own strike sounds this long after now (s). */
@@ -133,7 +134,7 @@ export class DualGameSession {
       {
         randomId: deps.randomId,
         isoNow: deps.isoNow,
-        pageMsAt: (time) => performanceTimeAt(context, time, deps.now()),
+        pageMsAt: (time) => performanceTimeAt(context, audioSeconds(time), pageMs(deps.now())),
       },
     );
     for (const time of leadInBeatTimes(beat0, beatSeconds, 3)) {
@@ -148,7 +149,7 @@ export class DualGameSession {
     this.frame = null;
     const { round, context } = this;
     if (this.stopped || !round || !context || round.finished) return;
-    const now = this.deps.now();
+    const now = pageMs(this.deps.now());
     observeAudioClock(context, now);
     const audioNow = audioTimeAt(context, now, now);
     const position = round.positionAt(audioNow);
@@ -181,7 +182,7 @@ export class DualGameSession {
       const voice = hand === "left" ? this.settings.config.leftVoice : this.settings.config.rightVoice;
       playStroke(context, this.nodes, voice, context.currentTime + TAP_SOUND_DELAY_S, TAP_SOUND_FACTOR * this.settings.effectsVolume, false);
     }
-    const outcome = round.tap(hand, audioTimeAt(context, tapAtMs, this.deps.now()), tapAtMs, wrist);
+    const outcome = round.tap(hand, audioTimeAt(context, pageMs(tapAtMs), pageMs(this.deps.now())), tapAtMs, wrist);
     if (outcome.kind === "ignored") return;
     const feedback = { ...this.view.feedback };
     feedback[hand] =

@@ -1,6 +1,7 @@
 // For the real-browser harnesses: every audio context the page makes, and the start time of
 // each oscillator per context, so a test can aim its input at the clicks the run scheduled.
 import { performanceTimeAt } from "../clock";
+import { audioSeconds } from "../../wexel/clocks";
 
 export interface AudioStarts {
   readonly contexts: AudioContext[];
@@ -39,7 +40,7 @@ export function recordAudioStarts(): AudioStarts {
       if (!context || context.state !== "running") return null;
       const list = [...(starts.get(context) ?? [])].sort((a, b) => a - b);
       if (list.length < count) return null;
-      return list.slice(3).map((start) => performanceTimeAt(context, start + 0.004));
+      return list.slice(3).map((start) => performanceTimeAt(context, audioSeconds(start + 0.004)));
     },
   };
 }

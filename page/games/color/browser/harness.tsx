@@ -9,6 +9,7 @@ import { DEFAULT_DUAL_CONFIG } from "../../dual/patterns";
 import type { SessionRecord } from "../../../shell/records";
 import { TrainingView } from "../../../app/training/TrainingView";
 import { normalizeColorConfig } from "../config";
+import { audioSeconds } from "../../../wexel/clocks";
 
 export interface ColorHarnessRun {
   config: object;
@@ -54,7 +55,7 @@ function hitTime(index: number): number | null {
   const list = starts.get(context) ?? [];
   if (list.length < 3) return null;
   const firstHit = list[2]! + 0.004 + interval;
-  return performanceTimeAt(context, firstHit + index * interval);
+  return performanceTimeAt(context, audioSeconds(firstHit + index * interval));
 }
 
 declare global {

@@ -8,6 +8,7 @@ import type { SessionRecord } from "../../../shell/records";
 import "../../../shell/styles.css";
 import { uuidFromBytes } from "../../../shell/platformAdjustments";
 import { DriveTraining } from "../DriveTraining";
+import { audioSeconds } from "../../../wexel/clocks";
 
 // The test page is not a secure context (the application's origin is): give it the UUIDs.
 if (typeof crypto.randomUUID !== "function") {
@@ -38,7 +39,7 @@ function mount(config: unknown): void {
 function runZero(): number | null {
   const context = contexts[contexts.length - 1];
   if (!context || context.state !== "running" || runClicks.length === 0) return null;
-  return performanceTimeAt(context, runClicks[0]!);
+  return performanceTimeAt(context, audioSeconds(runClicks[0]!));
 }
 
 declare global {

@@ -14,6 +14,7 @@ import { DualRound } from "../round";
 import { playStroke, SoundingNodes } from "../audio";
 import { LEAD_IN_BEATS } from "../session";
 import "../../../shell/styles.css";
+import { audioSeconds } from "../../../wexel/clocks";
 
 export interface DualHarnessRun {
   level: number;
@@ -61,7 +62,7 @@ function beatTime(beat: number): number | null {
   const beatSeconds = 60 / run.bpm;
   // The first lead-in kick lies 3 beats before beat 0; its envelope opens 4 ms early.
   const beat0 = first + 0.004 + 3 * beatSeconds;
-  return performanceTimeAt(context, beat0 + beat * beatSeconds);
+  return performanceTimeAt(context, audioSeconds(beat0 + beat * beatSeconds));
 }
 
 /**
