@@ -235,15 +235,18 @@ describe("a page loaded again after its process ended", () => {
     delete window.__WEXEL_PAGE_RESTARTED__;
   });
 
-  it("opens signed in on the home with a notice that it was loaded again, which the user closes", async () => {
+  it.each([
+    ["crashed", APP_TEXTS.restartedTitle, APP_TEXTS.restartedText],
+    ["soundOutput", APP_TEXTS.soundRestartedTitle, APP_TEXTS.soundRestartedText],
+  ])("opens signed in on the home with a notice saying why it was loaded again (%s), which the user closes", async (reason, title, said) => {
     const staff = account("staff", "老师");
     seed([staff], staff, { [staff.id]: [subject(staff, "小明")] });
-    window.__WEXEL_PAGE_RESTARTED__ = { reason: "crashed" };
+    window.__WEXEL_PAGE_RESTARTED__ = { reason };
     await start();
     expect(frameView()).toBe("home");
-    expect(app!.container.querySelector("[role=status].app-banner")?.textContent).toContain(APP_TEXTS.restartedText);
+    expect(app!.container.querySelector("[role=status].app-banner")?.textContent).toContain(said);
     click(APP_TEXTS.restartedClose);
-    expect(text()).not.toContain(APP_TEXTS.restartedTitle);
+    expect(text()).not.toContain(title);
   });
 
   it("a page loaded as usual shows no such notice", async () => {

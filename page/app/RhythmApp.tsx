@@ -148,7 +148,7 @@ export default function RhythmApp() {
   const { account, accounts, data, subjectId, setup, summary, lastRecord, saveFailed, profile } = flow;
   const mounted = useRef(true);
   // The page was loaded again after its process ended: the user is told once.
-  const [restarted, setRestarted] = useState(() => pageRestartReason() !== undefined);
+  const [restarted, setRestarted] = useState(() => pageRestartReason());
   // Each start and each sign-out takes a new number; a start that is no longer the latest
   // shows nothing of what it read.
   const generation = useRef(0);
@@ -386,7 +386,7 @@ export default function RhythmApp() {
           onSetAside={setAsideDataFile}
         />
       )}
-      {restarted && <RestartNotice onClose={() => setRestarted(false)} />}
+      {restarted !== undefined && <RestartNotice reason={restarted} onClose={() => setRestarted(undefined)} />}
     </>
   );
   if (!flow.ready) return <LoadingPanel text={APP_TEXTS.loadingData} />;

@@ -5,6 +5,8 @@ export const APP_TEXTS = {
   restartedTitle: "页面已重新载入",
   restartedText: "训练页面刚才意外中断，程序已自动重新载入并回到首页。",
   restartedClose: "知道了",
+  soundRestartedTitle: "声音已重新连接",
+  soundRestartedText: "声音设备断开后又恢复了，程序已重新载入页面以重新连接声音并回到首页。已完成的训练都已保存，可以重新开始训练。",
   brand: "Tempodeck",
   navHome: "训练场景",
   navAssessment: "节拍评估",

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboa
 import type { BluetoothMotionStatus } from "../play/sensors";
 import { WirelessButtonPanel, wirelessKeyLabel } from "../play/WirelessButtonPanel";
 import { browserResumeTimers, resumeBounded } from "../rhythm/audioResume";
+import { askSoundOutput } from "../rhythm/audioStall";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../rhythm/compensation";
 import { keyLabel, pedalKeyLabel, singleTapKeys, type SingleTapKey } from "../rhythm/keys";
 import { RhythmPedalSettings } from "../rhythm/RhythmPedalSettings";
@@ -287,6 +288,9 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
         wrist = { transport: "usb", ...(status.portName ? { deviceId: status.portName } : {}), ...(status.deviceName ? { deviceName: status.deviceName } : {}) };
         usbInUse.current = status.portName ?? null;
       }
+      // a sound server that does not answer would hold the page inside the new context
+      if (!(await askSoundOutput())) throw new StartFailure(START_FAILURES.audioNotReady);
+      if (!mounted.current) return;
       context = new AudioContext({ latencyHint: "interactive" });
       // a device that never answers leaves the context suspended: the check below then fails
       await resumeBounded(context, browserResumeTimers());

@@ -17,6 +17,10 @@ export const STALL_MS = 1200;
 export const ABANDONED_CHECK_MS = 1000;
 /** The shell's command that names the default sound output; it answers none when no server answers in time. */
 export const OUTPUT_NAME_COMMAND = "default_audio_output_name";
+/** The shell's command that loads the page again in a new process, whose sound starts afresh. */
+export const RESTART_FOR_SOUND_COMMAND = "restart_page_for_sound";
+/** Why the shell loaded the page again when the page asked it to for its sound. */
+export const SOUND_RESTART_REASON = "soundOutput";
 
 /** The parts of an audio context the watch reads: nothing here reaches the sound server. */
 export interface WatchedContext {
@@ -117,14 +121,26 @@ export function isAbandoned(context: BaseAudioContext): boolean {
   return abandoned.some((entry) => entry.context === context);
 }
 
+const askOutputName = () => invoke<unknown>(OUTPUT_NAME_COMMAND);
+
 /**
  * Whether a new audio context may be made without the page waiting on the sound server:
  * at once while no output was lost; after a loss, when the shell (which asks the server on a
  * thread of its own, for a bounded time) names a sound output. Outside the shell nobody can
  * ask the server: true.
  */
-export async function soundOutputAnswers(ask: () => Promise<unknown> = () => invoke<unknown>(OUTPUT_NAME_COMMAND)): Promise<boolean> {
-  if (!outputSuspect || !isInsideShell()) return true;
+export async function soundOutputAnswers(ask: () => Promise<unknown> = askOutputName): Promise<boolean> {
+  if (!outputSuspect) return true;
+  return askSoundOutput(ask);
+}
+
+/**
+ * Asks the shell, whatever the page saw before, whether the sound server answers and names an
+ * output: a context made while the server is stopped holds the page inside the web view's
+ * audio code until the server goes on. Outside the shell: true.
+ */
+export async function askSoundOutput(ask: () => Promise<unknown> = askOutputName): Promise<boolean> {
+  if (!isInsideShell()) return true;
   try {
     const name = await ask();
     if (typeof name !== "string" || name === "") return false;
@@ -133,6 +149,22 @@ export async function soundOutputAnswers(ask: () => Promise<unknown> = () => inv
   }
   outputSuspect = false;
   return true;
+}
+
+/**
+ * The sound output answers again, yet this page cannot open it: the web view's sound
+ * connection ended with the server and is not made again in the same process. Asks the shell
+ * to load the page again in a new process (the page then starts as after a crash, with every
+ * finished run kept). False when nobody can do that (outside the shell, or the shell refused).
+ */
+export async function restartForSound(ask: () => Promise<unknown> = () => invoke<unknown>(RESTART_FOR_SOUND_COMMAND)): Promise<boolean> {
+  if (!isInsideShell()) return false;
+  try {
+    await ask();
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 /** For tests: forget every abandoned context and the lost output. */

@@ -7,7 +7,9 @@ import { FakeWorld } from "./testing/fakeAudio";
 import {
   AUTO_PAUSE_TEXT,
   OUTPUT_LOST_TEXT,
+  OUTPUT_NEEDS_RESTART_TEXT,
   OUTPUT_NOT_BACK_TEXT,
+  OUTPUT_RECONNECTING_TEXT,
   PAUSE_DEFAULT_TEXT,
   PAUSE_SUSPEND_FAILED_TEXT,
   RESUME_FAILED_TEXT,
@@ -592,6 +594,24 @@ describe("a sound output that stops answering", () => {
     run(100);
     vi.advanceTimersByTime(ABANDONED_CHECK_MS);
     expect(context.closed).toBe(true);
+  });
+
+  it("a run after the loss whose new context cannot start has the page loaded again in a new process, or says to reopen the application when that cannot be", async () => {
+    const lost = await lose();
+    lost.engine.finishNow();
+    lost.engine.dispose();
+    for (const restarts of [true, false]) {
+      const world = new FakeWorld();
+      world.contextOptions = { failResume: true };
+      const restartForSound = vi.fn(async () => restarts);
+      const engine = new BeatEngine(lost.settings, { ...world.deps(), restartForSound });
+      await engine.start();
+      expect(restartForSound).toHaveBeenCalledTimes(1);
+      expect(engine.getView()).toMatchObject({ paused: true, pauseReason: restarts ? OUTPUT_RECONNECTING_TEXT : OUTPUT_NEEDS_RESTART_TEXT });
+      expect(engine.runClock()).toBeNull();
+      // the context that could not start is left alone
+      expect(world.context.closed).toBe(false);
+    }
   });
 
   it("going on again (a stopped server that continues), the pause is an ordinary one that the player can end", async () => {

@@ -24,13 +24,23 @@ import { correctWindowMs, countsForCombo, isHit, judgeTiming, perfectWindowMs, t
 import { loadMusicLayersEnabled } from "./soundSettings";
 import { scheduleBeatClick, scheduleMusicLayer, type ScheduledSource } from "./sounds";
 import { browserResumeTimers, resumeBounded } from "./audioResume";
-import { abandon, AudioClockWatch, isAbandoned, outputLost, outputWasLost, release, soundOutputAnswers } from "./audioStall";
+import {
+  abandon,
+  AudioClockWatch,
+  isAbandoned,
+  outputLost,
+  outputWasLost,
+  release,
+  restartForSound,
+  soundOutputAnswers,
+} from "./audioStall";
 import {
   AUTO_PAUSE_TEXT,
   NO_OUTPUT_TEXT,
   OUTPUT_LOST_TEXT,
   OUTPUT_NEEDS_RESTART_TEXT,
   OUTPUT_NOT_BACK_TEXT,
+  OUTPUT_RECONNECTING_TEXT,
   PAUSE_DEFAULT_TEXT,
   PAUSE_SUSPEND_FAILED_TEXT,
   RESUME_FAILED_TEXT,
@@ -99,6 +109,8 @@ export interface EngineDeps {
   randomId: () => string;
   isoNow: () => string;
   musicLayersEnabled: () => boolean;
+  /** Asks for the page to be loaded again in a new process, whose sound starts afresh; false when it cannot be. */
+  restartForSound: () => Promise<boolean>;
 }
 
 /** Seconds from the start of a run to its count-in's first click, less the count-in. */
@@ -147,6 +159,7 @@ function defaultDeps(): EngineDeps {
     randomId: () => crypto.randomUUID(),
     isoNow: () => new Date().toISOString(),
     musicLayersEnabled: loadMusicLayersEnabled,
+    restartForSound: () => restartForSound(),
   };
 }
 
@@ -315,11 +328,16 @@ export class BeatEngine {
       const stale = superseded();
       if (!stale) this.starting = null;
       if (!outputWasLost()) return closeUnused();
-      // The web view's sound died with a lost output: say so, and leave the context alone.
+      // The web view's sound died with a lost output: leave the context alone, and have the
+      // page loaded again in a new process, whose sound starts afresh. Nothing of this run was
+      // played yet; finished runs are kept.
       if (!stale) {
         this.waitingForOutput = true;
         if (!this.view.paused) this.pauseStartedAt = this.deps.now();
-        this.publish({ paused: true, pauseReason: OUTPUT_NEEDS_RESTART_TEXT });
+        this.publish({ paused: true, pauseReason: OUTPUT_RECONNECTING_TEXT });
+        if (!(await this.deps.restartForSound()) && this.starting === null && !this.run) {
+          this.publish({ pauseReason: OUTPUT_NEEDS_RESTART_TEXT });
+        }
       }
       return;
     }

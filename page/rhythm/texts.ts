@@ -8,6 +8,7 @@ export const AUTO_PAUSE_TEXT = "已切到其他窗口，训练已暂停。";
 export const OUTPUT_LOST_TEXT = "音频输出中断，训练已暂停。请检查声音设备，或结束并保存本次练习。";
 export const OUTPUT_NOT_BACK_TEXT = "音频输出仍未恢复，请检查声音设备，或结束并保存本次练习。";
 export const NO_OUTPUT_TEXT = "音频输出中断，请检查声音设备后点击继续。";
+export const OUTPUT_RECONNECTING_TEXT = "声音设备已恢复，正在重新连接声音，页面将重新载入…";
 export const OUTPUT_NEEDS_RESTART_TEXT = "声音设备已恢复，但本次打开的 App 无法再播放节拍。请结束本次练习，重新打开 App。";
 
 // Combo milestones.

@@ -54,7 +54,8 @@ export function isInsideShell(): boolean {
 
 /**
  * Why the shell loaded this page again after the page's process had ended ("crashed",
- * "exceededMemoryLimit" or "ended"), or undefined for a page loaded as usual.
+ * "exceededMemoryLimit" or "ended", or the reason of a restart the page asked for, such as
+ * "soundOutput"), or undefined for a page loaded as usual.
  */
 export function pageRestartReason(): string | undefined {
   const restarted = typeof window === "undefined" ? undefined : window.__WEXEL_PAGE_RESTARTED__;

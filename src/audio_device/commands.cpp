@@ -75,4 +75,10 @@ wexel::Result<wexel::OrderedJson> open_microphone_settings() {
   return wexel::OrderedJson(nullptr);
 }
 
+wexel::Result<wexel::OrderedJson> restart_page_for_sound(const wexel::AppHandle& app) {
+  if (auto restarted = app.restart_page("soundOutput"); !restarted)
+    return wexel::err(restarted.error());
+  return wexel::OrderedJson(nullptr);
+}
+
 }  // namespace orvik_lib::audio_device

@@ -25,6 +25,10 @@ wexel::Result<wexel::OrderedJson> audio_output_onsets(const wexel::AppHandle& ap
 // Asynchronous: runs inside its own task.
 wexel::Result<wexel::OrderedJson> default_audio_output_name(const wexel::AppHandle& app);
 wexel::Result<wexel::OrderedJson> open_microphone_settings();
+// The page's process cannot open its sound output again (its sound connection ended with a
+// sound server that has come back): the page is loaded again in a new process. Replies null;
+// the page learns why through its restart reason "soundOutput".
+wexel::Result<wexel::OrderedJson> restart_page_for_sound(const wexel::AppHandle& app);
 
 // The same commands over a given audio host or listener.
 wexel::Result<wexel::OrderedJson> audio_output_onsets(OwnOutputListener& listener);

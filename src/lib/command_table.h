@@ -31,7 +31,7 @@ inline constexpr ArgSpec kMicState{"state", ArgKind::ManagedState, StateType::Mi
 inline constexpr ArgSpec kPending{"pending", ArgKind::ManagedState, StateType::PendingUpdate};
 }  // namespace args
 
-inline constexpr std::array<CommandSpec, 20> kCommandSpecs = {{
+inline constexpr std::array<CommandSpec, 21> kCommandSpecs = {{
     {"audio_clock_now", Runs::Inline, {}},
     {"has_audio_input", Runs::Inline, {}},
     {"audio_output_latency_ms", Runs::Task, {}},
@@ -41,6 +41,7 @@ inline constexpr std::array<CommandSpec, 20> kCommandSpecs = {{
     {"stop_mic_capture", Runs::Inline, {args::kMicState, {"debug", ArgKind::OptionalBool}}},
     {"write_calibration_debug", Runs::Inline, {{"contents", ArgKind::String}}},
     {"open_microphone_settings", Runs::Inline, {}},
+    {"restart_page_for_sound", Runs::Inline, {}},
     {"connect_motion_device", Runs::Inline, {args::kMotionDeviceState}},
     {"scan_bluetooth_motion_devices", Runs::Task, {args::kBluetoothState}},
     {"select_bluetooth_motion_device",

@@ -101,6 +101,8 @@ constexpr BodyRow kBodyRows[] = {
      }},
     {"open_microphone_settings",
      [](App, Args) -> Reply { return audio_device::open_microphone_settings(); }},
+    {"restart_page_for_sound",
+     [](App app, Args) -> Reply { return audio_device::restart_page_for_sound(app); }},
     {"connect_motion_device",
      [](App app, Args a) -> Reply {
        return motion_device::connect_motion_device(app, state<MotionDeviceState>(a, 0));

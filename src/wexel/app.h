@@ -73,6 +73,11 @@ class AppHandle {
   // Evaluates a script in the page of the main window (main thread, in order).
   void eval_in_page(std::string script) const;
 
+  // Ends the page's process of every window and loads the page again in a new process, the
+  // way a crashed page is loaded again, telling it `reason` (any thread; done after the
+  // calls already posted).
+  Status restart_page(std::string_view reason) const;
+
   std::shared_ptr<AppCore> core() const { return core_; }
 
  private:

@@ -319,6 +319,14 @@ Status AppHandle::send_to_channel(std::uint64_t channel_id, const OrderedJson& m
   return core_->deliver_channel_message(channel_id, message);
 }
 
+Status AppHandle::restart_page(std::string_view reason) const {
+  if (!core_) return err("no application");
+  if (core_->shutting_down.load()) return err("the application is shutting down");
+  const auto host = core_->page_host();
+  if (!host) return err("no page to restart");
+  return host->restart_page("", reason);
+}
+
 Result<std::filesystem::path> AppHandle::app_data_dir() const {
   auto base = xdg_dir("XDG_DATA_HOME", ".local/share");
   if (!base) return base;

@@ -42,6 +42,13 @@ class PageHost {
                        const OrderedJson& message) = 0;
   virtual void eval(std::string_view window_label, const std::string& script) = 0;
   virtual Status set_zoom(std::string_view window_label, double factor) = 0;
+  // Ends the page's process of one window (every window when the label is empty) and loads
+  // the page again in a new one, as after a crash, telling the page `reason`. Without a page
+  // process there is nothing to restart.
+  virtual Status restart_page(std::string_view window_label, std::string_view reason) {
+    (void)reason;
+    return err("window not found: " + std::string(window_label));
+  }
   // Whether native dialogs can be shown.
   virtual bool has_window() const = 0;
 };

@@ -1,5 +1,7 @@
 // The end of the page's process: the page is loaded again, as a new start would load it, and
-// told that it was; a page that keeps ending is not loaded again without the user.
+// told that it was; a page that keeps ending is not loaded again without the user. The page
+// may also ask for a new process (its sound output cannot be opened again in this one): that
+// end is taken the same way and counts the same.
 #include <chrono>
 #include <deque>
 #include <map>
@@ -22,6 +24,8 @@ struct Recovery {
   // The script that tells the reloaded page why it was loaded, until that load has finished.
   WebKitUserScript* notice = nullptr;
   GtkWidget* question = nullptr;
+  // Why the process is being ended on request, told to the page loaded after its end.
+  std::string requested;
 };
 
 // One per web view (there is one window).
@@ -46,14 +50,14 @@ void drop_notice(WebKitWebView* view, Recovery& r) {
   r.notice = nullptr;
 }
 
-void reload(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+void reload(WebKitWebView* view, const std::string& reason) {
   Recovery& r = g_recovery[view];
   r.reloads.push_back(Clock::now());
   drop_notice(view, r);
   // Read by the page at its start (`window.__WEXEL_PAGE_RESTARTED__`), after the bridge.
   const std::string script =
-      "Object.defineProperty(window,\"__WEXEL_PAGE_RESTARTED__\",{value:Object.freeze({reason:\"" +
-      std::string(reason_text(reason)) + "\"}),writable:false,configurable:false});";
+      "Object.defineProperty(window,\"__WEXEL_PAGE_RESTARTED__\",{value:Object.freeze({reason:" +
+      Json(reason).dump() + "}),writable:false,configurable:false});";
   const std::string app_pages = std::string(kAppOrigin) + "/*";
   const char* allow[] = {app_pages.c_str(), nullptr};
   r.notice = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -66,7 +70,7 @@ void reload(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
     webkit_web_view_reload(view);
 }
 
-void ask_user(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+void ask_user(WebKitWebView* view, const std::string& reason) {
   Recovery& r = g_recovery[view];
   if (r.question) return;
   const WindowEntry* entry = g_host.entry_of(view);
@@ -82,7 +86,7 @@ void ask_user(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
   r.question = dialog;
   struct Asked {
     WebKitWebView* view;
-    WebKitWebProcessTerminationReason reason;
+    std::string reason;
   };
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -103,7 +107,9 @@ void ask_user(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer) {
-  log_error("the page's process", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+  const bool asked = !g_recovery[view].requested.empty();
+  log_error("the page's process", asked ? "it was ended for a new one, as the page asked"
+                                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                       ? "it exceeded its memory limit"
                                   : reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
                                                                          : "it was ended");
@@ -114,12 +120,20 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     return;
   }
   Recovery& r = g_recovery[view];
+  const std::string why = r.requested.empty() ? std::string(reason_text(reason)) : r.requested;
+  r.requested.clear();
   const auto now = Clock::now();
   while (!r.reloads.empty() && now - r.reloads.front() > kReloadWindow) r.reloads.pop_front();
   if (r.reloads.size() < kReloadsPerMinute)
-    reload(view, reason);
+    reload(view, why);
   else
-    ask_user(view, reason);
+    ask_user(view, why);
+}
+
+void restart_web_process(WebKitWebView* view, std::string reason) {
+  if (closing_in_progress()) return;
+  g_recovery[view].requested = std::move(reason);
+  webkit_web_view_terminate_web_process(view);
 }
 
 void web_process_load_finished(WebKitWebView* view) {

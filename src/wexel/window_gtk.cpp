@@ -83,6 +83,20 @@ Status GtkHost::set_zoom(std::string_view label, double factor) {
   return err("window not found: " + std::string(label));
 }
 
+Status GtkHost::restart_page(std::string_view label, std::string_view reason) {
+  bool found = false;
+  for (auto& w : windows) {
+    if (!label.empty() && w.label != label) continue;
+    found = true;
+    // After the caller's reply has gone out.
+    post([view = w.view, why = std::string(reason)]() mutable {
+      restart_web_process(view, std::move(why));
+    });
+  }
+  if (!found) return err("window not found: " + std::string(label));
+  return {};
+}
+
 namespace {
 
 WebKitWebContext* make_web_context(const AppHandle& app) {

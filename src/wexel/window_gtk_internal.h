@@ -49,6 +49,7 @@ class GtkHost final : public PageHost {
   bool has_window() const override { return !windows.empty(); }
   void eval(std::string_view label, const std::string& script) override;
   Status set_zoom(std::string_view label, double factor) override;
+  Status restart_page(std::string_view label, std::string_view reason) override;
 
   std::string label_of(WebKitWebView* view) const {
     for (const auto& w : windows)
@@ -86,6 +87,9 @@ gboolean stamp_press(GtkWidget* widget, GdkEvent* event, gpointer);
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
 // A page load has finished (main thread).
 void web_process_load_finished(WebKitWebView* view);
+// Ends the page's process of `view`; its end loads the page again as above, telling the page
+// `reason` instead of how the process ended (main thread).
+void restart_web_process(WebKitWebView* view, std::string reason);
 
 // ---- the end of the program (closing_gtk.cpp)
 

@@ -1,7 +1,8 @@
 // The sound server lost in the middle of a beat-hit run, in the real window with a private
 // sound server: killed, stopped (SIGSTOP) and brought back. The page keeps answering, pauses
 // the run with a message, stores what was played when "完成训练" is pressed, and the next
-// run, once the server is back, plays and judges.
+// run, once the server is back, plays and judges. A server stopped before the assessment
+// starts does not hold the page either.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -94,7 +95,7 @@ async function finishAndStore(runsBefore) {
 const pressSpace = `(window.dispatchEvent(new KeyboardEvent("keydown", { code: "Space", key: " ", bubbles: true })), window.dispatchEvent(new KeyboardEvent("keyup", { code: "Space", key: " ", bubbles: true })), true)`;
 const pressButton = (name) => `(() => { const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === ${JSON.stringify(name)}); b?.click(); return !!b; })()`;
 
-test("the sound server killed mid-run: the run pauses with a message, the page answers and 完成训练 stores it; a run while it is gone says so", async () => {
+test("the sound server killed mid-run: the run pauses with a message and 完成训练 stores it; once the server is back the page reconnects its sound and the next run plays and judges", async () => {
   await freshApp("audio-killed");
   await startRun();
   await pulse.kill();
@@ -111,16 +112,19 @@ test("the sound server killed mid-run: the run pauses with a message, the page a
   await click(app.page, "不限时");
   await click(app.page, "开始训练");
   await shows(LOST, 10_000);
-  // Back: trying again answers at once, with the run or with what the user must do.
+  // Back: this page process cannot open the sound again, so the page is loaded again in a
+  // new one, signed in, on the home screen, saying why; the stored run is still there.
   await pulse.restart();
+  const before = app.webProcess();
   await answersWithin(pressButton("继续训练"), 5000);
-  const deadline = Date.now() + 10_000;
-  for (;;) {
-    const shown = await answersWithin(`({ beat: ${beat}, text: document.body.innerText })`, 5000);
-    if (shown.beat >= 3 || shown.text.includes("重新打开 App")) break;
-    if (Date.now() > deadline) throw new Error(`no answer to 继续训练; the page shows: ${shown.text}`);
-    await sleep(200);
-  }
+  await app.reconnect(30_000, `document.body.innerText.includes("声音已重新连接") && !!document.querySelector(".home-card:not(:disabled)")`);
+  assert.notEqual(app.webProcess(), before, "the page runs in a new process");
+  assert.equal(storedRuns().length, 1);
+  await click(app.page, "知道了");
+  await startRun();
+  await answersWithin(pressSpace, 5000);
+  const after = await finishAndStore(1);
+  assert.ok(after.some((r) => r.trials.some((t) => t.inputSource === "keyboard")), "a tap of the next run is judged");
 });
 
 test("the sound server stopped mid-run: the page answers, the run pauses and is stored; once it goes on the next run plays and judges", async () => {
@@ -138,4 +142,19 @@ test("the sound server stopped mid-run: the page answers, the run pauses and is 
   const runs = await finishAndStore(1);
   assert.equal(runs.length, 2);
   assert.ok(runs.some((r) => r.trials.some((t) => t.inputSource === "keyboard")), "a tap of the next run is judged");
+});
+
+test("the sound server stopped before the assessment starts: the page keeps answering and says the sound is not ready", async () => {
+  await freshApp("assessment-stopped");
+  await click(app.page, "开始节拍评估", { timeoutMs: 30_000 });
+  await app.page.waitFor(`[...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "开始评估")`, 30_000);
+  pulse.signal("SIGSTOP");
+  try {
+    await answersWithin(pressButton("开始评估"), 5000);
+    await shows("声音尚未就绪", 10_000);
+    await sleep(2000);
+    await answersWithin("true", 5000);
+  } finally {
+    pulse.signal("SIGCONT");
+  }
 });
