@@ -69,7 +69,7 @@
         return bytes.buffer;
       }
       if (kind === 51) {
-        const data = JSON.parse(await pieces(reply.slice(2)));
+        const data = await pieces(reply.slice(2));
         if (reply.charCodeAt(1) !== 48) throw data;
         return data;
       }
@@ -91,22 +91,62 @@
     return data;
   }
 
-  // The text of a large reply that waits in the shell ("<number>:<count of pieces>"), taken
-  // a few pieces at a time and joined in order.
+  // The value of a large reply that waits in the shell ("<number>:<count of pieces>"), taken
+  // a few pieces at a time. Each piece is a JSON text of its own, "[path, part]", parsed as
+  // soon as the pieces before it are in and joined to them (see `joinPiece`), so that the
+  // page never holds the whole reply as one text.
   async function pieces(parked) {
     const [id, count] = parked.split(":");
-    const parts = new Array(Number(count));
+    const texts = new Array(Number(count));
     let next = 0;
+    let joined = 0;
+    let value;
     const take = async () => {
-      while (next < parts.length) {
+      while (next < texts.length) {
         const index = next++;
         const piece = await messages.postMessage(token + "\n__wexel_reply_piece\n" + id + ":" + index);
         if (piece.charCodeAt(0) !== 52) throw "the reply to this call is gone";
-        parts[index] = piece.slice(1);
+        texts[index] = piece;
+        while (joined < texts.length && typeof texts[joined] === "string") {
+          const [path, part] = JSON.parse(texts[joined].slice(1));
+          texts[joined] = null;
+          value = joined === 0 ? part : joinPiece(value, path, part);
+          joined++;
+        }
       }
     };
     await Promise.all([take(), take(), take()]);
-    return parts.join("");
+    return value;
+  }
+
+  // Puts `part`, the next piece of a value cut between elements and members, into `value`.
+  // Along `path` (one entry per container open where the piece begins) the container's last
+  // element (null) or member of that key goes on in the part's first element or member of
+  // that key; below the path's end the part's elements and members are added as they come.
+  function joinPiece(value, path, part) {
+    let into = value;
+    let from = part;
+    for (let level = 0; ; level++) {
+      const goesOn = level < path.length;
+      if (Array.isArray(into)) {
+        const last = into[into.length - 1];
+        for (let i = goesOn ? 1 : 0; i < from.length; i++) into.push(from[i]);
+        if (!goesOn) return value;
+        into = last;
+        from = from[0];
+      } else {
+        const key = path[level];
+        for (const k of Object.keys(from)) {
+          if (goesOn && k === key) continue;
+          // As the JSON reader makes it: an own member, whatever its name.
+          if (k === "__proto__") Object.defineProperty(into, k, { value: from[k], writable: true, enumerable: true, configurable: true });
+          else into[k] = from[k];
+        }
+        if (!goesOn) return value;
+        into = into[key];
+        from = from[key];
+      }
+    }
   }
 
   function listen(event, handler) {

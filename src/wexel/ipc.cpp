@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "wexel/file_pages.h"
 #include "wexel/text.h"
 
 namespace wexel {
@@ -36,24 +37,24 @@ JsonPieces::JsonPieces(std::string head, std::string_view text, std::string tail
       tail_(std::move(tail)),
       text_(text),
       keep_(std::move(keep)),
-      cuts_(json_text::ascii_cuts(text, kJsonPiece)) {
+      pieces_(json_text::value_pieces(head_, text, tail_, kJsonPiece)) {
+  // What the cutting read of a file copy goes back to the file system's cache.
+  file_pages::let_go(text_);
   size_ = head_.size() + tail_.size();
-  for (const auto n : cuts_.sizes) size_ += n;
+  for (const auto& p : pieces_) size_ += p.size - p.before.size() - p.after.size() + p.comma;
 }
 
-std::size_t JsonPieces::piece_size(std::size_t index) const {
-  return cuts_.sizes[index] + (index == 0 ? head_.size() : 0) +
-         (index + 1 == count() ? tail_.size() : 0);
-}
+std::size_t JsonPieces::piece_size(std::size_t index) const { return pieces_[index].size; }
 
 void JsonPieces::append(std::size_t index, std::string& out) const {
+  const auto& piece = pieces_[index];
   const auto at = out.size();
-  out.resize(at + piece_size(index));
-  char* w = out.data() + at;
-  if (index == 0) w = std::copy(head_.begin(), head_.end(), w);
-  w = json_text::write_ascii(
-      text_.substr(cuts_.starts[index], cuts_.starts[index + 1] - cuts_.starts[index]), w);
-  if (index + 1 == count()) std::copy(tail_.begin(), tail_.end(), w);
+  out.resize(at + piece.size);
+  char* w = std::copy(piece.before.begin(), piece.before.end(), out.data() + at);
+  const auto cut = text_.substr(piece.start, piece.end - piece.start);
+  w = json_text::write_ascii(cut, w);
+  std::copy(piece.after.begin(), piece.after.end(), w);
+  file_pages::let_go(cut);
 }
 
 Bytes JsonPieces::whole() const {
@@ -62,6 +63,7 @@ Bytes JsonPieces::whole() const {
   w = std::copy(head_.begin(), head_.end(), w);
   w = json_text::write_ascii(text_, w);
   std::copy(tail_.begin(), tail_.end(), w);
+  file_pages::let_go(text_);
   return out;
 }
 

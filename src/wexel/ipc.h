@@ -29,7 +29,7 @@ class JsonPieces {
   JsonPieces(std::string head, std::string_view text, std::string tail,
              std::shared_ptr<const void> keep);
   std::size_t size() const { return size_; }
-  std::size_t count() const { return cuts_.sizes.size(); }
+  std::size_t count() const { return pieces_.size(); }
   std::size_t piece_size(std::size_t index) const;
   // Appends piece `index` to `out`.
   void append(std::size_t index, std::string& out) const;
@@ -39,7 +39,7 @@ class JsonPieces {
   std::string head_, tail_;
   std::string_view text_;
   std::shared_ptr<const void> keep_;
-  json_text::Cuts cuts_;
+  std::vector<json_text::ValuePiece> pieces_;
   std::size_t size_ = 0;
 };
 

@@ -331,7 +331,6 @@ void walk_ascii(std::string_view json, Sink& sink) {
     while (p != end && *p != '"' && !is_space(*p)) ++p;
     sink.bytes(run, static_cast<std::size_t>(p - run));
     while (p != end && is_space(*p)) ++p;
-    sink.between(p);
   }
 }
 
@@ -339,28 +338,10 @@ struct Counter {
   std::size_t size = 0;
   void bytes(const char*, std::size_t n) { size += n; }
   void escape(unsigned) { size += 6; }
-  void between(const char*) {}
-};
-
-// Counts, and cuts after about `piece` bytes wherever the walk is outside a string.
-struct Cutter {
-  const char* begin;
-  std::size_t piece;
-  Cuts cuts;
-  std::size_t size = 0, cut_size = 0;
-  void bytes(const char*, std::size_t n) { size += n; }
-  void escape(unsigned) { size += 6; }
-  void between(const char* at) {
-    if (size - cut_size < piece) return;
-    cuts.starts.push_back(static_cast<std::size_t>(at - begin));
-    cuts.sizes.push_back(size - cut_size);
-    cut_size = size;
-  }
 };
 
 struct Writer {
   char* out;
-  void between(const char*) {}
   void bytes(const char* p, std::size_t n) {
     std::memcpy(out, p, n);
     out += n;
@@ -656,18 +637,149 @@ char* write_ascii(std::string_view json, char* out) {
   return writer.out;
 }
 
-Cuts ascii_cuts(std::string_view json, std::size_t piece) {
-  Cutter cutter{json.data(), std::max<std::size_t>(piece, 1), {{0}, {}}};
-  walk_ascii(json, cutter);
-  auto& cuts = cutter.cuts;
-  if (cuts.starts.back() == json.size() && cuts.starts.size() > 1) {
-    // The walk ended just after a cut: the last piece is the one before it.
-    cuts.sizes.back() += cutter.size - cutter.cut_size;
-  } else {
-    cuts.starts.push_back(json.size());
-    cuts.sizes.push_back(cutter.size - cutter.cut_size);
+namespace {
+
+// One container open at a point of a walk: an object with the raw text of the key of the
+// member being read, or an array.
+struct Open {
+  bool object = false;
+  std::string_view key;
+};
+
+std::string ascii_of(std::string_view json) {
+  std::string out(ascii_size(json), '\0');
+  write_ascii(json, out.data());
+  return out;
+}
+
+// Whether two raw key tokens name the same key.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const auto escaped = [](std::string_view k) { return k.find('\\') != std::string_view::npos; };
+  return (escaped(a) || escaped(b)) &&
+         decode_key(a.data(), a.data() + a.size()) == decode_key(b.data(), b.data() + b.size());
+}
+
+// Walks `text` token by token, keeping the open containers in `open`; `before(p)` is called
+// before each token (white space skipped), `token` after it with what it was: '{', '[', '}',
+// ']', ',', ':', 'k' (a key, from `at`), 's' (any other string) or 'v' (a number or literal),
+// and its ASCII size.
+template <class Before, class Token>
+void walk_tokens(std::string_view text, std::vector<Open>& open, char& last, Before&& before,
+                 Token&& token) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (;;) {
+    while (p != end && is_space(*p)) ++p;
+    if (p == end) return;
+    before(p);
+    const char* at = p;
+    char kind = *p;
+    std::size_t size = 1;
+    switch (*p) {
+      case '"': {
+        p = string_end(p, end);
+        const std::string_view raw(at, static_cast<std::size_t>(p - at));
+        size = ascii_size(raw);
+        const bool key = !open.empty() && open.back().object && (last == '{' || last == ',');
+        kind = key ? 'k' : 's';
+        if (key) open.back().key = raw;
+        break;
+      }
+      case '{':
+      case '[':
+        open.push_back({*p == '{', {}});
+        ++p;
+        break;
+      case '}':
+      case ']':
+        open.pop_back();
+        ++p;
+        break;
+      case ',':
+      case ':':
+        ++p;
+        break;
+      default:
+        kind = 'v';
+        while (p != end && !is_space(*p) && *p != ',' && *p != ']' && *p != '}' && *p != ':') ++p;
+        size = static_cast<std::size_t>(p - at);
+    }
+    token(kind, at, std::string_view(at, static_cast<std::size_t>(p - at)), size);
+    last = kind;
   }
-  return cuts;
+}
+
+}  // namespace
+
+std::vector<ValuePiece> value_pieces(std::string_view head, std::string_view json,
+                                     std::string_view tail, std::size_t piece) {
+  piece = std::max<std::size_t>(piece, 1);
+  std::vector<Open> open;
+  char last = 0;
+  walk_tokens(
+      head, open, last, [](const char*) {},
+      [](char, const char*, std::string_view, std::size_t) {});
+
+  std::vector<ValuePiece> out;
+  // The piece being cut: the containers open at its start, how long its path stays, and the
+  // fewest containers open since its start (those below stayed the same containers).
+  ValuePiece current{0, 0, 0, 0, "[[]," + std::string(head), {}};
+  std::vector<Open> opened;
+  std::size_t path = 0, fewest = open.size();
+  std::size_t size = 0;   // ASCII bytes of the current cut so far
+  std::size_t comma = 0;  // where the comma just read is
+  const auto offset = [&](const char* p) { return static_cast<std::size_t>(p - json.data()); };
+  const auto finish = [&](std::size_t end, std::size_t cut_size, bool comma_after) {
+    current.end = end;
+    current.comma = comma_after ? 1 : 0;
+    if (!out.empty()) {
+      std::string before = "[[";
+      for (std::size_t i = 0; i < path; ++i) {
+        if (i > 0) before.push_back(',');
+        before += opened[i].object ? ascii_of(opened[i].key) : "null";
+      }
+      before += "],";
+      for (std::size_t i = 0; i < opened.size(); ++i) {
+        before.push_back(opened[i].object ? '{' : '[');
+        if (opened[i].object && i + 1 < opened.size()) before += ascii_of(opened[i].key) + ":";
+      }
+      current.before = std::move(before);
+    }
+    current.size = current.before.size() + cut_size + current.after.size();
+    out.push_back(std::move(current));
+  };
+  walk_tokens(
+      json, open, last,
+      [&](const char* p) {
+        if (size < piece || (last != ',' && last != '[' && last != '{') || *p == ']' || *p == '}')
+          return;
+        // A cut here: the piece so far ends (without the comma before this token) with its
+        // open containers closed.
+        const bool after_comma = last == ',';
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+          current.after.push_back(it->object ? '}' : ']');
+        current.after.push_back(']');
+        finish(after_comma ? comma : offset(p), after_comma ? size - 1 : size, after_comma);
+        current = {offset(p), 0, 0, 0, {}, {}};
+        opened = open;
+        path = open.size() - 1;
+        fewest = open.size();
+        size = 0;
+      },
+      [&](char kind, const char* at, std::string_view raw, std::size_t n) {
+        size += n;
+        if (kind == ',') comma = offset(at);
+        if (kind == '}' || kind == ']') fewest = std::min(fewest, open.size());
+        // The member that goes on here given again: from here on it is the later one.
+        if (kind == 'k') {
+          const auto depth = open.size() - 1;
+          if (depth < path && fewest > depth && same_key(raw, opened[depth].key)) path = depth;
+        }
+      });
+  current.after = std::string(tail) + "]";
+  finish(json.size(), size, false);
+  return out;
 }
 
 }  // namespace wexel::json_text

@@ -56,14 +56,26 @@ std::optional<std::size_t> array_member_start(std::string_view object, std::stri
 std::size_t ascii_size(std::string_view json);
 char* write_ascii(std::string_view json, char* out);
 
-// Where to cut the valid JSON text `json` so that the ASCII form of each piece has about
-// `piece` bytes (more when one string is longer): the offsets in `json` where the pieces
-// start, outside strings, followed by json.size(); and the ASCII size of each piece. The
-// ASCII form of json.substr(cuts[i], cuts[i + 1] - cuts[i]) is piece i of the whole's.
-struct Cuts {
-  std::vector<std::size_t> starts;
-  std::vector<std::size_t> sizes;
+// The valid JSON text `head` + `json` + `tail` (`head` opening the containers that `json`'s
+// value stands in and `tail` closing them, ASCII and compact both) in pieces of about `piece`
+// bytes, each a JSON text of its own in the compact ASCII form, so that the page parses one
+// piece at a time and never holds the text whole: "[<path>,<part>]". <part> is a cut of the
+// whole (between elements or members, never inside one's key) with the containers still
+// open at its start opened again in front (each member of an object that goes on there with
+// its key) and those still open at its end closed behind. <path> tells how it goes on from
+// the pieces before it, a list with one entry per container open at its start from the
+// outermost: null for an array whose last element goes on in it, the key for an object whose
+// member of that key goes on in it. The containers below the path's end take the part's
+// elements and members as they come. The path ends early at an object where the member that
+// goes on is given a second time later in the part (which then counts, as for the JSON
+// reader). The first piece's path is empty.
+struct ValuePiece {
+  std::size_t start = 0, end = 0;  // the cut is the ASCII form of json.substr(start, end - start)
+  std::size_t size = 0;            // bytes of the piece, before + the cut + after
+  std::size_t comma = 0;           // 1 when a comma of the whole lies between this cut and the next
+  std::string before, after;
 };
-Cuts ascii_cuts(std::string_view json, std::size_t piece);
+std::vector<ValuePiece> value_pieces(std::string_view head, std::string_view json,
+                                     std::string_view tail, std::size_t piece);
 
 }  // namespace wexel::json_text

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "wexel/file_pages.h"
 #include "wexel/ipc.h"
 #include "wexel/plugin_store.h"
 #include "wexel/plugin_texts.h"
@@ -86,7 +87,9 @@ struct FileBytes {
 // A copy made by the kernel into a memory file that is then sealed (it can no longer
 // shrink, grow or be written) and mapped: as fast as mapping the file itself.
 struct SealedCopy final : FileBytes {
+  bool file_pages = false;  // pages that the file system's cache holds (see file_pages.h)
   ~SealedCopy() override {
+    if (file_pages) file_pages::untrack(text);
     if (!text.empty()) ::munmap(const_cast<char*>(text.data()), text.size());
   }
 };
@@ -115,10 +118,13 @@ std::shared_ptr<const FileBytes> private_file_copy(int fd, const std::filesystem
   const auto size = static_cast<std::size_t>(st.st_size);
   if (copied && size > 0) {
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
-    if (mapped == MAP_FAILED)
+    if (mapped == MAP_FAILED) {
       copied = false;
-    else
+    } else {
       bytes->text = std::string_view(static_cast<const char*>(mapped), size);
+      bytes->file_pages = true;
+      file_pages::track(bytes->text);
+    }
   }
   ::close(copy);
   return copied ? bytes : nullptr;
@@ -202,7 +208,6 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
     return err(errno_text(e));
   }
   auto bytes = private_file_copy(fd, file.parent_path());
-  const bool from_file = bytes != nullptr;
   if (!bytes) bytes = sealed_copy(fd);
   if (!bytes) {
     auto read = read_all(fd, static_cast<std::size_t>(st.st_size));
@@ -221,7 +226,7 @@ Result<std::optional<Contents>> read(const std::filesystem::path& file) {
     return err(format_text(texts::kStoreTooDeep, {std::to_string(kMaxDepth)}));
   if (auto members = json_text::object_members(contents, kMaxDepth)) {
     // What the checks above read of a file copy goes back to the file system's cache.
-    if (from_file) ::madvise(const_cast<char*>(contents.data()), contents.size(), MADV_DONTNEED);
+    file_pages::let_go(contents);
     return std::optional(Contents{std::move(owner), std::move(*members), stamp_from(st)});
   }
   // Not a JSON object: the JSON reader tells why.
@@ -291,6 +296,8 @@ Result<Stamp> write_members(const std::filesystem::path& file,
         }
         flush();
         if (failed) failed = write(piece);
+        // What was read of a file copy for it goes back to the file system's cache.
+        file_pages::let_go(piece);
       }
     }
     gathered.append("\n}");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "wexel/file_pages.h"
 #include "wexel/json_text.h"
 #include "wexel/plugin_store.h"
 
@@ -24,7 +25,9 @@ const Pieces& StoredValue::laid_out() const {
   std::call_once(laid_out_once_, [this] {
     if (grown_) return grow();
     const auto text = this->text();
-    if (json_text::is_pretty(text, store_file::kMemberDepth)) {
+    const bool pretty = json_text::is_pretty(text, store_file::kMemberDepth);
+    file_pages::let_go(text);  // what the check read of a file copy
+    if (pretty) {
       laid_out_ = {{text}, {source_}};
       return;
     }

@@ -82,6 +82,36 @@ test("a large value comes back from a data file as it went in, taken in pieces",
   assert.ok(file.startsWith('{\n  "primary:A": {\n    "sessions": [\n      {\n'), file.slice(0, 80));
 });
 
+test("a large value of a data file laid out by another program reaches the page as the JSON reader reads it", async () => {
+  // Nested lists that run over several pieces, Chinese texts, and members given twice (the
+  // later one counts) on either side of the cuts.
+  const records = (n, tag) =>
+    Array.from({ length: n }, (_, i) => ({
+      id: `${tag}${i}`,
+      名字: "学员 " + "一二三四五六七八九十".repeat(i % 7),
+      trials: Array.from({ length: 12 }, (_, j) => ({ at: i * 1000 + j, ok: j % 2 === 0, note: "拍 " + j, id: j })),
+      id2: i,
+      trials2: i % 5 === 0 ? [[i], { 名: "二" }] : [],
+    }));
+  const inner =
+    `{"sessions": ${JSON.stringify(records(4000, "a"), null, "\t")},"名单":{"x":[1,2,3],"x":[4]},` +
+    `"sessions":${JSON.stringify(records(3000, "b"))},"__proto__":{"kept":true},"tail":"完"}`;
+  fs.writeFileSync(path.join(appDataDir(home), "e2e-foreign.json"), `{\n\t"primary": ${inner}\n}\n`);
+  const expected = JSON.stringify(JSON.parse(inner));
+  const result = await inPage(`
+    const rid = await I.invoke("plugin:store|load", { path: "e2e-foreign.json", options: { autoSave: false } });
+    const [read, exists] = await I.invoke("plugin:store|get", { rid, key: "primary" });
+    const text = JSON.stringify(read);
+    let hash = 2166136261;
+    for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 16777619) >>> 0;
+    return { exists, size: text.length, hash, proto: Object.getPrototypeOf(read) === Object.prototype, start: text.slice(0, 60) };`);
+  assert.equal(result.ok, true, result.error);
+  let hash = 2166136261;
+  for (let i = 0; i < expected.length; i++) hash = Math.imul(hash ^ expected.charCodeAt(i), 16777619) >>> 0;
+  assert.ok(expected.length > 1_000_000, `only ${expected.length} characters`);
+  assert.deepEqual(result.value, { exists: true, size: expected.length, hash, proto: true, start: expected.slice(0, 60) });
+});
+
 test("a path picked in the save dialog takes a raw-byte write, byte for byte", async () => {
   const forbidden = await inPage(`
     return await I.invoke("plugin:fs|write_file", new Uint8Array([1]),

@@ -249,7 +249,7 @@ TEST(JsonText, TellsATextAlreadyLaidOutFromOneThatFormattingChanges) {
   EXPECT_GT(not_pretty, 6000);
 }
 
-TEST(JsonText, HandsOutCompactAsciiInPiecesThatMakeTheWhole) {
+TEST(JsonText, HandsOutCompactAscii) {
   std::mt19937 rng(13);
   for (int round = 0; round < 500; ++round) {
     Json value = Json::array();
@@ -264,21 +264,90 @@ TEST(JsonText, HandsOutCompactAsciiInPiecesThatMakeTheWhole) {
     for (std::size_t at; (at = expected.find("\\u007f")) != std::string::npos;)
       expected.replace(at, 6, "\x7f");
     EXPECT_EQ(ascii, expected);
+  }
+}
 
-    const auto cuts = jt::ascii_cuts(text, 1 + rng() % 200);
-    ASSERT_EQ(cuts.starts.size(), cuts.sizes.size() + 1);
-    EXPECT_EQ(cuts.starts.front(), 0u);
-    EXPECT_EQ(cuts.starts.back(), text.size());
-    std::string joined;
-    for (std::size_t i = 0; i + 1 < cuts.starts.size(); ++i) {
-      const auto piece =
-          std::string_view(text).substr(cuts.starts[i], cuts.starts[i + 1] - cuts.starts[i]);
-      std::string out(jt::ascii_size(piece), '\0');
-      jt::write_ascii(piece, out.data());
-      EXPECT_EQ(out.size(), cuts.sizes[i]);
-      joined += out;
+// What the page does with each piece of a value: puts the part into the value so far along
+// the piece's path (the last element, or the member of the key, goes on; below the path the
+// part's elements and members are added).
+void join_piece(Json& value, const Json& path, const Json& part) {
+  Json* into = &value;
+  const Json* from = &part;
+  for (std::size_t level = 0;; ++level) {
+    const bool goes_on = level < path.size();
+    if (into->is_array()) {
+      const auto at = into->size();
+      for (std::size_t i = goes_on ? 1 : 0; i < from->size(); ++i) into->push_back((*from)[i]);
+      if (!goes_on) return;
+      into = &(*into)[at - 1];
+      from = &(*from)[0];
+    } else {
+      const std::string key = goes_on ? path[level].get<std::string>() : "";
+      for (auto it = from->begin(); it != from->end(); ++it)
+        if (!goes_on || it.key() != key) (*into)[it.key()] = it.value();
+      if (!goes_on) return;
+      into = &(*into)[key];
+      from = &(*from)[key];
     }
-    EXPECT_EQ(joined, ascii);
+  }
+}
+
+// Every piece as the page takes it: its text, and whether it parses as "[path, part]".
+Json joined_pieces(std::string_view head, const std::string& text, std::string_view tail,
+                   std::size_t size, std::size_t* count = nullptr) {
+  const auto pieces = jt::value_pieces(head, text, tail, size);
+  if (count) *count = pieces.size();
+  Json value;
+  std::size_t whole = head.size() + tail.size();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto& p = pieces[i];
+    std::string wire = p.before;
+    const auto cut = std::string_view(text).substr(p.start, p.end - p.start);
+    std::string ascii(jt::ascii_size(cut), '\0');
+    jt::write_ascii(cut, ascii.data());
+    wire += ascii + p.after;
+    EXPECT_EQ(wire.size(), p.size);
+    for (const unsigned char c : wire) EXPECT_LT(c, 0x80);
+    const Json piece = Json::parse(wire);
+    EXPECT_TRUE(piece.is_array() && piece.size() == 2 && piece[0].is_array()) << wire;
+    if (i == 0) {
+      EXPECT_TRUE(piece[0].empty());
+      value = piece[1];
+    } else {
+      join_piece(value, piece[0], piece[1]);
+    }
+    whole += ascii.size() + p.comma;
+  }
+  EXPECT_EQ(whole, head.size() + jt::ascii_size(text) + tail.size());
+  return value;
+}
+
+TEST(JsonText, HandsOutAValueInPiecesThatEachParseAndJoinToTheWhole) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 400; ++round) {
+    Json value = Json::object();
+    for (int i = 0; i < 6; ++i) value["k" + std::to_string(i)] = random_value(rng, 0);
+    value["学员"] = Json::array();
+    for (int i = 0; i < 30; ++i) value["学员"].push_back(random_value(rng, 1));
+    const std::string text = rng() % 2 ? value.dump() : spaced(value.dump(2), rng);
+    const std::size_t size = 1 + rng() % 120;
+    // As a stored value is answered (inside "[", ",true]"), and on its own.
+    std::size_t count = 0;
+    EXPECT_EQ(joined_pieces("[", text, ",true]", size, &count), Json::array({value, true}));
+    EXPECT_GT(count, 1u);
+    EXPECT_EQ(joined_pieces("", text, "", size), value);
+  }
+}
+
+TEST(JsonText, PiecesOfAValueKeepTheLaterOfAMemberGivenTwice) {
+  // Members given twice, around and across cuts: the later one counts, as for the JSON reader.
+  for (const std::string text :
+       {R"({"a":[1,2,3,[4,5,6],{"x":[7,8,9]}],"b":"学员","a":[10,11,12]})",
+        R"({"a":{"x":[1,2,3,4,5,6,7],"y":1,"x":[8]},"a":{"x":[9,10,11,12,13]}})",
+        R"({"a":[1,2,3,4,5,6],"\u0061":"escaped","b":[7,8,9,10,11]})",
+        R"([{"s":[{"t":"课程一","u":[1,2,3]},{"t":"课程二","u":[4,5,6]}]},{"s":[],"s":[7]}])"}) {
+    for (std::size_t size = 1; size < 12; ++size)
+      EXPECT_EQ(joined_pieces("", text, "", size), Json::parse(text)) << text << " " << size;
   }
 }
 
