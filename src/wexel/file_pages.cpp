@@ -12,8 +12,17 @@ namespace wexel::file_pages {
 
 namespace {
 
-std::mutex g_m;
-std::map<std::uintptr_t, std::uintptr_t> g_mappings;  // start -> end
+struct Registry {
+  std::mutex m;
+  std::map<std::uintptr_t, std::uintptr_t> mappings;  // start -> end
+};
+
+// Never destroyed: a mapping held by an object that outlives `main` (a kept copy owned by a
+// static) is untracked while the program's statics are being destroyed.
+Registry& registry() {
+  static auto* const r = new Registry;
+  return *r;
+}
 
 std::uintptr_t page_size() {
   static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -25,13 +34,15 @@ std::uintptr_t page_size() {
 void track(std::string_view mapping) {
   if (mapping.empty()) return;
   const auto start = reinterpret_cast<std::uintptr_t>(mapping.data());
-  std::lock_guard lock(g_m);
-  g_mappings[start] = start + mapping.size();
+  auto& r = registry();
+  std::lock_guard lock(r.m);
+  r.mappings[start] = start + mapping.size();
 }
 
 void untrack(std::string_view mapping) {
-  std::lock_guard lock(g_m);
-  g_mappings.erase(reinterpret_cast<std::uintptr_t>(mapping.data()));
+  auto& r = registry();
+  std::lock_guard lock(r.m);
+  r.mappings.erase(reinterpret_cast<std::uintptr_t>(mapping.data()));
 }
 
 void let_go(std::string_view range) {
@@ -40,9 +51,10 @@ void let_go(std::string_view range) {
   auto to = from + range.size();
   // Under the lock: a mapping is untracked before it is unmapped, so its place is never
   // taken by other memory meanwhile.
-  std::lock_guard lock(g_m);
-  auto it = g_mappings.upper_bound(from);
-  if (it == g_mappings.begin()) return;
+  auto& r = registry();
+  std::lock_guard lock(r.m);
+  auto it = r.mappings.upper_bound(from);
+  if (it == r.mappings.begin()) return;
   --it;
   if (from >= it->second) return;
   to = std::min(to, it->second);
