@@ -44,6 +44,7 @@ import {
   pointerTapper,
   PROBE,
   report,
+  seedSignedInHome,
   startPresser,
   tapBeats,
   wristTapper,
@@ -53,26 +54,6 @@ import {
 const exe = path.join(buildDir, "quillan");
 const A = "bench-staff";
 
-function seed(home) {
-  const dataDir = appDataDir(home);
-  fs.mkdirSync(dataDir, { recursive: true });
-  const data = {
-    participants: [
-      { id: "p0", accountId: A, name: "小明", gender: "female", notes: "", archived: false, createdAt: "2024-01-01T00:00:00.000Z", updatedAt: "2024-01-01T00:00:00.000Z" },
-    ],
-    quickExperiences: [],
-    sessions: [],
-    fullAssessments: [],
-    fullAssessmentDrafts: [],
-    neckProfiles: [],
-    neckSessions: [],
-  };
-  fs.writeFileSync(path.join(dataDir, "lumora-data.json"), JSON.stringify({ [`primary:${A}`]: data, [`lastSavedAt:${A}`]: new Date().toISOString() }));
-  fs.writeFileSync(
-    path.join(dataDir, "lumora-auth.json"),
-    JSON.stringify({ auth: { accounts: [{ id: A, name: "王老师", role: "staff", phone: "13800138000", createdAt: "2024-01-01T00:00:00.000Z" }], currentAccountId: A } }),
-  );
-}
 
 const HELPERS = pageHelpers();
 
@@ -123,7 +104,7 @@ const pulse = await startPulse();
 const peer = startPeer(1);
 const bus = (await peer.next(30_000)).address;
 const home = makeHome("key-timing");
-seed(home);
+seedSignedInHome(home, A);
 const xenv = { ...process.env, DISPLAY: x.display };
 const penv = { ...process.env, PULSE_SERVER: pulse.server };
 // One start of the application, on the home screen with the window focused. Each case of 5

@@ -8,13 +8,35 @@
 //
 // Used by key-timing-window.mjs, which drives the games.
 import { execFile, execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
-import { sleep } from "../../tests/e2e/harness.mjs";
+import { appDataDir, sleep } from "../../tests/e2e/harness.mjs";
 import { recordSink } from "../../tests/e2e/pulse.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** A home whose staff account `account` is signed in, with one subject and no runs. */
+export function seedSignedInHome(home, account) {
+  const dataDir = appDataDir(home);
+  fs.mkdirSync(dataDir, { recursive: true });
+  const at = "2024-01-01T00:00:00.000Z";
+  const data = {
+    participants: [{ id: "p0", accountId: account, name: "小明", gender: "female", notes: "", archived: false, createdAt: at, updatedAt: at }],
+    quickExperiences: [],
+    sessions: [],
+    fullAssessments: [],
+    fullAssessmentDrafts: [],
+    neckProfiles: [],
+    neckSessions: [],
+  };
+  fs.writeFileSync(path.join(dataDir, "lumora-data.json"), JSON.stringify({ [`primary:${account}`]: data, [`lastSavedAt:${account}`]: new Date().toISOString() }));
+  fs.writeFileSync(
+    path.join(dataDir, "lumora-auth.json"),
+    JSON.stringify({ auth: { accounts: [{ id: account, name: "王老师", role: "staff", phone: "13800138000", createdAt: at }], currentAccountId: account } }),
+  );
+}
 
 /** The wall clock (ms since the epoch) to a fraction of a millisecond. */
 export const wallNow = () => performance.timeOrigin + performance.now();

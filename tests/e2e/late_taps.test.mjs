@@ -6,13 +6,12 @@
 // (the clicks fitted on the sink's monitor, page/bench/loopback.mjs).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
-import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
+import { buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 import { RESULT_SHOWN } from "../../page/bench/color-app.mjs";
 import { chooseGame, SESSIONS, startGame } from "../../page/bench/engine-app.mjs";
-import { heardBeats, judgeAgainstSink, keyTapper, PROBE, startPresser, summary, tapBeats } from "../../page/bench/loopback.mjs";
+import { heardBeats, judgeAgainstSink, keyTapper, PROBE, seedSignedInHome, startPresser, summary, tapBeats } from "../../page/bench/loopback.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const ACCOUNT = "e2e-staff";
@@ -27,31 +26,12 @@ let pulse;
 let home;
 
 /** A signed-in staff account with one subject, chosen, and the agreement given. */
-function seed() {
-  const dataDir = appDataDir(home);
-  fs.mkdirSync(dataDir, { recursive: true });
-  const at = "2024-01-01T00:00:00.000Z";
-  const data = {
-    participants: [{ id: "p0", accountId: ACCOUNT, name: "小明", gender: "female", notes: "", archived: false, createdAt: at, updatedAt: at }],
-    quickExperiences: [],
-    sessions: [],
-    fullAssessments: [],
-    fullAssessmentDrafts: [],
-    neckProfiles: [],
-    neckSessions: [],
-  };
-  fs.writeFileSync(path.join(dataDir, "lumora-data.json"), JSON.stringify({ [`primary:${ACCOUNT}`]: data, [`lastSavedAt:${ACCOUNT}`]: new Date().toISOString() }));
-  fs.writeFileSync(
-    path.join(dataDir, "lumora-auth.json"),
-    JSON.stringify({ auth: { accounts: [{ id: ACCOUNT, name: "王老师", role: "staff", phone: "13800138000", createdAt: at }], currentAccountId: ACCOUNT } }),
-  );
-}
 
 before(async () => {
   x = await startXvfb();
   pulse = await startPulse();
   home = makeHome("late-taps");
-  seed();
+  seedSignedInHome(home, ACCOUNT);
 });
 
 after(() => {
