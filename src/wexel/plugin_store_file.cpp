@@ -295,9 +295,9 @@ Result<Stamp> write_members(const std::filesystem::path& file,
           continue;
         }
         flush();
+        // What a save reads of a file copy stays mapped: letting it go after each save made
+        // the next one read it all back, page by page, and took the save twice as long.
         if (failed) failed = write(piece);
-        // What was read of a file copy for it goes back to the file system's cache.
-        file_pages::let_go(piece);
       }
     }
     gathered.append("\n}");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "wexel/file_pages.h"
 #include "wexel/json_text.h"
 #include "wexel/plugin_store.h"
 
@@ -25,8 +24,8 @@ const Pieces& StoredValue::laid_out() const {
   std::call_once(laid_out_once_, [this] {
     if (grown_) return grow();
     const auto text = this->text();
+    // The check's reading of a file copy stays mapped: the save that asked reads it next.
     const bool pretty = json_text::is_pretty(text, store_file::kMemberDepth);
-    file_pages::let_go(text);  // what the check read of a file copy
     if (pretty) {
       laid_out_ = {{text}, {source_}};
       return;
