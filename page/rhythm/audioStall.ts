@@ -55,9 +55,11 @@ export class AudioClockWatch {
 }
 
 interface Abandoned {
-  context: BaseAudioContext & { close?: () => Promise<void> };
+  context: WatchedContext & { close?: () => Promise<void> };
   time: number;
   onMoved?: () => void;
+  /** Set while a context given to `closeWhenAnswering` has not yet been found stalled: page time it was given. */
+  closingSince?: number;
 }
 
 const abandoned: Abandoned[] = [];
@@ -66,9 +68,18 @@ let outputSuspect = false;
 let lostOnce = false;
 
 function checkAbandoned(): void {
+  const now = Date.now();
   for (let i = abandoned.length - 1; i >= 0; i -= 1) {
     const entry = abandoned[i]!;
-    if (entry.context.currentTime === entry.time) continue;
+    if (entry.context.currentTime === entry.time) {
+      if (entry.closingSince !== undefined && now - entry.closingSince >= STALL_MS) {
+        // A context that says it runs yet whose clock stood still: its sound output is lost.
+        entry.closingSince = undefined;
+        outputSuspect = true;
+        lostOnce = true;
+      }
+      continue;
+    }
     // The clock moves again: the server answers, so the context can be spoken to.
     abandoned.splice(i, 1);
     if (entry.onMoved) entry.onMoved();
@@ -96,6 +107,23 @@ export function abandon(context: BaseAudioContext, onMoved?: () => void): void {
   if (checking === null) checking = setInterval(checkAbandoned, ABANDONED_CHECK_MS);
 }
 
+/**
+ * Closes a context that its owner is done with, without the page ever waiting on a sound
+ * output that stopped answering. A running context is closed once its clock is seen moving
+ * (within about `ABANDONED_CHECK_MS`); one whose clock stands still is left alone as by
+ * `abandon`, and closed only if its clock moves again. A suspended context is closed at once,
+ * unless a sound output was lost since the page loaded.
+ */
+export function closeWhenAnswering(context: WatchedContext & { close(): Promise<void> }): void {
+  if (context.state === "closed" || isAbandoned(context)) return;
+  if (context.state !== "running" && !lostOnce) {
+    void context.close().catch(() => {});
+    return;
+  }
+  abandoned.push({ context, time: context.currentTime, closingSince: Date.now() });
+  if (checking === null) checking = setInterval(checkAbandoned, ABANDONED_CHECK_MS);
+}
+
 /** The owner lets go of an abandoned context: it is closed once its clock moves again. */
 export function release(context: BaseAudioContext): void {
   const known = abandoned.find((entry) => entry.context === context);
@@ -117,7 +145,7 @@ export function outputWasLost(): boolean {
 }
 
 /** Whether the context was left alone and has not moved since. */
-export function isAbandoned(context: BaseAudioContext): boolean {
+export function isAbandoned(context: WatchedContext): boolean {
   return abandoned.some((entry) => entry.context === context);
 }
 
