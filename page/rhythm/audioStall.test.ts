@@ -33,15 +33,18 @@ describe("closing a context the page is done with", () => {
     expect(outputLost()).toBe(false);
   });
 
-  it("never speaks to a running context whose clock stands still; the output counts as lost, and the context is closed when its clock moves again", () => {
+  it("never speaks to a running context whose clock stands still; the output counts as lost, and the context is closed once its clock moves and the output is found answering", async () => {
     const stalled = context("running");
     closeWhenAnswering(stalled);
     closeWhenAnswering(stalled);
-    vi.advanceTimersByTime(Math.ceil(STALL_MS / ABANDONED_CHECK_MS) * ABANDONED_CHECK_MS + 5 * ABANDONED_CHECK_MS);
+    await vi.advanceTimersByTimeAsync(Math.ceil(STALL_MS / ABANDONED_CHECK_MS) * ABANDONED_CHECK_MS + 5 * ABANDONED_CHECK_MS);
     expect(stalled.closes).toBe(0);
     expect(outputLost()).toBe(true);
     stalled.currentTime += 0.02;
-    vi.advanceTimersByTime(ABANDONED_CHECK_MS);
+    await vi.advanceTimersByTimeAsync(ABANDONED_CHECK_MS);
+    stalled.currentTime += 0.02;
+    await vi.advanceTimersByTimeAsync(ABANDONED_CHECK_MS);
+    expect(outputLost()).toBe(false);
     expect(stalled.closes).toBe(1);
   });
 

@@ -58,7 +58,9 @@ interface Abandoned {
   context: WatchedContext & { close?: () => Promise<void> };
   time: number;
   onMoved?: () => void;
-  /** Set while a context given to `closeWhenAnswering` has not yet been found stalled: page time it was given. */
+  /** Given to `closeWhenAnswering`: closed once its clock moves while no sound output is known lost. */
+  closing?: boolean;
+  /** Set while such a context has not yet been found stalled: page time it was given. */
   closingSince?: number;
 }
 
@@ -80,6 +82,12 @@ function checkAbandoned(): void {
       }
       continue;
     }
+    if (entry.closing && outputSuspect) {
+      // A stopped server lets a clock run on for a while: only the shell can say it answers.
+      entry.time = entry.context.currentTime;
+      askAgain();
+      continue;
+    }
     // The clock moves again: the server answers, so the context can be spoken to.
     abandoned.splice(i, 1);
     if (entry.onMoved) entry.onMoved();
@@ -89,6 +97,16 @@ function checkAbandoned(): void {
     clearInterval(checking);
     checking = null;
   }
+}
+
+let asking = false;
+function askAgain(): void {
+  if (asking) return;
+  asking = true;
+  void askSoundOutput().then((answers) => {
+    asking = false;
+    if (answers) outputSuspect = false;
+  });
 }
 
 /**
@@ -110,9 +128,10 @@ export function abandon(context: BaseAudioContext, onMoved?: () => void): void {
 /**
  * Closes a context that its owner is done with, without the page ever waiting on a sound
  * output that stopped answering. A running context is closed once its clock is seen moving
- * (within about `ABANDONED_CHECK_MS`); one whose clock stands still is left alone as by
- * `abandon`, and closed only if its clock moves again. A suspended context is closed at once,
- * unless a sound output was lost since the page loaded.
+ * (within about `ABANDONED_CHECK_MS`) while no sound output is known lost; one whose clock
+ * stands still is left alone as by `abandon`. While an output is known lost, the context is
+ * closed only after the shell names a sound output again. A suspended context is closed at
+ * once, unless a sound output was lost since the page loaded.
  */
 export function closeWhenAnswering(context: WatchedContext & { close(): Promise<void> }): void {
   if (context.state === "closed" || isAbandoned(context)) return;
@@ -120,7 +139,7 @@ export function closeWhenAnswering(context: WatchedContext & { close(): Promise<
     void context.close().catch(() => {});
     return;
   }
-  abandoned.push({ context, time: context.currentTime, closingSince: Date.now() });
+  abandoned.push({ context, time: context.currentTime, closing: true, closingSince: Date.now() });
   if (checking === null) checking = setInterval(checkAbandoned, ABANDONED_CHECK_MS);
 }
 
@@ -202,4 +221,5 @@ export function resetAudioStall(): void {
   checking = null;
   outputSuspect = false;
   lostOnce = false;
+  asking = false;
 }
