@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboa
 import type { BluetoothMotionStatus } from "../play/sensors";
 import { WirelessButtonPanel, wirelessKeyLabel } from "../play/WirelessButtonPanel";
 import { browserResumeTimers, resumeBounded } from "../rhythm/audioResume";
-import { askSoundOutput } from "../rhythm/audioStall";
+import { askSoundOutput, closeWhenAnswering } from "../rhythm/audioStall";
 import { compensateTapTime, eventTimeToPerformanceMs } from "../rhythm/compensation";
 import { keyLabel, pedalKeyLabel, singleTapKeys, type SingleTapKey } from "../rhythm/keys";
 import { RhythmPedalSettings } from "../rhythm/RhythmPedalSettings";
@@ -295,7 +295,7 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
       // a device that never answers leaves the context suspended: the check below then fails
       await resumeBounded(context, browserResumeTimers());
       if (!mounted.current) {
-        void context.close().catch(() => undefined);
+        closeWhenAnswering(context);
         return;
       }
       if (interrupted.current) throw new StartFailure(START_FAILURES.interruptedWhilePreparing);
@@ -327,7 +327,7 @@ export function RhythmAssessment(props: RhythmAssessmentProps) {
     } catch (error) {
       sensorInUse.current = null;
       usbInUse.current = null;
-      if (context) void context.close().catch(() => undefined);
+      if (context) closeWhenAnswering(context);
       if (mounted.current) {
         setPhase("ready");
         setMessage(error instanceof StartFailure ? error.text : START_FAILURES.generic);

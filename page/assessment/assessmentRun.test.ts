@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { ABANDONED_CHECK_MS, resetAudioStall } from "../rhythm/audioStall";
 import { AssessmentRun, type RunAudioContext, type RunEnding } from "./assessmentRun";
 
 /** An audio context whose clock runs with a page clock we move by hand; no output latency figures. */
@@ -52,6 +53,7 @@ function setup(mode: "keyboard" | "wrist" = "keyboard") {
 
 describe("an assessment run", () => {
   it("counts in 3, 2, 1, runs 60 s and completes even without latency figures", () => {
+    vi.useFakeTimers();
     const t = setup();
     t.advanceTo(4200 - 10);
     expect([...new Set(t.countdowns)]).toEqual([3, 2, 1]);
@@ -62,6 +64,11 @@ describe("an assessment run", () => {
     expect(t.endings[0]!.started).toBe(true);
     expect(t.endings[0]!.raw).toMatchObject({ status: "completed", elapsedMs: 60000, taps: [{ source: "keyboard" }] });
     expect(t.endings[0]!.raw.taps[0]!.atMs).toBeCloseTo(5000, 6);
+    // its context is closed once its clock is seen moving
+    t.clock.now += 50;
+    vi.advanceTimersByTime(ABANDONED_CHECK_MS);
+    resetAudioStall();
+    vi.useRealTimers();
     expect(t.context.closed).toBe(1);
     expect(t.stopped).toHaveLength(1);
   });

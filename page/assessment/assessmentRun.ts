@@ -17,6 +17,7 @@ import {
 } from "./scoring";
 import { INTERRUPTIONS } from "./texts";
 import { audioSeconds, pageMs } from "../wexel/clocks";
+import { closeWhenAnswering } from "../rhythm/audioStall";
 
 /** The count-in lasts this long before beat slot 0 (s). */
 export const COUNT_IN_SECONDS = 3.2;
@@ -212,6 +213,6 @@ export class AssessmentRun {
         // a node that already ended
       }
     }
-    void this.context.close().catch(() => undefined);
+    closeWhenAnswering(this.context);
   }
 }

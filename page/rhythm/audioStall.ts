@@ -55,9 +55,13 @@ export class AudioClockWatch {
 }
 
 interface Abandoned {
-  context: BaseAudioContext & { close?: () => Promise<void> };
+  context: WatchedContext & { close?: () => Promise<void> };
   time: number;
   onMoved?: () => void;
+  /** Given to `closeWhenAnswering`: closed once its clock moves while no sound output is known lost. */
+  closing?: boolean;
+  /** Set while such a context has not yet been found stalled: page time it was given. */
+  closingSince?: number;
 }
 
 const abandoned: Abandoned[] = [];
@@ -66,9 +70,24 @@ let outputSuspect = false;
 let lostOnce = false;
 
 function checkAbandoned(): void {
+  const now = Date.now();
   for (let i = abandoned.length - 1; i >= 0; i -= 1) {
     const entry = abandoned[i]!;
-    if (entry.context.currentTime === entry.time) continue;
+    if (entry.context.currentTime === entry.time) {
+      if (entry.closingSince !== undefined && now - entry.closingSince >= STALL_MS) {
+        // A context that says it runs yet whose clock stood still: its sound output is lost.
+        entry.closingSince = undefined;
+        outputSuspect = true;
+        lostOnce = true;
+      }
+      continue;
+    }
+    if (entry.closing && outputSuspect) {
+      // A stopped server lets a clock run on for a while: only the shell can say it answers.
+      entry.time = entry.context.currentTime;
+      askAgain();
+      continue;
+    }
     // The clock moves again: the server answers, so the context can be spoken to.
     abandoned.splice(i, 1);
     if (entry.onMoved) entry.onMoved();
@@ -78,6 +97,16 @@ function checkAbandoned(): void {
     clearInterval(checking);
     checking = null;
   }
+}
+
+let asking = false;
+function askAgain(): void {
+  if (asking) return;
+  asking = true;
+  void askSoundOutput().then((answers) => {
+    asking = false;
+    if (answers) outputSuspect = false;
+  });
 }
 
 /**
@@ -93,6 +122,24 @@ export function abandon(context: BaseAudioContext, onMoved?: () => void): void {
     return;
   }
   abandoned.push({ context, time: context.currentTime, onMoved });
+  if (checking === null) checking = setInterval(checkAbandoned, ABANDONED_CHECK_MS);
+}
+
+/**
+ * Closes a context that its owner is done with, without the page ever waiting on a sound
+ * output that stopped answering. A running context is closed once its clock is seen moving
+ * (within about `ABANDONED_CHECK_MS`) while no sound output is known lost; one whose clock
+ * stands still is left alone as by `abandon`. While an output is known lost, the context is
+ * closed only after the shell names a sound output again. A suspended context is closed at
+ * once, unless a sound output was lost since the page loaded.
+ */
+export function closeWhenAnswering(context: WatchedContext & { close(): Promise<void> }): void {
+  if (context.state === "closed" || isAbandoned(context)) return;
+  if (context.state !== "running" && !lostOnce) {
+    void context.close().catch(() => {});
+    return;
+  }
+  abandoned.push({ context, time: context.currentTime, closing: true, closingSince: Date.now() });
   if (checking === null) checking = setInterval(checkAbandoned, ABANDONED_CHECK_MS);
 }
 
@@ -117,7 +164,7 @@ export function outputWasLost(): boolean {
 }
 
 /** Whether the context was left alone and has not moved since. */
-export function isAbandoned(context: BaseAudioContext): boolean {
+export function isAbandoned(context: WatchedContext): boolean {
   return abandoned.some((entry) => entry.context === context);
 }
 
@@ -174,4 +221,5 @@ export function resetAudioStall(): void {
   checking = null;
   outputSuspect = false;
   lostOnce = false;
+  asking = false;
 }

@@ -10,6 +10,7 @@ import {
 } from "./sounds";
 import { FakeAudioContext, FakeBufferSource, FakeOscillator } from "./testing/fakeAudio";
 import { audioSeconds } from "../wexel/clocks";
+import { ABANDONED_CHECK_MS, resetAudioStall } from "./audioStall";
 
 function fake(currentTime = 0, sampleRate = 48000) {
   return new FakeAudioContext({ currentTime, sampleRate, state: "running" });
@@ -269,11 +270,15 @@ describe("previews and fanfare", () => {
       vi.advanceTimersByTime(560 + sounds.FANFARE_CLOSE_AFTER_MS - 50);
       expect(first.closed).toBe(false);
       vi.advanceTimersByTime(100);
+      // closed once its clock is seen moving
+      first.currentTime += 0.05;
+      vi.advanceTimersByTime(ABANDONED_CHECK_MS);
       expect(first.closed).toBe(true);
       sounds.playComboFanfare(30);
       expect(FakeAudioContext.instances).toHaveLength(2);
       expect(FakeAudioContext.instances[1]!.closed).toBe(false);
     } finally {
+      resetAudioStall();
       vi.useRealTimers();
     }
   });

@@ -6,6 +6,7 @@ import { audioSeconds, type AudioSeconds } from "../wexel/clocks";
 import { markBeatSound } from "./clock";
 import { volumeGain, type SoundMode } from "./soundSettings";
 import { BEAT_SOUND_MODE_TEXTS, DRUM_VOICE_TEXTS } from "./texts";
+import { closeWhenAnswering } from "./audioStall";
 
 export interface ToneSpec {
   type: OscillatorType;
@@ -283,7 +284,7 @@ export function playComboFanfare(combo: number): void {
       fanfareClose = null;
       if (fanfareContext !== context) return;
       fanfareContext = null;
-      void context.close().catch(() => {});
+      closeWhenAnswering(context);
     }, endMs + FANFARE_CLOSE_AFTER_MS);
   } catch {
     // The fanfare is decoration: a failure plays nothing.

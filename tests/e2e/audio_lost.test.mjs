@@ -2,7 +2,8 @@
 // sound server: killed, stopped (SIGSTOP) and brought back. The page keeps answering, pauses
 // the run with a message, stores what was played when "完成训练" is pressed, and the next
 // run, once the server is back, plays and judges. A server stopped before the assessment
-// starts does not hold the page either.
+// starts does not hold the page either, nor does leaving a game whose hit sounds played
+// before the server was stopped or killed.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -10,6 +11,7 @@ import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 import { click, RESULT_SHOWN, signUpToHome } from "../../page/bench/color-app.mjs";
+import { chooseGame, GAMES } from "../../page/bench/engine-app.mjs";
 
 const LOST = "音频输出中断";
 let x;
@@ -156,5 +158,42 @@ test("the sound server stopped before the assessment starts: the page keeps answ
     await answersWithin("true", 5000);
   } finally {
     pulse.signal("SIGCONT");
+  }
+});
+
+test("the sound server lost after a drum hit sounded: leaving the game for home keeps the page answering", async (t) => {
+  for (const [how, lose, back] of [
+    ["stopped", () => pulse.signal("SIGSTOP"), () => pulse.signal("SIGCONT")],
+    ["killed", () => pulse.kill(), () => {}],
+  ]) {
+    await t.test(how, async () => {
+      await freshApp(`drum-${how}`);
+      await chooseGame(app.page, "rhythmDrum", {});
+      await click(app.page, "开始训练");
+      await app.page.waitFor(`!!document.querySelector('[aria-label=${JSON.stringify(GAMES.rhythmDrum.area)}]') && !document.querySelector(".vx-engine-game--countdown")`, 30_000);
+      // strikes until one sounds through the game's own context for its hit sounds (none in the lead-in)
+      await app.page.eval(`(() => { const Native = window.AudioContext; window.hitContexts = 0; window.AudioContext = class extends Native { constructor(o) { super(o); window.hitContexts += 1; } }; return true; })()`);
+      const strike = `(() => { document.querySelector('[aria-label=${JSON.stringify(GAMES.rhythmDrum.control)}]')?.click(); return window.hitContexts; })()`;
+      const until = Date.now() + 15_000;
+      while ((await answersWithin(strike, 5000)) === 0 && Date.now() < until) await sleep(300);
+      assert.equal(await answersWithin("window.hitContexts", 5000), 1, "a hit sounded");
+      await sleep(300);
+      await lose();
+      try {
+        await shows(LOST, 5000);
+        assert.equal(await answersWithin(pressButton("放弃本局并返回"), 5000), true);
+        await shows("自由练习", 10_000);
+        assert.equal(await answersWithin(pressButton("‹ 返回"), 5000), true);
+        const deadline = Date.now() + 15_000;
+        while (!(await answersWithin(`!!document.querySelector(".home-card:not(:disabled)")`, 5000))) {
+          if (Date.now() > deadline) throw new Error(`no home screen; the page shows: ${await app.page.eval("document.body.innerText")}`);
+          await sleep(100);
+        }
+        await sleep(2000);
+        assert.equal(await answersWithin("document.body.innerText.length > 0", 5000), true);
+      } finally {
+        back();
+      }
+    });
   }
 });

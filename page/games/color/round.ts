@@ -11,6 +11,7 @@ import { ColorSession, type ColorKind } from "./session";
 import { AUDIO_FAILED, GRADE_TEXTS, REACTION_TIMEOUT, STALL_ALERT } from "./texts";
 import type { ColorConfig, ColorCue, ColorTrial } from "./types";
 import { audioSeconds, pageMs } from "../../wexel/clocks";
+import { closeWhenAnswering } from "../../rhythm/audioStall";
 
 export type ColorPhase = "ready" | "running" | "paused" | "finishing";
 export type TimingGrade = "perfect" | "early" | "late";
@@ -356,7 +357,7 @@ export class ColorRound {
     const context = this.context;
     this.context = null;
     this.playing.clear();
-    if (context && context.state !== "closed") context.close().catch(() => {});
+    if (context) closeWhenAnswering(context);
   }
 
   // ---- taps and feedback -------------------------------------------------------------

@@ -9,6 +9,7 @@ import { CLICK_GAIN, playEffect, scheduleClick } from "./sounds";
 import { driveStats, type DriveTrial } from "./stats";
 import { COIN_MESSAGE, RESPONSE_MESSAGES, WAIT_RAPID, WAIT_SIGNAL, coinStreakMessage, crashMessage } from "./texts";
 import { pageMs } from "../../wexel/clocks";
+import { closeWhenAnswering } from "../../rhythm/audioStall";
 
 export interface DriveSummary {
   elapsedMs: number;
@@ -377,6 +378,6 @@ export class DriveRun {
     this.clearMessageTimer();
     const context = this.context;
     this.context = null;
-    if (context && context.state !== "closed") void context.close().catch(() => undefined);
+    if (context) closeWhenAnswering(context);
   }
 }

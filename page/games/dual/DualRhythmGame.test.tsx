@@ -160,7 +160,9 @@ describe("two-hand game screen", () => {
     view!.rerender(<TrainingView {...props({ dualConfig: { ...QUARTERS, leftVoice: "tom" } })} />);
     await flush();
     expect(world.contexts).toHaveLength(2);
-    expect(world.contexts[0]!.closed).toBe(true);
+    // the old context is closed once its clock is seen moving
+    act(() => world.advance(16));
+    await vi.waitFor(() => expect(world.contexts[0]!.closed).toBe(true), { timeout: 3000, interval: 50 });
   });
 
   it("shows the audio failure when the context does not start within a second", async () => {

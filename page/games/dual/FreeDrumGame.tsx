@@ -11,6 +11,7 @@ import { RhythmHandIcon } from "./RhythmHandIcon";
 import { useDualWristTaps } from "./wristTaps";
 import * as T from "./texts";
 import "./dual.css";
+import { closeWhenAnswering } from "../../rhythm/audioStall";
 
 export interface FreeDrumGameProps {
   config: DualRhythmConfig;
@@ -47,7 +48,7 @@ export function FreeDrumGame(props: FreeDrumGameProps) {
       nodes.current.stopAll();
       const ctx = context.current;
       context.current = null;
-      if (ctx && ctx.state !== "closed") void ctx.close().catch(() => undefined);
+      if (ctx) closeWhenAnswering(ctx);
     };
   }, []);
 

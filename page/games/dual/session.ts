@@ -7,6 +7,7 @@ import { playStroke, resumeBounded, SoundingNodes, type AudioDeps } from "./audi
 import { guidedStageBeats, guidedStageHands, HANDS, type DualRhythmConfig, type GuidedStage, type Hand } from "./patterns";
 import { DualRound, feedbackOf, GROWTH_BEATS, type HandFeedback, type NoteGrade, type WristTap } from "./round";
 import { audioSeconds, pageMs } from "../../wexel/clocks";
+import { closeWhenAnswering } from "../../rhythm/audioStall";
 
 export const LEAD_IN_BEATS = 4;
 /** The tap sound of the player's own strike sounds this long after now (s). */
@@ -226,7 +227,7 @@ export class DualGameSession {
     this.nodes.stopAll();
     const context = this.context;
     this.context = null;
-    if (context && context.state !== "closed") void context.close().catch(() => undefined);
+    if (context) closeWhenAnswering(context);
   }
 }
 

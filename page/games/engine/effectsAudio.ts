@@ -1,6 +1,7 @@
 // One audio context per game view for its effect sounds: made on the first sound that
 // has a volume above 0 (never while the effects volume is 0), closed with the view.
 import { volumeGain } from "../../rhythm/soundSettings";
+import { closeWhenAnswering } from "../../rhythm/audioStall";
 
 export type ContextFactory = () => AudioContext;
 
@@ -48,7 +49,7 @@ export class EffectsAudio {
     this.closed = true;
     const context = this.context;
     this.context = null;
-    if (context && context.state !== "closed") void context.close().catch(() => undefined);
+    if (context) closeWhenAnswering(context);
   }
 }
 

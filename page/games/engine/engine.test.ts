@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { ABANDONED_CHECK_MS, resetAudioStall } from "../../rhythm/audioStall";
 import { DelayedMessage, hitTone, shownAsHit, type Timers } from "./feedback";
 import { EffectsAudio } from "./effectsAudio";
 import {
@@ -76,15 +77,17 @@ describe("engine game feedback", () => {
 });
 
 describe("effects audio", () => {
-  it("makes no context while the volume is 0, and one for the view after that", () => {
+  it("makes no context while the volume is 0, and one for the view after that, closed once its clock is seen moving", () => {
+    vi.useFakeTimers();
     let volume = 0;
     let made = 0;
     const closed: string[] = [];
+    const context = { state: "running", currentTime: 1, close: async () => void closed.push("closed") };
     const audio = new EffectsAudio(
       () => volume,
       () => {
         made += 1;
-        return { state: "running", close: async () => void closed.push("closed") } as unknown as AudioContext;
+        return context as unknown as AudioContext;
       },
     );
     let played = 0;
@@ -94,9 +97,17 @@ describe("effects audio", () => {
     audio.play((_c, gain) => (played += gain));
     audio.play((_c, gain) => (played += gain));
     expect([made, played]).toEqual([1, 2]);
-    audio.close();
-    audio.play(() => (played += 1));
-    expect([made, played, closed]).toEqual([1, 2, ["closed"]]);
+    try {
+      audio.close();
+      audio.play(() => (played += 1));
+      expect([made, played, closed]).toEqual([1, 2, []]);
+      context.currentTime += 0.05;
+      vi.advanceTimersByTime(ABANDONED_CHECK_MS);
+      expect(closed).toEqual(["closed"]);
+    } finally {
+      resetAudioStall();
+      vi.useRealTimers();
+    }
   });
 
   it("skips a sound that cannot start", () => {

@@ -95,8 +95,12 @@ async function playRun(plan: Plan) {
   const feedbackLog = await page.evaluate(() => (window as unknown as { feedbackLog?: { at: number; texts: string[] }[] }).feedbackLog ?? []);
   const audio = await page.evaluate(() => window.trainingHarness!.audio());
   await page.evaluate(() => window.trainingHarness!.unmount());
-  await sleep(300);
-  const closed = await page.evaluate(() => window.trainingHarness!.audio());
+  // a context is closed once its clock is seen moving, within about a second
+  let closed = await page.evaluate(() => window.trainingHarness!.audio());
+  for (const end = Date.now() + 4000; closed.open > 0 && Date.now() < end; ) {
+    await sleep(100);
+    closed = await page.evaluate(() => window.trainingHarness!.audio());
+  }
   await page.close();
   return { record, audio, closed, seen, pressedAt, feedbackLog };
 }

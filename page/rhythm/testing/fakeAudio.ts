@@ -3,6 +3,7 @@
 // test set its clock, its state and its output timestamps.
 
 import { vi } from "vitest";
+import { resetAudioStall } from "../audioStall";
 
 export type ParamEvent = { kind: "set" | "exp" | "linear"; value: number; time: number };
 
@@ -308,6 +309,7 @@ export class FakeWorld {
 
   /** Undoes `install`, with every other stub and spy of the test. */
   static uninstall(): void {
+    resetAudioStall();
     vi.useRealTimers();
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
