@@ -19,9 +19,13 @@ function grantedPluginCommands() {
   return [...block.matchAll(/"(plugin:[a-z_]+\|[a-z_]+)"/g)].map((m) => m[1]);
 }
 
+// Left out: the command that has the shell end the page's process and load the page in a new
+// one (the page that calls it is gone, so it cannot hear an answer); the sound-loss tests call it.
+const REPLACES_THE_PAGE = ["restart_page_for_sound"];
+
 function ownCommands() {
   const text = fs.readFileSync(path.join(root, "src/lib/command_table.h"), "utf8");
-  return [...text.matchAll(/\{"([a-z_]+)",\s*Runs::/g)].map((m) => m[1]);
+  return [...text.matchAll(/\{"([a-z_]+)",\s*Runs::/g)].map((m) => m[1]).filter((c) => !REPLACES_THE_PAGE.includes(c));
 }
 
 // Every argument key any command reads.
