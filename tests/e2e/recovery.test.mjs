@@ -9,6 +9,7 @@ import path from "node:path";
 import { appDataDir, buildDir, launch, makeHome, pageHelpers, screenshot, signUpFirstSubject, sleep, startXvfb } from "./harness.mjs";
 import { startPulse } from "./pulse.mjs";
 import { pressWithKeyboard } from "../../page/bench/engine-app.mjs";
+import { startUnlimitedBeatHit } from "./stored_files.mjs";
 
 const exe = path.join(buildDir, "quillan");
 const RESTARTED = "页面已重新载入";
@@ -44,13 +45,7 @@ function storedSessions() {
 
 /** Opens a free, untimed beat-hit run and waits until it plays. */
 async function startRun(page) {
-  await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
-  await page.eval(`__t.press("节拍命中")`);
-  await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`, 30_000);
-  await page.eval(`__t.press("自由练习")`);
-  await page.waitFor(`__t.has("不限时")`);
-  await page.eval(`__t.press("不限时") && __t.press("开始训练")`);
-  await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]') && __t.has("完成训练")`, 30_000);
+  await startUnlimitedBeatHit(page);
   // Past the count-in, so that the run has beats.
   await sleep(6000);
 }

@@ -16,15 +16,20 @@ export function storedFiles(home) {
   return { dataFile, pendingFile, readJson, sessionIds };
 }
 
-/** Plays an unlimited beat-hit run until it has kept some beats, then presses "完成训练". */
-export async function finishARun(page) {
+/** From the home, starts an unlimited free beat-hit run and waits for its play area. */
+export async function startUnlimitedBeatHit(page) {
   await page.waitFor(`!!document.querySelector(".home-card:not(:disabled)")`, 30_000);
   await page.eval(`__t.press("节拍命中")`);
-  await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`);
+  await page.waitFor(`__t.has("开始训练") || __t.has("开始第")`, 30_000);
   await page.eval(`__t.press("自由练习")`);
   await page.waitFor(`__t.has("不限时")`);
   await page.eval(`__t.press("不限时") && __t.press("开始训练")`);
-  await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]')`, 15_000);
+  await page.waitFor(`!!document.querySelector('[aria-label="节拍击掌区域"]') && __t.has("完成训练")`, 30_000);
+}
+
+/** Plays an unlimited beat-hit run until it has kept some beats, then presses "完成训练". */
+export async function finishARun(page) {
+  await startUnlimitedBeatHit(page);
   // The count-in and two missed beats at 54 BPM.
   await sleep(7_000);
   await page.eval(`__t.press("完成训练")`);
